@@ -1,0 +1,53 @@
+// Complex FFT of one fixed size, used by the MDCT.
+//
+// The size is factored into radices 4 (as long as possible), then 2, 3 and 5,
+// and evaluated as a decimation-in-time FFT after a digit-reversal
+// permutation. The arithmetic is done in double and rounded to float only at
+// the end: the encoder's decisions compare float values of the spectrum, and
+// an (almost) exact transform reproduces the original's frames where a float
+// FFT with a different operation order would not.
+#ifndef CELT_FFT_H_
+#define CELT_FFT_H_
+
+#include <vector>
+
+namespace celt081 {
+
+class Fft {
+ public:
+  // Largest transform the stack buffers hold (the 2048-point MDCT of a
+  // 1024-sample frame needs 512).
+  static constexpr int kMaxSize = 512;
+  static constexpr int kMaxStages = 16;
+
+  // Returns false (and leaves the object unusable) if nfft is not in
+  // 1..kMaxSize or has a prime factor other than 2, 3 and 5.
+  bool init(int nfft);
+
+  int size() const { return nfft_; }
+
+  // out[k] = sum_i in[i] * exp(sign * 2*pi*j*i*k / nfft), sign = -1 for
+  // forward and +1 for inverse, without scaling. `in` and `out` hold nfft
+  // interleaved (re, im) pairs and must not overlap.
+  void forward(const float* in, float* out) const;
+  void inverse(const float* in, float* out) const;
+
+ private:
+  struct Stage {
+    int radix;
+    int span;  // length of the sub-transforms this stage combines
+  };
+
+  void transform(const float* in, float* out, bool inverse) const;
+
+  int nfft_ = 0;
+  int num_stages_ = 0;
+  Stage stages_[kMaxStages] = {};
+  std::vector<int> digit_reversed_;  // input index of output position k
+  std::vector<double> twiddle_re_;   // cos(2*pi*k/nfft)
+  std::vector<double> twiddle_im_;   // -sin(2*pi*k/nfft)
+};
+
+}  // namespace celt081
+
+#endif  // CELT_FFT_H_
