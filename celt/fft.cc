@@ -8,10 +8,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-struct Complex {
-  double re;
-  double im;
-};
+using Complex = FftComplex;
 
 inline Complex add(Complex a, Complex b) { return {a.re + b.re, a.im + b.im}; }
 inline Complex sub(Complex a, Complex b) { return {a.re - b.re, a.im - b.im}; }
@@ -93,7 +90,7 @@ bool Fft::init(int nfft) {
   }
   if (remaining != 1) return false;
 
-  digit_reversed_.assign(nfft, 0);
+  slot_.assign(nfft, 0);
   for (int i = 0; i < nfft; i++) {
     int position = 0;
     int rest = i;
@@ -101,7 +98,7 @@ bool Fft::init(int nfft) {
       position += (rest % stages_[s].radix) * stages_[s].span;
       rest /= stages_[s].radix;
     }
-    digit_reversed_[position] = i;
+    slot_[i] = position;
   }
   twiddle_re_.resize(nfft);
   twiddle_im_.resize(nfft);
@@ -115,17 +112,8 @@ bool Fft::init(int nfft) {
   return true;
 }
 
-void Fft::forward(const float* in, float* out) const { transform(in, out, false); }
-
-void Fft::inverse(const float* in, float* out) const { transform(in, out, true); }
-
-void Fft::transform(const float* in, float* out, bool inverse) const {
-  if (nfft_ == 0 || in == nullptr || out == nullptr) return;
-  Complex buf[kMaxSize];
-  for (int k = 0; k < nfft_; k++) {
-    const int i = digit_reversed_[k];
-    buf[k] = {in[2 * i], in[2 * i + 1]};
-  }
+void Fft::transform(Complex* buf, bool inverse) const {
+  if (nfft_ == 0 || buf == nullptr) return;
   const double conj = inverse ? -1.0 : 1.0;
   for (int s = num_stages_ - 1; s >= 0; s--) {
     const int radix = stages_[s].radix;
@@ -147,10 +135,6 @@ void Fft::transform(const float* in, float* out, bool inverse) const {
         }
       }
     }
-  }
-  for (int k = 0; k < nfft_; k++) {
-    out[2 * k] = static_cast<float>(buf[k].re);
-    out[2 * k + 1] = static_cast<float>(buf[k].im);
   }
 }
 

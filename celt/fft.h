@@ -13,6 +13,11 @@
 
 namespace celt081 {
 
+struct FftComplex {
+  double re;
+  double im;
+};
+
 class Fft {
  public:
   // Largest transform the stack buffers hold (the 2048-point MDCT of a
@@ -26,11 +31,14 @@ class Fft {
 
   int size() const { return nfft_; }
 
-  // out[k] = sum_i in[i] * exp(sign * 2*pi*j*i*k / nfft), sign = -1 for
-  // forward and +1 for inverse, without scaling. `in` and `out` hold nfft
-  // interleaved (re, im) pairs and must not overlap.
-  void forward(const float* in, float* out) const;
-  void inverse(const float* in, float* out) const;
+  // The transform runs in place on nfft complex values. Input
+  // value i must be stored at position slot(i) (digit-reversed order); the
+  // output comes out in natural order:
+  //   out[k] = sum_i in[i] * exp(sign * 2*pi*j*i*k / nfft),
+  // sign = -1 for forward and +1 for inverse, without scaling.
+  int slot(int i) const { return slot_[i]; }
+  void forward(FftComplex* buf) const { transform(buf, false); }
+  void inverse(FftComplex* buf) const { transform(buf, true); }
 
  private:
   struct Stage {
@@ -38,12 +46,12 @@ class Fft {
     int span;  // length of the sub-transforms this stage combines
   };
 
-  void transform(const float* in, float* out, bool inverse) const;
+  void transform(FftComplex* buf, bool inverse) const;
 
   int nfft_ = 0;
   int num_stages_ = 0;
   Stage stages_[kMaxStages] = {};
-  std::vector<int> digit_reversed_;  // input index of output position k
+  std::vector<int> slot_;  // digit-reversed position of input i
   std::vector<double> twiddle_re_;   // cos(2*pi*k/nfft)
   std::vector<double> twiddle_im_;   // -sin(2*pi*k/nfft)
 };

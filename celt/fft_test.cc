@@ -35,19 +35,20 @@ TEST(Fft, MatchesDirectTransformForEveryRadixMix) {
       seed = seed * 1103515245u + 12345u;
       v = static_cast<float>((seed >> 8) % 20001) / 100.0f - 100.0f;
     }
-    std::vector<float> out(2 * n);
     for (bool inverse : {false, true}) {
+      std::vector<FftComplex> out(n);
+      for (int i = 0; i < n; i++) out[fft.slot(i)] = {in[2 * i], in[2 * i + 1]};
       if (inverse) {
-        fft.inverse(in.data(), out.data());
+        fft.inverse(out.data());
       } else {
-        fft.forward(in.data(), out.data());
+        fft.forward(out.data());
       }
       const std::vector<double> want = direct_dft(in, n, inverse ? 1.0 : -1.0);
-      for (int k = 0; k < 2 * n; k++) {
-        // The double-precision core leaves only the final rounding to float:
-        // within half a float ulp of the exact value, plus double noise.
-        const double half_ulp = std::abs(want[k]) * 0x1p-24;
-        EXPECT_LE(std::abs(out[k] - want[k]), half_ulp + 1e-10 * n) << "n=" << n << " k=" << k;
+      for (int k = 0; k < n; k++) {
+        // Far closer than a float ulp, so that rounding the result to float
+        // gives the correctly rounded transform.
+        EXPECT_LE(std::abs(out[k].re - want[2 * k]), 1e-10 * n) << "n=" << n << " k=" << k;
+        EXPECT_LE(std::abs(out[k].im - want[2 * k + 1]), 1e-10 * n) << "n=" << n << " k=" << k;
       }
     }
   }

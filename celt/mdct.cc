@@ -45,7 +45,8 @@ void Mdct::forward(const float* in, float* out, int shift) const {
   const float sigma = sigma_[shift];
   const float scale = 1.0f / quarter;
 
-  float folded[Mdct::kMaxLength / 2];
+  const Fft& fft = fft_[shift];
+  FftComplex buf[Mdct::kMaxLength / 4];
   for (int i = 0; i < quarter; i++) {
     const int a = ov_half + 2 * i;
     const int b = half + ov_half - 1 - 2 * i;
@@ -66,16 +67,16 @@ void Mdct::forward(const float* in, float* out, int shift) const {
     const float s = trig_[(quarter - i) * stride];
     const float yr = -(re * c) - im * s;
     const float yi = -(im * c) + re * s;
-    folded[2 * i] = (yr + yi * sigma) * scale;
-    folded[2 * i + 1] = (yi - yr * sigma) * scale;
+    const int slot = fft.slot(i);
+    buf[slot].re = (yr + yi * sigma) * scale;
+    buf[slot].im = (yi - yr * sigma) * scale;
   }
 
-  float spectrum[Mdct::kMaxLength / 2];
-  fft_[shift].forward(folded, spectrum);
+  fft.forward(buf);
 
   for (int i = 0; i < quarter; i++) {
-    const float fr = spectrum[2 * i];
-    const float fi = spectrum[2 * i + 1];
+    const float fr = static_cast<float>(buf[i].re);
+    const float fi = static_cast<float>(buf[i].im);
     const float c = trig_[i * stride];
     const float s = trig_[(quarter - i) * stride];
     const float yr = fi * s + fr * c;
@@ -96,7 +97,8 @@ void Mdct::inverse(const float* in, float* out, int shift) const {
   const float* w = window_.data();
   const float sigma = sigma_[shift];
 
-  float twisted[Mdct::kMaxLength / 2];
+  const Fft& fft = fft_[shift];
+  FftComplex buf[Mdct::kMaxLength / 4];
   for (int i = 0; i < quarter; i++) {
     const float a = in[2 * i];
     const float b = in[half - 1 - 2 * i];
@@ -104,17 +106,17 @@ void Mdct::inverse(const float* in, float* out, int shift) const {
     const float s = trig_[(quarter - i) * stride];
     const float yr = -(b * c) + a * s;
     const float yi = -(b * s) - a * c;
-    twisted[2 * i] = yr - yi * sigma;
-    twisted[2 * i + 1] = yi + yr * sigma;
+    const int slot = fft.slot(i);
+    buf[slot].re = yr - yi * sigma;
+    buf[slot].im = yi + yr * sigma;
   }
 
-  float spectrum[Mdct::kMaxLength / 2];
-  fft_[shift].inverse(twisted, spectrum);
+  fft.inverse(buf);
 
   float v[Mdct::kMaxLength / 2];
   for (int i = 0; i < quarter; i++) {
-    const float re = spectrum[2 * i];
-    const float im = spectrum[2 * i + 1];
+    const float re = static_cast<float>(buf[i].re);
+    const float im = static_cast<float>(buf[i].im);
     const float c = trig_[i * stride];
     const float s = trig_[(quarter - i) * stride];
     const float yr = re * c - im * s;
