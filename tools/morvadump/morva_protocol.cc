@@ -1,0 +1,54 @@
+#include "tools/morvadump/morva_protocol.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr unsigned char kAudioHeader[] = {0x0a, 0x06, 0x06, 0x01};
+constexpr int kReservedOffset = 4;
+constexpr int kReservedBytes = 12;
+constexpr int kCeltFrameOffset = 16;
+constexpr int kCeltFrameBytes = 32;
+static_assert(kCeltFrameOffset + kCeltFrameBytes == kParsePacketReadBytes);
+
+void append_hex(const unsigned char* bytes, int count, std::string* text) {
+  char pair[3];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(pair, sizeof(pair), "%02x", bytes[i]);
+    text->append(pair);
+  }
+}
+
+bool all_zero(const unsigned char* bytes, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
+std::string render_audio_datagram(const unsigned char* datagram) {
+  std::string text = "audio rsv=";
+  if (all_zero(datagram + kReservedOffset, kReservedBytes)) {
+    text.append("0");
+  } else {
+    append_hex(datagram + kReservedOffset, kReservedBytes, &text);
+  }
+  text.append(" celt=");
+  append_hex(datagram + kCeltFrameOffset, kCeltFrameBytes, &text);
+  return text;
+}
+
+}  // namespace
+
+int parsePacket(char* text, int size, const unsigned char* payload) {
+  if (text == nullptr || size < 1 || payload == nullptr) return 0;
+  if (std::memcmp(payload, kAudioHeader, sizeof(kAudioHeader)) != 0) return 0;
+  const std::string rendered = render_audio_datagram(payload);
+  const size_t room = static_cast<size_t>(size) - 1;
+  const size_t length = rendered.size() < room ? rendered.size() : room;
+  std::memcpy(text, rendered.data(), length);
+  text[length] = '\0';
+  return 1;
+}

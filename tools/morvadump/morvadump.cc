@@ -1,0 +1,209 @@
+// morvadump: prints one line for every UDP datagram addressed to the device
+// port 8208, captured live on an interface or read from a saved capture.
+#include <pcap/pcap.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "tools/morvadump/captured_frame.h"
+#include "tools/morvadump/frame_line_writer.h"
+#include "tools/morvadump/morva_protocol.h"
+
+namespace {
+
+constexpr int kDeviceNameBytes = 128;
+constexpr int kSnapshotBytes = 65535;
+constexpr char kFilterText[] = "udp and dst port 8208";
+// With immediate delivery the kernel ring must still absorb bursts: with the
+// default size a burst of 100 datagrams lost most of them.
+constexpr int kCaptureBufferBytes = 16 << 20;
+
+int detail = 0;
+
+struct CaptureContext {
+  int link_type;
+  morvadump::FrameLineWriter* writer;
+  // A live capture is watched as it happens, so its lines must not wait in
+  // the block buffer that stdout gets when it is a pipe or a file.
+  bool flush_each_line;
+};
+
+void usage() {
+  std::fputs("Usage:./morvadump -i device -s host ip -d destination ip\n"
+             " -i,  #ethernet device name\n"
+             " -s, #source ip address\n"
+             " -d, #destination ip address\n",
+             stdout);
+}
+
+// The device name buffer needs room for the terminating zero.
+void copy_device_name(char* device, int size, const char* name) {
+  const size_t length = std::strlen(name);
+  if (length >= static_cast<size_t>(size)) {
+    std::printf("error: interface name of %zu bytes is too long (at most %d)\n",
+                length, size - 1);
+    std::exit(1);
+  }
+  std::memcpy(device, name, length + 1);
+}
+
+// The first device that libpcap lists, as its retired default-device lookup
+// chose it.
+void find_default_device(char* device, int size, char* error_text) {
+  pcap_if_t* devices = nullptr;
+  if (pcap_findalldevs(&devices, error_text) != 0 || devices == nullptr) {
+    if (error_text[0] == '\0') {
+      std::snprintf(error_text, PCAP_ERRBUF_SIZE, "no suitable device found");
+    }
+    std::printf("%s", error_text);
+    std::exit(-1);
+  }
+  // Copied before the list is freed, and refused if too long, so the exit
+  // path does not leak the list either.
+  char name[kDeviceNameBytes + 1] = {};
+  std::strncpy(name, devices->name, sizeof(name) - 1);
+  pcap_freealldevs(devices);
+  copy_device_name(device, size, name);
+}
+
+// pcap_open_live's parameters and its error text, with immediate delivery:
+// with a read time-out of 0 and no immediate mode, datagrams at a low rate
+// wait in the ring until a whole block fills, which may be never.
+pcap_t* open_live_immediate(const char* device, char* error_text) {
+  pcap_t* handle = pcap_create(device, error_text);
+  if (handle == nullptr) return nullptr;
+  pcap_set_snaplen(handle, kSnapshotBytes);
+  pcap_set_promisc(handle, 1);
+  pcap_set_timeout(handle, 0);
+  pcap_set_immediate_mode(handle, 1);
+  pcap_set_buffer_size(handle, kCaptureBufferBytes);
+  const int status = pcap_activate(handle);
+  if (status >= 0) return handle;
+  if (status == PCAP_ERROR) {
+    std::snprintf(error_text, PCAP_ERRBUF_SIZE, "%s: %s", device,
+                  pcap_geterr(handle));
+  } else if (status == PCAP_ERROR_NO_SUCH_DEVICE ||
+             status == PCAP_ERROR_PERM_DENIED ||
+             status == PCAP_ERROR_PROMISC_PERM_DENIED) {
+    std::snprintf(error_text, PCAP_ERRBUF_SIZE, "%s: %s (%s)", device,
+                  pcap_statustostr(status), pcap_geterr(handle));
+  } else {
+    std::snprintf(error_text, PCAP_ERRBUF_SIZE, "%s: %s", device,
+                  pcap_statustostr(status));
+  }
+  pcap_close(handle);
+  return nullptr;
+}
+
+void require_supported_link_type(pcap_t* handle) {
+  const int link_type = pcap_datalink(handle);
+  if (!morvadump::is_supported_link_type(link_type)) {
+    const char* name = pcap_datalink_val_to_name(link_type);
+    std::printf("error: link type %d (%s) is not supported; use an Ethernet "
+                "interface or \"any\"\n",
+                link_type, name != nullptr ? name : "unnamed");
+    std::exit(1);
+  }
+}
+
+pcap_t* openDev(char* device, int size) {
+  char error_text[PCAP_ERRBUF_SIZE] = {};
+  if (device[0] == '\0') find_default_device(device, size, error_text);
+  std::printf("Listen on interface %s\n", device);
+  pcap_t* handle = open_live_immediate(device, error_text);
+  if (handle == nullptr) {
+    std::printf("error: pcap_open_live(): %s\n", error_text);
+    std::exit(1);
+  }
+  require_supported_link_type(handle);
+  return handle;
+}
+
+pcap_t* open_saved_capture(const char* path) {
+  char error_text[PCAP_ERRBUF_SIZE] = {};
+  pcap_t* handle = pcap_open_offline(path, error_text);
+  if (handle == nullptr) {
+    std::printf("error: pcap_open_offline(): %s\n", error_text);
+    std::exit(1);
+  }
+  require_supported_link_type(handle);
+  return handle;
+}
+
+void install_filter(pcap_t* handle) {
+  // Lives as long as the process, like the handle it is installed on.
+  static bpf_program filter;
+  if (pcap_compile(handle, &filter, kFilterText, 1, 0) != 0) {
+    std::printf("error: pcap_compile(): %s\n", pcap_geterr(handle));
+    std::exit(1);
+  }
+  if (pcap_setfilter(handle, &filter) != 0) {
+    std::printf("error: pcap_setfilter(): %s\n", pcap_geterr(handle));
+    std::exit(1);
+  }
+}
+
+void ethernet_protocol_callback(u_char* user, const pcap_pkthdr* header,
+                                const u_char* frame) {
+  const auto* context = reinterpret_cast<const CaptureContext*>(user);
+  morvadump::CapturedFrame captured;
+  morvadump::read_captured_frame(context->link_type, frame, header->caplen,
+                                 &captured);
+  context->writer->Write(header->ts, captured);
+  if (context->flush_each_line) std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char device[kDeviceNameBytes] = {};
+  // Only the last -i counts, so its length is judged once the options are read.
+  const char* interface_name = "";
+  const char* saved_capture = nullptr;
+  int option;
+  while ((option = getopt(argc, argv, "i:s:d:xr:")) != -1) {
+    switch (option) {
+      case 'i':
+        interface_name = optarg;
+        break;
+      case 's':
+        std::printf("source ip %s\n", optarg);
+        break;
+      case 'd':
+        std::printf("destination ip %s\n", optarg);
+        break;
+      case 'x':
+        detail = 1;
+        break;
+      case 'r':
+        saved_capture = optarg;
+        break;
+      default:
+        usage();
+        std::exit(0);
+    }
+  }
+
+  const bool live = saved_capture == nullptr;
+  if (live) copy_device_name(device, sizeof(device), interface_name);
+  pcap_t* handle =
+      live ? openDev(device, sizeof(device)) : open_saved_capture(saved_capture);
+  install_filter(handle);
+
+  std::unique_ptr<morvadump::FrameLineWriter> writer;
+  morvadump::FrameLineWriter::Create(stdout, parsePacket, detail == 1, &writer);
+  CaptureContext context{pcap_datalink(handle), writer.get(), live};
+  if (live) std::fflush(stdout);
+  const int result = pcap_loop(handle, -1, ethernet_protocol_callback,
+                               reinterpret_cast<u_char*>(&context));
+  if (result < 0) {
+    std::perror("pcap_loop");
+    if (!live) std::fprintf(stderr, "%s\n", pcap_geterr(handle));
+  }
+  // A saved capture read to its end is a success; a live capture only ends
+  // when it fails.
+  return !live && result == 0 ? 0 : 1;
+}
