@@ -1,0 +1,44 @@
+#include "tools/celtframe/frame_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+#include "tools/celtframe/audio_format.h"
+#include "tools/celtframe/frame_decoder.h"
+
+namespace peergate {
+namespace {
+
+TEST(FrameEncoder, EveryFrameDecodesAtTheLinkSize) {
+  std::unique_ptr<FrameEncoder> encoder;
+  std::unique_ptr<FrameDecoder> decoder;
+  ASSERT_EQ(FrameEncoder::Create(&encoder), CELT_OK);
+  ASSERT_EQ(FrameDecoder::Create(&decoder), CELT_OK);
+  std::array<int16_t, kFrameSamples> pcm;
+  std::array<uint8_t, kFrameBytes + 1> frame;
+  std::array<int16_t, kFrameSamples> decoded;
+  for (int n = 0; n < 20; ++n) {
+    for (int i = 0; i < kFrameSamples; ++i) {
+      pcm[i] = n % 2 ? 0 : static_cast<int16_t>(8000 * std::sin(0.13 * (n * kFrameSamples + i)));
+    }
+    frame.back() = 0x5a;
+    ASSERT_EQ(encoder->Encode(pcm.data(), frame.data()), CELT_OK);
+    EXPECT_EQ(frame.back(), 0x5a) << "wrote past the 32 bytes";
+    EXPECT_EQ(decoder->Decode(frame.data(), decoded.data()), CELT_OK);
+  }
+}
+
+TEST(FrameEncoder, NullArgumentsAreRefused) {
+  EXPECT_EQ(FrameEncoder::Create(nullptr), CELT_BAD_ARG);
+  std::unique_ptr<FrameEncoder> encoder;
+  ASSERT_EQ(FrameEncoder::Create(&encoder), CELT_OK);
+  std::array<uint8_t, kFrameBytes> frame{};
+  std::array<int16_t, kFrameSamples> pcm{};
+  EXPECT_EQ(encoder->Encode(nullptr, frame.data()), CELT_BAD_ARG);
+  EXPECT_EQ(encoder->Encode(pcm.data(), nullptr), CELT_BAD_ARG);
+}
+
+}  // namespace
+}  // namespace peergate

@@ -1,0 +1,211 @@
+#include "tools/devicesim/device_simulator.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "celt/celt.h"
+#include "tools/celtframe/audio_format.h"
+#include "tools/celtframe/pcm_container.h"
+#include "tools/devicesim/device_datagram.h"
+#include "tools/devicesim/tone_source.h"
+#include "tools/devicesim/wav_frame_source.h"
+
+namespace peergate {
+namespace {
+
+constexpr int64_t kFrameNs = 10'000'000;
+constexpr int64_t kSecondNs = 1'000'000'000;
+// After a stall longer than this (the machine was suspended, the process
+// stopped) the schedule starts afresh instead of sending the backlog in a burst.
+constexpr int64_t kMaxBacklogNs = 20 * kFrameNs;
+// Larger than any datagram the link uses, so an oversized one is seen as such.
+constexpr size_t kReceiveBytes = 2048;
+
+int64_t NowNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * kSecondNs + ts.tv_nsec;
+}
+
+}  // namespace
+
+int DeviceSimulator::Create(const DevicesimOptions& options,
+                            std::unique_ptr<DeviceSimulator>* simulator, std::string* error) {
+  if (simulator == nullptr || error == nullptr) return -1;
+  std::unique_ptr<DeviceSimulator> sim(new DeviceSimulator(options));
+  if (options.mode == SendMode::kTone) {
+    std::unique_ptr<ToneSource> tone;
+    if (ToneSource::Create(options.tone_hz, options.tone_dbfs, &tone) != 0) {
+      *error = "the tone's frequency or level is out of range";
+      return -1;
+    }
+    sim->source_ = std::move(tone);
+  } else if (options.mode == SendMode::kWav) {
+    std::unique_ptr<WavFrameSource> wav;
+    if (WavFrameSource::Open(options.wav_path, options.loop, &wav, error) != 0) return -1;
+    sim->source_ = std::move(wav);
+  }
+  if (int rc = FrameEncoder::Create(&sim->encoder_); rc != CELT_OK) {
+    *error = std::string("cannot create the encoder: ") + celt_strerror(rc);
+    return -1;
+  }
+  if (int rc = FrameDecoder::Create(&sim->decoder_); rc != CELT_OK) {
+    *error = std::string("cannot create the decoder: ") + celt_strerror(rc);
+    return -1;
+  }
+  if (!options.record_path.empty() &&
+      PcmFileWriter::Create(options.record_path, PcmContainerForPath(options.record_path),
+                            &sim->recorder_, error) != 0) {
+    return -1;
+  }
+  sim->socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (sim->socket_ < 0) {
+    *error = std::string("cannot create a UDP socket: ") + std::strerror(errno);
+    return -1;
+  }
+  sockaddr_in local = ToSockaddr(options.local);
+  if (bind(sim->socket_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+    *error = "cannot bind " + FormatIpv4Endpoint(options.local) + ": " + std::strerror(errno);
+    return -1;
+  }
+  *simulator = std::move(sim);
+  return 0;
+}
+
+DeviceSimulator::~DeviceSimulator() {
+  if (socket_ >= 0) close(socket_);
+}
+
+void DeviceSimulator::Count(uint64_t LinkCounters::*counter) {
+  ++(totals_.*counter);
+  ++(this_second_.*counter);
+}
+
+void DeviceSimulator::Send(const uint8_t* frame) {
+  std::array<uint8_t, kDeviceDatagramBytes> datagram;
+  BuildDeviceDatagram(frame, datagram.data());
+  sockaddr_in to = ToSockaddr(options_.gateway);
+  // Like the device, a datagram that cannot leave now is lost audio, not a
+  // reason to stop; it shows as a missing count in the summary.
+  if (sendto(socket_, datagram.data(), datagram.size(), MSG_DONTWAIT,
+             reinterpret_cast<const sockaddr*>(&to), sizeof to) == static_cast<ssize_t>(datagram.size())) {
+    Count(&LinkCounters::sent);
+  }
+}
+
+int DeviceSimulator::SendScheduledFrame(std::string* error) {
+  std::array<int16_t, kFrameSamples> pcm{};
+  if (source_ != nullptr) {
+    int rc = source_->NextFrame(pcm.data());
+    if (rc < 0) {
+      *error = "cannot read '" + options_.wav_path + "'";
+      return -1;
+    }
+    if (rc == 0) return 0;
+  }
+  std::array<uint8_t, kFrameBytes> frame;
+  if (int rc = encoder_->Encode(pcm.data(), frame.data()); rc != CELT_OK) {
+    *error = std::string("encoding failed: ") + celt_strerror(rc);
+    return -1;
+  }
+  Send(frame.data());
+  return 1;
+}
+
+void DeviceSimulator::HandleDatagram(const uint8_t* data, ssize_t length, const sockaddr_in& from) {
+  if (from.sin_addr.s_addr != options_.gateway.address.s_addr) {
+    Count(&LinkCounters::dropped);
+    return;
+  }
+  if (length != static_cast<ssize_t>(kDeviceDatagramBytes)) {
+    Count(&LinkCounters::bad);
+    return;
+  }
+  const uint8_t* frame = data + kDeviceFrameOffset;
+  std::array<int16_t, kFrameSamples> pcm;
+  if (decoder_->Decode(frame, pcm.data()) != CELT_OK) {
+    Count(&LinkCounters::bad);
+    return;
+  }
+  Count(&LinkCounters::received);
+  if (recorder_ != nullptr && !record_failed_) {
+    record_failed_ = recorder_->Write(pcm.data(), kFrameSamples) != 0;
+  }
+  if (options_.mode == SendMode::kEcho) Send(frame);
+}
+
+int DeviceSimulator::ReceiveAll(std::string* error) {
+  std::array<uint8_t, kReceiveBytes> buffer;
+  for (;;) {
+    sockaddr_in from{};
+    socklen_t from_length = sizeof from;
+    // MSG_TRUNC reports a datagram's real length even when it did not fit.
+    ssize_t length = recvfrom(socket_, buffer.data(), buffer.size(), MSG_TRUNC,
+                              reinterpret_cast<sockaddr*>(&from), &from_length);
+    if (length < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+      *error = std::string("receiving failed: ") + std::strerror(errno);
+      return -1;
+    }
+    HandleDatagram(buffer.data(), length, from);
+  }
+}
+
+int DeviceSimulator::Run(const volatile sig_atomic_t* stop, const sigset_t* wait_mask,
+                         std::ostream& out, std::string* error) {
+  if (stop == nullptr || error == nullptr) return -1;
+  const bool scheduled = options_.mode != SendMode::kEcho;
+  const int64_t start = NowNs();
+  const int64_t end = options_.duration_s > 0
+                          ? start + static_cast<int64_t>(options_.duration_s * kSecondNs)
+                          : INT64_MAX;
+  int64_t next_send = start;
+  int64_t next_report = start + kSecondNs;
+  int64_t seconds = 0;
+  int status = 0;
+  while (!*stop && status == 0) {
+    int64_t now = NowNs();
+    if (now >= end) break;
+    if (scheduled && now >= next_send) {
+      int rc = SendScheduledFrame(error);
+      if (rc <= 0) {
+        status = rc;
+        break;
+      }
+      next_send += kFrameNs;
+      if (now - next_send > kMaxBacklogNs) next_send = now + kFrameNs;
+      continue;
+    }
+    if (now >= next_report) {
+      ++seconds;
+      if (options_.stats) out << "devicesim: second " << seconds << ": " << FormatLinkCounters(this_second_) << std::endl;
+      this_second_ = LinkCounters{};
+      next_report += kSecondNs;
+      continue;
+    }
+    int64_t wake = std::min({scheduled ? next_send : INT64_MAX, next_report, end});
+    int64_t wait = std::max<int64_t>(0, wake - now);
+    timespec timeout{static_cast<time_t>(wait / kSecondNs), static_cast<long>(wait % kSecondNs)};
+    pollfd pfd{socket_, POLLIN, 0};
+    int ready = ppoll(&pfd, 1, &timeout, wait_mask);
+    if (ready < 0 && errno != EINTR) {
+      *error = std::string("waiting failed: ") + std::strerror(errno);
+      return -1;
+    }
+    if (ready > 0) status = ReceiveAll(error);
+  }
+  if (record_failed_) {
+    *error = "cannot write to '" + options_.record_path + "'";
+    return -1;
+  }
+  return status;
+}
+
+}  // namespace peergate

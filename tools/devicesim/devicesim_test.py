@@ -1,0 +1,195 @@
+#!/usr/bin/python3
+"""devicesim on real UDP sockets on loopback, as a gateway would meet it.
+
+The test plays the gateway: a socket on 127.0.0.1, with the simulator bound
+to 127.0.0.2 (all of 127/8 is loopback), so the source-address check is real.
+
+usage: devicesim_test.py PATH_TO_DEVICESIM PATH_TO_CELTFRAME
+"""
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import wave
+
+import numpy
+
+DEVICESIM = CELTFRAME = None
+RATE = 48000
+HEADER = bytes([0x0A, 0x06, 0x06, 0x01]) + bytes(12)
+GATEWAY = "127.0.0.1"
+DEVICE = "127.0.0.2"
+
+
+def free_port(address):
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind((address, 0))
+        return s.getsockname()[1]
+
+
+def dominant_frequency(samples):
+    samples = numpy.asarray(samples, float)
+    spectrum = numpy.abs(numpy.fft.rfft(samples * numpy.hanning(len(samples))))
+    return numpy.argmax(spectrum) * RATE / len(samples)
+
+
+def read_wav(path):
+    with wave.open(path, "rb") as w:
+        assert (w.getnchannels(), w.getframerate(), w.getsampwidth()) == (1, RATE, 2)
+        return numpy.frombuffer(w.readframes(w.getnframes()), dtype="<i2")
+
+
+class DevicesimTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.gateway = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(self.gateway.close)
+        self.gateway.bind((GATEWAY, 0))
+        self.audio_port = self.gateway.getsockname()[1]
+
+    def path(self, name):
+        return os.path.join(self.dir.name, name)
+
+    def start(self, *args, port=None):
+        port = port or free_port(DEVICE)
+        proc = subprocess.Popen(
+            [DEVICESIM, "--gateway", "%s:%d" % (GATEWAY, self.audio_port), "--bind", DEVICE,
+             "--port", str(port), *args],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(proc.stderr.close)
+        self.addCleanup(proc.stdout.close)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        self.device_address = (DEVICE, port)
+        return proc
+
+    def stop(self, proc, sig=signal.SIGINT):
+        proc.send_signal(sig)
+        out, err = proc.communicate(timeout=10)
+        self.assertEqual(proc.returncode, 0, err)
+        return out, err
+
+    def tone_frames(self, freq, seconds):
+        pcm = (8000 * numpy.sin(2 * numpy.pi * freq * numpy.arange(int(RATE * seconds)) / RATE))
+        with wave.open(self.path("tone.wav"), "wb") as w:
+            w.setnchannels(1)
+            w.setsampwidth(2)
+            w.setframerate(RATE)
+            w.writeframes(pcm.astype("<i2").tobytes())
+        subprocess.run([CELTFRAME, "encode", self.path("tone.wav"), self.path("tone.celt")],
+                       check=True)
+        with open(self.path("tone.celt"), "rb") as f:
+            data = f.read()
+        return [data[i:i + 32] for i in range(0, len(data), 32)]
+
+    def receive(self, seconds):
+        """Datagrams the gateway socket gets within `seconds`, with arrival times."""
+        got = []
+        deadline = time.monotonic() + seconds
+        while (left := deadline - time.monotonic()) > 0:
+            self.gateway.settimeout(left)
+            try:
+                data, sender = self.gateway.recvfrom(4096)
+            except socket.timeout:
+                break
+            got.append((time.monotonic(), data, sender))
+        return got
+
+    def test_sends_100_datagrams_a_second_of_the_link_layout_with_the_tone(self):
+        proc = self.start("--tone", "1000", "--level", "-10")
+        got = self.receive(3.5)
+        self.stop(proc)
+        self.assertGreater(len(got), 300)
+        for _, data, sender in got:
+            self.assertEqual(len(data), 48)
+            self.assertEqual(data[:16], HEADER)
+            self.assertEqual(sender, self.device_address)
+        # Whole seconds in the middle, away from start-up and the stop.
+        first = got[0][0]
+        for second in (1, 2):
+            n = sum(1 for t, _, _ in got if first + second <= t < first + second + 1)
+            self.assertTrue(99 <= n <= 101, "second %d: %d datagrams" % (second, n))
+        with open(self.path("sent.celt"), "wb") as f:
+            f.write(b"".join(data[16:] for _, data, _ in got))
+        subprocess.run([CELTFRAME, "decode", self.path("sent.celt"), self.path("sent.wav")],
+                       check=True)
+        self.assertAlmostEqual(dominant_frequency(read_wav(self.path("sent.wav"))[RATE // 10:]),
+                               1000, delta=10)
+
+    def test_records_only_good_datagrams_from_the_gateway_and_counts_the_rest(self):
+        frames = self.tone_frames(500, 1.0)
+        proc = self.start("--record", self.path("rec.wav"), "--stats")
+        time.sleep(0.3)
+        stranger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(stranger.close)
+        stranger.bind(("127.0.0.3", 0))
+        junk = [HEADER + frames[0][:31], HEADER + frames[0] + b"\0", bytes(2000)]
+        for frame in frames:
+            # The device looks at the address and the size only, not the header.
+            self.gateway.sendto(b"\xff" * 16 + frame, self.device_address)
+            stranger.sendto(HEADER + frame, self.device_address)
+            time.sleep(0.002)
+        for datagram in junk:
+            self.gateway.sendto(datagram, self.device_address)
+        time.sleep(1.2)
+        out, err = self.stop(proc)
+        self.assertIn("in total received 100 bad 3 dropped 100", err)
+        per_second = [line for line in out.splitlines() if line.startswith("devicesim: second ")]
+        self.assertGreaterEqual(len(per_second), 1, out)
+        recorded = read_wav(self.path("rec.wav"))
+        self.assertEqual(len(recorded), 100 * 480)
+        self.assertAlmostEqual(dominant_frequency(recorded[RATE // 10:]), 500, delta=10)
+
+    def test_echo_sends_back_each_frame_it_receives(self):
+        frames = self.tone_frames(800, 0.2)
+        proc = self.start("--echo")
+        time.sleep(0.3)
+        for frame in frames:
+            self.gateway.sendto(HEADER + frame, self.device_address)
+            time.sleep(0.01)
+        got = self.receive(0.5)
+        self.stop(proc, signal.SIGTERM)
+        self.assertEqual([data for _, data, _ in got], [HEADER + f for f in frames])
+
+    def test_errors_are_named_and_exit_nonzero(self):
+        busy = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(busy.close)
+        busy.bind((DEVICE, 0))
+        busy_port = busy.getsockname()[1]
+        gw = "%s:%d" % (GATEWAY, self.audio_port)
+        missing = self.path("missing.wav")
+        cases = [
+            (["--gateway", gw, "--wav", missing], 1, "cannot read '%s'" % missing),
+            (["--gateway", gw, "--bind", DEVICE, "--port", str(busy_port)], 1,
+             "cannot bind %s:%d: Address already in use" % (DEVICE, busy_port)),
+            (["--gateway", "::1:%d" % self.audio_port], 2, "'::1' is not an IPv4 address"),
+            (["--gateway", "gateway.local:5000"], 2, "'gateway.local' is not an IPv4 address"),
+            (["--gateway", gw, "--bind", "fe80::1"], 2, "'fe80::1' is not an IPv4 address"),
+            (["--gateway", gw, "--record", self.path("no/such/dir.wav")], 1, "cannot write"),
+            ([], 2, "--gateway IPV4:PORT is required"),
+        ]
+        for args, status, message in cases:
+            with self.subTest(args=args):
+                r = subprocess.run([DEVICESIM, *args], capture_output=True, text=True, timeout=10)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertIn(message, r.stderr)
+        r = subprocess.run([DEVICESIM, "--help"], capture_output=True, text=True, timeout=10)
+        self.assertEqual(r.returncode, 0)
+        self.assertIn("--echo", r.stdout)
+
+    def test_a_wav_without_loop_is_sent_once_then_it_ends(self):
+        frames = self.tone_frames(600, 0.25)
+        proc = self.start("--wav", self.path("tone.wav"))
+        got = self.receive(1.0)
+        _, err = proc.communicate(timeout=5)
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertEqual(len(got), len(frames))
+
+
+if __name__ == "__main__":
+    DEVICESIM, CELTFRAME = sys.argv.pop(1), sys.argv.pop(1)
+    unittest.main()
