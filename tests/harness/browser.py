@@ -1,0 +1,185 @@
+"""Headless Chromium driving a test page, and the little server behind it.
+
+The page server runs in this process, inside the gateway namespace, on
+127.0.0.1: it serves the page's files, hands out commands (GET /command) and
+collects what the page reports (POST /result). Chromium runs in the same
+namespace with a fresh profile, a fake microphone that plays a WAV file, and
+the switches that keep it off every network but the test's.
+"""
+
+import http.server
+import json
+import math
+import os
+import queue
+import shutil
+import subprocess
+import threading
+import time
+import wave
+
+import numpy
+
+CHROMIUM = "/usr/bin/chromium"
+
+
+def write_tone(path, frequency, seconds=10.0, amplitude=0.4, bursts=False, rate=48000):
+    """A mono 16-bit WAV of a sine; with `bursts`, 100 ms of tone per second
+    and silence in between (a marker whose onsets can be timed)."""
+    n = numpy.arange(int(seconds * rate))
+    pcm = amplitude * numpy.sin(2 * math.pi * frequency * n / rate)
+    if bursts:
+        pcm[(n % rate) >= rate // 10] = 0.0
+    with wave.open(path, "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes((pcm * 32767).astype("<i2").tobytes())
+    return path
+
+
+class PageServer:
+    """Serves `root` and exchanges commands and results with the page."""
+
+    def __init__(self, root):
+        self.root = root
+        self.results = queue.Queue()
+        self.history = []
+        self.commands = queue.Queue()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def _reply(self, status, body, kind):
+                self.send_response(status)
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                path = self.path.split("?", 1)[0]
+                if path == "/command":
+                    try:
+                        command = server.commands.get_nowait()
+                    except queue.Empty:
+                        command = {}
+                    return self._reply(200, json.dumps(command).encode(), "application/json")
+                name = os.path.basename(path)
+                file_path = os.path.join(server.root, name)
+                if not name or not os.path.isfile(file_path):
+                    return self._reply(404, b"not found", "text/plain")
+                kind = "text/html" if name.endswith(".html") else "text/javascript"
+                with open(file_path, "rb") as stream:
+                    return self._reply(200, stream.read(), kind)
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", "0"))
+                try:
+                    result = json.loads(self.rfile.read(length))
+                except ValueError:
+                    result = {"kind": "error", "text": "page sent bad JSON"}
+                result["received"] = time.time()
+                server.history.append(result)
+                server.results.put(result)
+                self._reply(204, b"", "text/plain")
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        self._thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+
+    def start(self):
+        self._thread.start()
+        return self
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+    def wait_for(self, predicate, timeout, what):
+        """The first reported result (from now on) that satisfies `predicate`."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                errors = [r for r in self.history if r.get("kind") == "error"]
+                raise AssertionError("page did not report %s within %.0f s; errors: %r"
+                                     % (what, timeout, errors))
+            try:
+                result = self.results.get(timeout=left)
+            except queue.Empty:
+                continue
+            if predicate(result):
+                return result
+
+    def of_kind(self, kind):
+        return [result for result in self.history if result.get("kind") == kind]
+
+
+class Chromium:
+    """One headless Chromium process inside `ns` that opens `url`."""
+
+    def __init__(self, namespaces, workdir, fake_audio_wav):
+        self.namespaces = namespaces
+        self.profile = os.path.join(workdir, "chromium-profile")
+        self.log_path = os.path.join(workdir, "chromium.log")
+        self.fake_audio_wav = fake_audio_wav
+        self.process = None
+
+    def switches(self):
+        switches = [
+            "--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
+            "--no-default-browser-check", "--disable-background-networking",
+            "--disable-component-update", "--disable-sync", "--disable-extensions",
+            "--disable-default-apps", "--metrics-recording-only", "--mute-audio",
+            "--user-data-dir=" + self.profile,
+            "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
+            "--use-file-for-fake-audio-capture=" + self.fake_audio_wav,
+            "--autoplay-policy=no-user-gesture-required",
+            "--ignore-certificate-errors",
+            # The page on 127.0.0.1 opens wss:// and ICE to 198.18.x.x: keep
+            # the local-network-access checks from asking for a permission
+            # that nobody can grant in a headless run.
+            "--disable-features=LocalNetworkAccessChecks,LocalNetworkAccessChecksWebRTC,"
+            "LocalNetworkAccessChecksWebSockets,LocalNetworkAccessChecksWebTransport,"
+            "MediaRouter,OptimizationHints,Translate",
+        ]
+        if os.geteuid() == 0:
+            switches.append("--no-sandbox")
+        return switches
+
+    def start(self, url):
+        self._log = open(self.log_path, "wb")
+        self.process = subprocess.Popen(
+            self.namespaces.exec_prefix(self.namespaces.gateway_ns)
+            + [CHROMIUM, *self.switches(), url],
+            stdin=subprocess.DEVNULL, stdout=self._log, stderr=self._log,
+            start_new_session=True)
+        return self
+
+    def stop(self):
+        if self.process is not None and self.process.poll() is None:
+            # The whole process group: Chromium's helpers must not outlive it.
+            os.killpg(self.process.pid, 15)
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, 9)
+                self.process.wait()
+        if self.process is not None:
+            self._log.close()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def log_tail(self, lines=30):
+        with open(self.log_path, "rb") as stream:
+            return "\n".join(stream.read().decode("utf-8", "replace").splitlines()[-lines:])
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False

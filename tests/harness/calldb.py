@@ -1,0 +1,112 @@
+"""A database of its own for one call test, on the shared throwaway server.
+
+scripts/test.sh (or tests/harness/mariadb.sh) starts the server and exports
+MARIADB_ROOT_ARGS and PEERGATE_DB_*; every test makes a database with a
+unique name, the call-control system's two tables, one device row and one
+call row. A trigger copies every write of the gateway (an update that leaves
+`status` alone; the tests only ever change `status`) into StatusLog with a
+microsecond time stamp, so a test can see each status write, not only the
+last one, and a benchmark can time them.
+"""
+
+import os
+import shlex
+import subprocess
+import time
+
+_HERE = os.path.dirname(os.path.abspath(__file__))
+
+_STATUS_LOG = """
+CREATE TABLE StatusLog (
+  seq          INT AUTO_INCREMENT PRIMARY KEY,
+  webrtcStatus VARCHAR(32) NULL,
+  written      DATETIME(6) NOT NULL
+);
+CREATE TRIGGER IpCallStatusWritten AFTER UPDATE ON IpCall FOR EACH ROW
+  INSERT INTO StatusLog (webrtcStatus, written)
+  SELECT NEW.webrtcStatus, NOW(6) FROM DUAL
+  WHERE NEW.status <=> OLD.status;
+"""
+
+
+def server_configured():
+    return bool(os.environ.get("MARIADB_ROOT_ARGS")) and bool(os.environ.get("PEERGATE_DB_PASSWORD"))
+
+
+class CallDatabase:
+    """Creates database `name` with one call row; drops it on exit."""
+
+    def __init__(self, name, call_id=42, device_id=7):
+        if not server_configured():
+            raise RuntimeError("MARIADB_ROOT_ARGS / PEERGATE_DB_PASSWORD not set: "
+                               "run through scripts/test.sh or source a mariadb.sh env file")
+        self.name = name
+        self.call_id = call_id
+        self.device_id = device_id
+        self._root_args = shlex.split(os.environ["MARIADB_ROOT_ARGS"])
+
+    def sql(self, statements, database=True):
+        """Runs statements as root; returns the rows as lists of strings."""
+        args = ["mariadb", *self._root_args, "-N", "-B"]
+        if database:
+            args.append(self.name)
+        done = subprocess.run(args, input=statements, capture_output=True, text=True)
+        if done.returncode != 0:
+            raise RuntimeError("mariadb failed: %s\n%s" % (done.stderr.strip(), statements))
+        return [line.split("\t") for line in done.stdout.splitlines()]
+
+    def create(self, audio_port, ws_port, device_ip, status="active"):
+        self.sql("DROP DATABASE IF EXISTS `%s`; CREATE DATABASE `%s`;" % (self.name, self.name),
+                 database=False)
+        with open(os.path.join(_HERE, "schema.sql")) as schema:
+            self.sql(schema.read())
+        self.sql(_STATUS_LOG)
+        self.sql("INSERT INTO DeviceStatus (DeviceID, IpAddress) VALUES (%d, '%s');"
+                 "INSERT INTO IpCall (id, device, audioPort, wsPort, status) "
+                 "VALUES (%d, %d, '%d', '%d', '%s');"
+                 % (self.device_id, device_ip, self.call_id, self.device_id,
+                    audio_port, ws_port, status))
+        return self
+
+    def drop(self):
+        self.sql("DROP DATABASE IF EXISTS `%s`;" % self.name, database=False)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.drop()
+        return False
+
+    def gateway_env(self):
+        """The PEERGATE_DB_* settings that point a gateway at this database."""
+        env = {key: value for key, value in os.environ.items() if key.startswith("PEERGATE_DB_")}
+        env["PEERGATE_DB_NAME"] = self.name
+        return env
+
+    def call_row(self):
+        """(status, webrtcStatus, webrtcUpdate) of the call row."""
+        rows = self.sql("SELECT status, webrtcStatus, webrtcUpdate FROM IpCall WHERE id = %d;"
+                        % self.call_id)
+        return tuple(rows[0])
+
+    def set_status(self, status):
+        self.sql("UPDATE IpCall SET status = '%s' WHERE id = %d;" % (status, self.call_id))
+
+    def status_writes(self):
+        """Every status write so far: list of (webrtcStatus, seconds since epoch)."""
+        rows = self.sql("SELECT webrtcStatus, UNIX_TIMESTAMP(written) FROM StatusLog "
+                        "WHERE webrtcStatus IS NOT NULL ORDER BY seq;")
+        return [(status, float(stamp)) for status, stamp in rows]
+
+    def wait_for_write(self, status, timeout, after=0):
+        """Waits until write number `after`+1 or later has `status`; returns its time."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            writes = self.status_writes()
+            for written_status, stamp in writes[after:]:
+                if written_status == status:
+                    return stamp
+            time.sleep(0.02)
+        raise AssertionError("no %r write within %.1f s; writes: %r"
+                             % (status, timeout, self.status_writes()))

@@ -1,0 +1,126 @@
+"""The IP audio device's side of the audio link, for call tests.
+
+It lives in the device namespace on the device address and the call's audio
+port: it records every datagram that the gateway sends (with the kernel's
+receive time stamp, which on a veth link is the send time give or take a few
+microseconds), and it can send 48-byte datagrams of its own to the gateway
+on an absolute 10 ms schedule.
+"""
+
+import select
+import socket
+import struct
+import threading
+import time
+
+HEADER = bytes([0x0A, 0x06, 0x06, 0x01]) + bytes(12)
+FRAME_BYTES = 32
+DATAGRAM_BYTES = len(HEADER) + FRAME_BYTES
+_SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
+
+
+def read_frames(path):
+    """The 32-byte CELT frames of a .bit stream file, in order."""
+    with open(path, "rb") as stream:
+        data = stream.read()
+    if not data or len(data) % FRAME_BYTES:
+        raise ValueError("%s: not a whole number of %d-byte frames" % (path, FRAME_BYTES))
+    return [data[i:i + FRAME_BYTES] for i in range(0, len(data), FRAME_BYTES)]
+
+
+class DeviceSimulator:
+    """Records what arrives on device_ip:audio_port and sends frames back."""
+
+    def __init__(self, namespaces, audio_port):
+        self.gateway = (namespaces.gateway_ip, audio_port)
+        with namespaces.entered(namespaces.device_ns):
+            self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            self.sock.bind((namespaces.device_ip, audio_port))
+        self.sock.setsockopt(socket.SOL_SOCKET, _SO_TIMESTAMPNS, 1)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
+        self.received = []  # (kernel receive time in s since epoch, payload)
+        self.sent = []  # (send time in s since epoch, frame index)
+        self._stop = threading.Event()
+        self._frames = None
+        self._threads = [threading.Thread(target=self._receive, daemon=True)]
+
+    def send_frames(self, frames):
+        """Sends `frames` (cycled) to the gateway, one every 10 ms, from start()."""
+        self._frames = frames
+        self._threads.append(threading.Thread(target=self._send, daemon=True))
+
+    def start(self):
+        for thread in self._threads:
+            thread.start()
+        return self
+
+    def stop(self):
+        self._stop.set()
+        for thread in self._threads:
+            thread.join(timeout=2)
+        self.sock.close()
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def _receive(self):
+        ancillary = socket.CMSG_SPACE(16)
+        while not self._stop.is_set():
+            ready, _, _ = select.select([self.sock], [], [], 0.05)
+            if not ready:
+                continue
+            try:
+                payload, ancdata, _, _ = self.sock.recvmsg(2048, ancillary)
+            except OSError:
+                return
+            stamp = time.time()
+            for level, kind, value in ancdata:
+                if level == socket.SOL_SOCKET and kind == _SO_TIMESTAMPNS:
+                    seconds, nanoseconds = struct.unpack("qq", value[:16])
+                    stamp = seconds + nanoseconds / 1e9
+            self.received.append((stamp, payload))
+
+    def _send(self):
+        start = time.monotonic()
+        index = 0
+        while not self._stop.is_set():
+            due = start + index * 0.010
+            delay = due - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+            frame = self._frames[index % len(self._frames)]
+            try:
+                self.sock.sendto(HEADER + frame, self.gateway)
+            except OSError:
+                pass  # nothing listens yet: the gateway's capture has not started
+            self.sent.append((time.time(), index))
+            index += 1
+
+    def datagrams_between(self, start, end):
+        return [(stamp, payload) for stamp, payload in self.received if start <= stamp < end]
+
+
+def rate_and_deviation(stamps):
+    """Datagrams per second and send-time deviations (s) from a 10 ms grid.
+
+    The grid is anchored at the median offset, so a constant offset does not
+    count; a missing or extra datagram shows as a 10 ms step.
+    """
+    if len(stamps) < 2:
+        return 0.0, []
+    first = stamps[0]
+    offsets = [stamp - first - k * 0.010 for k, stamp in enumerate(stamps)]
+    anchor = sorted(offsets)[len(offsets) // 2]
+    rate = (len(stamps) - 1) / (stamps[-1] - stamps[0])
+    return rate, [offset - anchor for offset in offsets]
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    if not ordered:
+        return float("nan")
+    return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]

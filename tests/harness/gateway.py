@@ -1,0 +1,86 @@
+"""Runs one peergate process for a test call inside the gateway namespace."""
+
+import os
+import signal
+import socket
+import subprocess
+import time
+
+
+def free_port(kind=socket.SOCK_STREAM):
+    """A port that nothing in the calling thread's namespace holds right now."""
+    with socket.socket(socket.AF_INET, kind) as probe:
+        probe.bind(("0.0.0.0", 0))
+        return probe.getsockname()[1]
+
+
+def free_port_pair():
+    """A port free for both TCP and UDP: (websocket port, audio port)."""
+    ws_port = free_port(socket.SOCK_STREAM)
+    while True:
+        audio_port = free_port(socket.SOCK_DGRAM)
+        if audio_port != ws_port:
+            return ws_port, audio_port
+
+
+class Gateway:
+    """peergate CALL_ID with the database and TLS settings of one test."""
+
+    def __init__(self, binary, namespaces, database, cert, key, workdir, log="info",
+                 extra_env=None):
+        if not binary or not os.access(binary, os.X_OK):
+            raise RuntimeError("peergate binary not found: %r" % binary)
+        self.binary = binary
+        self.namespaces = namespaces
+        self.database = database
+        self.stderr_path = os.path.join(workdir, "peergate.stderr")
+        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+        self.env.update(database.gateway_env())
+        self.env.update({"PEERGATE_TLS_CERT": cert, "PEERGATE_TLS_KEY": key, "PEERGATE_LOG": log})
+        self.env.update(extra_env or {})
+        self.process = None
+        self.started_at = None
+
+    def start(self, call_id=None):
+        argv = [self.binary, str(self.database.call_id if call_id is None else call_id)]
+        self._stderr = open(self.stderr_path, "wb")
+        self.started_at = time.time()
+        self.process = subprocess.Popen(
+            self.namespaces.exec_prefix(self.namespaces.gateway_ns) + argv,
+            env=self.env, stdin=subprocess.DEVNULL, stdout=self._stderr, stderr=self._stderr)
+        return self
+
+    def wait_exit(self, timeout):
+        """Exit status, or AssertionError when it has not ended in time."""
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("peergate still running after %.1f s; log tail:\n%s"
+                                 % (timeout, self.log_tail()))
+
+    def interrupt(self):
+        self.process.send_signal(signal.SIGINT)
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def log(self):
+        with open(self.stderr_path, "rb") as stream:
+            return stream.read().decode("utf-8", "replace")
+
+    def log_tail(self, lines=40):
+        return "\n".join(self.log().splitlines()[-lines:])
+
+    def stop(self):
+        if self.running():
+            self.process.kill()
+            self.process.wait()
+        if self.process is not None:
+            self._stderr.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False

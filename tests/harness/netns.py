@@ -1,0 +1,127 @@
+"""Private network namespaces for call tests.
+
+WebRTC stacks leave loopback out of ICE, and test traffic must never touch
+the machine's own interfaces. Each test therefore gets two namespaces of its
+own joined by a veth pair on a 198.18.0.0/15 address: the gateway side
+(gateway, browser or aiortc peer) and the device side (the simulated IP audio
+device). The pair lives as long as the test; names carry the owning process
+id so that leftovers of a crashed run can be recognised and removed.
+"""
+
+import ctypes
+import os
+import re
+import subprocess
+import threading
+from contextlib import contextmanager
+
+_PREFIX = "pgt"
+_CLONE_NEWNET = 0x40000000
+_libc = ctypes.CDLL(None, use_errno=True)
+_NAME_RE = re.compile(r"^%s(\d+)([a-z]+)$" % _PREFIX)
+
+
+def _ip(*args, check=True):
+    return subprocess.run(["ip", *args], check=check, capture_output=True, text=True)
+
+
+def _namespace_names():
+    listing = _ip("netns", "list", check=False).stdout
+    return [line.split()[0] for line in listing.splitlines() if line.strip()]
+
+
+def remove_stale_namespaces():
+    """Deletes namespaces left behind by test processes that no longer run."""
+    for name in _namespace_names():
+        match = _NAME_RE.match(name)
+        if match and not os.path.exists("/proc/%s" % match.group(1)):
+            _ip("netns", "del", name, check=False)
+
+
+def _subnet_for(pid, salt):
+    # A /30 of its own per test keeps concurrent tests apart even if someone
+    # later joins the namespaces to a shared bridge.
+    index = (pid * 7 + salt) % (1 << 15)
+    base = (198 << 24) | (18 << 16) | (index << 2)
+    dotted = lambda value: ".".join(str((value >> s) & 255) for s in (24, 16, 8, 0))
+    return dotted(base + 1), dotted(base + 2)
+
+
+def _setns(path):
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        if _libc.setns(fd, _CLONE_NEWNET) != 0:
+            err = ctypes.get_errno()
+            raise OSError(err, "setns(%s): %s" % (path, os.strerror(err)))
+    finally:
+        os.close(fd)
+
+
+class NamespacePair:
+    """Two namespaces, gateway side and device side, joined by one veth link.
+
+    Use as a context manager; everything is removed on exit, also when the
+    test failed.
+    """
+
+    def __init__(self, salt=0):
+        self.pid = os.getpid()
+        self.gateway_ns = "%s%dg%s" % (_PREFIX, self.pid, "abcdefghij"[salt % 10])
+        self.device_ns = "%s%dd%s" % (_PREFIX, self.pid, "abcdefghij"[salt % 10])
+        self.gateway_ip, self.device_ip = _subnet_for(self.pid, salt)
+
+    def __enter__(self):
+        remove_stale_namespaces()
+        try:
+            for ns in (self.gateway_ns, self.device_ns):
+                _ip("netns", "add", ns)
+                _ip("-n", ns, "link", "set", "lo", "up")
+                # Link-local IPv6 would add candidates that change from run
+                # to run; the call is IPv4 like the device link.
+                subprocess.run(["ip", "netns", "exec", ns, "sysctl", "-q", "-w",
+                                "net.ipv6.conf.all.disable_ipv6=1"], check=True)
+            _ip("-n", self.gateway_ns, "link", "add", "veth0", "type", "veth",
+                "peer", "name", "veth0", "netns", self.device_ns)
+            for ns, address in ((self.gateway_ns, self.gateway_ip),
+                                (self.device_ns, self.device_ip)):
+                _ip("-n", ns, "addr", "add", address + "/30", "dev", "veth0")
+                _ip("-n", ns, "link", "set", "veth0", "up")
+        except BaseException:
+            self.remove()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.remove()
+        return False
+
+    def remove(self):
+        for ns in (self.gateway_ns, self.device_ns):
+            _ip("netns", "del", ns, check=False)
+
+    def exec_prefix(self, ns):
+        """Command prefix that runs a program inside namespace `ns`."""
+        return ["ip", "netns", "exec", ns]
+
+    @contextmanager
+    def entered(self, ns):
+        """Moves the calling thread into `ns` for the duration of the block.
+
+        Sockets keep the namespace they were made in, so a socket created
+        inside the block stays there after the thread has moved back.
+        """
+        own = os.open("/proc/self/task/%d/ns/net" % threading.get_native_id(), os.O_RDONLY)
+        try:
+            _setns("/run/netns/" + ns)
+            yield
+        finally:
+            try:
+                if _libc.setns(own, _CLONE_NEWNET) != 0:
+                    raise OSError(ctypes.get_errno(), "setns back failed")
+            finally:
+                os.close(own)
+
+    def enter_for_good(self, ns):
+        """Moves the calling thread into `ns` without moving back (for the
+        thread that runs the asyncio loop of an in-process peer)."""
+        _setns("/run/netns/" + ns)
