@@ -70,9 +70,17 @@ int DeviceSimulator::Create(const DevicesimOptions& options,
     *error = std::string("cannot create a UDP socket: ") + std::strerror(errno);
     return -1;
   }
-  sockaddr_in local = ToSockaddr(options.local);
+  // Sharing the host, the port belongs to the gateway: receive by capture
+  // and send from any free port of the device address (the gateway checks
+  // the sender's address, not its port).
+  Ipv4Endpoint send_from = options.local;
+  if (options.share_host) {
+    if (LoopbackCapture::Open(options.local, &sim->capture_, error) != 0) return -1;
+    send_from.port = 0;
+  }
+  sockaddr_in local = ToSockaddr(send_from);
   if (bind(sim->socket_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-    *error = "cannot bind " + FormatIpv4Endpoint(options.local) + ": " + std::strerror(errno);
+    *error = "cannot bind " + FormatIpv4Endpoint(send_from) + ": " + std::strerror(errno);
     return -1;
   }
   *simulator = std::move(sim);
@@ -141,7 +149,19 @@ void DeviceSimulator::HandleDatagram(const uint8_t* data, ssize_t length, const 
   if (options_.mode == SendMode::kEcho) Send(frame);
 }
 
-int DeviceSimulator::ReceiveAll(std::string* error) {
+int DeviceSimulator::ReceiveFromCapture(std::string* error) {
+  std::array<uint8_t, kReceiveBytes> buffer;
+  for (;;) {
+    sockaddr_in from{};
+    ssize_t length = 0;
+    int rc = capture_->Read(buffer.data(), buffer.size(), &length, &from, error);
+    if (rc == -2) return 0;
+    if (rc < 0) return -1;
+    if (rc == 1) HandleDatagram(buffer.data(), length, from);
+  }
+}
+
+int DeviceSimulator::ReceiveFromSocket(std::string* error) {
   std::array<uint8_t, kReceiveBytes> buffer;
   for (;;) {
     sockaddr_in from{};
@@ -193,13 +213,13 @@ int DeviceSimulator::Run(const volatile sig_atomic_t* stop, const sigset_t* wait
     int64_t wake = std::min({scheduled ? next_send : INT64_MAX, next_report, end});
     int64_t wait = std::max<int64_t>(0, wake - now);
     timespec timeout{static_cast<time_t>(wait / kSecondNs), static_cast<long>(wait % kSecondNs)};
-    pollfd pfd{socket_, POLLIN, 0};
+    pollfd pfd{capture_ != nullptr ? capture_->fd() : socket_, POLLIN, 0};
     int ready = ppoll(&pfd, 1, &timeout, wait_mask);
     if (ready < 0 && errno != EINTR) {
       *error = std::string("waiting failed: ") + std::strerror(errno);
       return -1;
     }
-    if (ready > 0) status = ReceiveAll(error);
+    if (ready > 0) status = capture_ != nullptr ? ReceiveFromCapture(error) : ReceiveFromSocket(error);
   }
   if (record_failed_) {
     *error = "cannot write to '" + options_.record_path + "'";

@@ -18,6 +18,7 @@
 #include "tools/devicesim/devicesim_options.h"
 #include "tools/devicesim/frame_source.h"
 #include "tools/devicesim/link_counters.h"
+#include "tools/devicesim/loopback_capture.h"
 
 namespace peergate {
 
@@ -44,13 +45,15 @@ class DeviceSimulator {
  private:
   explicit DeviceSimulator(const DevicesimOptions& options) : options_(options) {}
   int SendScheduledFrame(std::string* error);  // 1 sent, 0 source ended, -1 error
-  int ReceiveAll(std::string* error);
+  int ReceiveFromSocket(std::string* error);
+  int ReceiveFromCapture(std::string* error);
   void HandleDatagram(const uint8_t* data, ssize_t length, const sockaddr_in& from);
   void Send(const uint8_t* frame);
   void Count(uint64_t LinkCounters::*counter);
 
   DevicesimOptions options_;
   int socket_ = -1;
+  std::unique_ptr<LoopbackCapture> capture_;  // with --share-host: what arrives
   std::unique_ptr<FrameSource> source_;  // none: silence
   std::unique_ptr<FrameEncoder> encoder_;
   std::unique_ptr<FrameDecoder> decoder_;

@@ -30,6 +30,12 @@ const char kDevicesimUsage[] =
     "                       (wrong size or undecodable), dropped (not from the\n"
     "                       gateway's address) and sent\n"
     "  --duration SECONDS   stop after this long\n"
+    "  --share-host         the gateway runs on this machine: it holds the audio\n"
+    "                       port on every address, so receive its datagrams by\n"
+    "                       capturing them on the loopback interface instead of\n"
+    "                       binding the port; sends from --bind (a 127.x.x.x\n"
+    "                       address, the call's device address, not 127.0.0.1\n"
+    "                       when the gateway is there). Needs root (CAP_NET_RAW)\n"
     "  --help               this text\n"
     "\n"
     "Without --tone, --wav or --echo it sends silence. Only 48-byte datagrams from\n"
@@ -79,6 +85,14 @@ int Validate(const DevicesimOptions& o, bool have_gateway, bool have_level, std:
   }
   if (o.loop && o.mode != SendMode::kWav) {
     *error = "--loop applies to --wav only";
+    return -1;
+  }
+  if (o.share_host && !IsLoopbackAddress(o.local.address)) {
+    *error = "--share-host needs --bind with the device's 127.x.x.x address";
+    return -1;
+  }
+  if (o.share_host && o.local.address.s_addr == o.gateway.address.s_addr) {
+    *error = "--share-host needs a device address (--bind) other than the gateway's";
     return -1;
   }
   if (o.duration_s < 0) {
@@ -151,6 +165,8 @@ int ParseDevicesimOptions(const std::vector<std::string>& args, DevicesimOptions
       failed = value(&o.record_path) != 0;
     } else if (name == "--stats") {
       failed = flag(&o.stats) != 0;
+    } else if (name == "--share-host") {
+      failed = flag(&o.share_host) != 0;
     } else if (name == "--duration") {
       failed = value(&text) != 0 || ParseNumber(name, text, &o.duration_s, error) != 0;
     } else {

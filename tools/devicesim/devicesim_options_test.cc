@@ -54,6 +54,9 @@ TEST(ParseDevicesimOptions, ErrorsSayWhatIsWrong) {
       {{"--gateway", "127.0.0.1:5000", "--duration", "-1"}, "cannot be negative"},
       {{"--gateway", "127.0.0.1:5000", "--echo=yes"}, "--echo takes no value"},
       {{"--gateway", "127.0.0.1:5000", "--volume", "3"}, "unknown option '--volume'"},
+      {{"--gateway", "127.0.0.1:5000", "--share-host"}, "needs --bind with the device's 127"},
+      {{"--gateway", "127.0.0.1:5000", "--share-host", "--bind", "127.0.0.1"},
+       "other than the gateway's"},
   };
   for (const auto& c : cases) {
     DevicesimOptions o;

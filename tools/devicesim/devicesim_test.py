@@ -181,6 +181,27 @@ class DevicesimTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0)
         self.assertIn("--echo", r.stdout)
 
+    @unittest.skipUnless(os.geteuid() == 0, "capturing on loopback needs root")
+    def test_share_host_receives_by_capture_while_the_port_is_held(self):
+        # The gateway on the same machine holds the audio port; here a socket
+        # on the device's own address:port stands in for that.
+        holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(holder.close)
+        holder.bind((DEVICE, self.audio_port))
+        frames = self.tone_frames(700, 0.5)
+        proc = self.start("--share-host", "--tone", "300", "--record", self.path("rec.wav"),
+                          port=self.audio_port)
+        time.sleep(0.3)
+        for frame in frames:
+            self.gateway.sendto(HEADER + frame, (DEVICE, self.audio_port))
+            time.sleep(0.002)
+        got = self.receive(1.0)
+        _, err = self.stop(proc)
+        self.assertIn("in total received 50 bad 0 dropped 0", err)
+        self.assertGreater(len(got), 80)
+        self.assertTrue(all(sender[0] == DEVICE and data[:16] == HEADER for _, data, sender in got))
+        self.assertEqual(len(read_wav(self.path("rec.wav"))), 50 * 480)
+
     def test_a_wav_without_loop_is_sent_once_then_it_ends(self):
         frames = self.tone_frames(600, 0.25)
         proc = self.start("--wav", self.path("tone.wav"))

@@ -22,6 +22,9 @@ int ParseUdpPort(const std::string& text, uint16_t* port, std::string* error);
 // "a.b.c.d:port"
 int ParseIpv4Endpoint(const std::string& text, Ipv4Endpoint* endpoint, std::string* error);
 
+// 127.0.0.0/8, which the loopback interface carries whole.
+bool IsLoopbackAddress(in_addr address);
+
 std::string FormatIpv4Address(in_addr address);
 std::string FormatIpv4Endpoint(const Ipv4Endpoint& endpoint);
 sockaddr_in ToSockaddr(const Ipv4Endpoint& endpoint);
