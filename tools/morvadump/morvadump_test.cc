@@ -1,0 +1,193 @@
+// The program as a user runs it: options, exit statuses and the lines it
+// prints for saved captures written here with libpcap.
+#include <gtest/gtest.h>
+#include <pcap/pcap.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/morvadump/child_process.h"
+#include "tools/morvadump/morva_protocol.h"
+#include "tools/morvadump/test_frames.h"
+
+namespace morvadump::testing {
+namespace {
+
+const std::string kProgram = MORVADUMP_PATH;
+const std::string kUsage =
+    "Usage:./morvadump -i device -s host ip -d destination ip\n"
+    " -i,  #ethernet device name\n"
+    " -s, #source ip address\n"
+    " -d, #destination ip address\n";
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/morvadump-test.XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempDir() {
+    for (const std::string& file : files_) unlink(file.c_str());
+    rmdir(path_.c_str());
+  }
+  std::string File(const std::string& name) {
+    files_.push_back(path_ + "/" + name);
+    return files_.back();
+  }
+
+ private:
+  std::string path_;
+  std::vector<std::string> files_;
+};
+
+TEST(MorvadumpOptionsTest, UsageAndSourceDestinationLines) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected_out;
+    std::string expected_err_part;
+  };
+  const Case cases[] = {
+      {{"-q"}, kUsage, "invalid option -- 'q'"},
+      {{"-s", "10.0.0.1", "-d", "10.0.0.2", "-z"},
+       "source ip 10.0.0.1\ndestination ip 10.0.0.2\n" + kUsage, "invalid option -- 'z'"},
+      {{"-d", "b", "-s", "a", "-x", "-d", "c", "-i"},
+       "destination ip b\nsource ip a\ndestination ip c\n" + kUsage,
+       "option requires an argument -- 'i'"},
+      {{"-s"}, kUsage, "option requires an argument -- 's'"},
+      {{"-i", "lo", "-d"}, kUsage, "option requires an argument -- 'd'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const ProgramResult result = run_program(kProgram, c.args);
+    EXPECT_EQ(result.out, c.expected_out);
+    EXPECT_NE(result.err.find(c.expected_err_part), std::string::npos) << result.err;
+    EXPECT_EQ(result.exit_status, 0);
+  }
+}
+
+TEST(MorvadumpOptionsTest, DeviceFailuresEndWithStatusOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected_out_start;
+  };
+  const std::string name_128(128, 'e');
+  const Case cases[] = {
+      {{"-s", "a", "-i", "nosuchdev9", "-d", "b"},
+       "source ip a\ndestination ip b\nListen on interface nosuchdev9\n"
+       "error: pcap_open_live(): nosuchdev9: No such device exists"},
+      {{"-i", "nosuchdev1", "-i", "nosuchdev2"},
+       "Listen on interface nosuchdev2\nerror: pcap_open_live(): nosuchdev2: "},
+      {{"-i", name_128},
+       "error: interface name of 128 bytes is too long (at most 127)\n"},
+      {{"-i", name_128, "-i", "nosuchdev3"},
+       "Listen on interface nosuchdev3\nerror: pcap_open_live(): nosuchdev3: "},
+      {{"-r", "/nonexistent/capture.pcap"},
+       "error: pcap_open_offline(): /nonexistent/capture.pcap: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected_out_start);
+    const ProgramResult result = run_program(kProgram, c.args);
+    EXPECT_EQ(result.out.substr(0, c.expected_out_start.size()), c.expected_out_start)
+        << result.out;
+    EXPECT_EQ(result.out.back(), '\n');
+    EXPECT_EQ(result.exit_status, 1);
+  }
+}
+
+TEST(MorvadumpOptionsTest, RefusesCapturesOfOtherLinkTypes) {
+  TempDir dir;
+  const std::string raw = dir.File("raw.pcap");
+  ASSERT_TRUE(write_capture(raw, DLT_RAW, {{{0, 0}, ipv4_packet(Ipv4Datagram())}}));
+  const ProgramResult result = run_program(kProgram, {"-r", raw});
+  EXPECT_EQ(result.out,
+            "error: link type 12 (RAW) is not supported; use an Ethernet "
+            "interface or \"any\"\n");
+  EXPECT_EQ(result.exit_status, 1);
+}
+
+std::string decoded(const Bytes& payload, bool full_text) {
+  Bytes padded = payload;
+  padded.resize(std::max<size_t>(padded.size(), kParsePacketReadBytes), 0);
+  std::string text(32768, '\0');
+  if (parsePacket(text.data(), static_cast<int>(text.size()), padded.data()) == 0) {
+    return "unknown package!\n";
+  }
+  text.resize(text.find('\0'));
+  char line[80];
+  std::snprintf(line, sizeof(line), "%64.64s", text.c_str());
+  return (full_text ? text : std::string(line)) + "\n";
+}
+
+class MorvadumpSavedCaptureTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(MorvadumpSavedCaptureTest, PrintsOneLinePerDatagramToPort8208) {
+  const int link_type = GetParam();
+  Bytes frame(32);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(0x91 + 3 * i);
+  const Bytes audio = audio_datagram(frame);
+  const Bytes short_audio(audio.begin(), audio.begin() + 22);
+  const Bytes hello = {'h', 'e', 'l', 'l', 'o'};
+
+  Ipv4Datagram plain;
+  plain.payload = audio;
+  Ipv4Datagram with_options = plain;
+  with_options.source = "198.51.100.1";
+  with_options.options = {0x94, 0x04, 0x00, 0x00, 0x01, 0x01, 0x01, 0x00};
+  Ipv4Datagram other_port = plain;
+  other_port.destination_port = 8209;
+  Ipv4Datagram undecodable = plain;
+  undecodable.payload = hello;
+  Ipv4Datagram truncated = plain;
+  truncated.payload = short_audio;
+  Ipv4Datagram tcp = plain;
+  tcp.protocol = 6;
+
+  // 10:02:03 local time in a zone two hours ahead of UTC.
+  const time_t ten_past = 20 * 86400 + 8 * 3600 + 2 * 60 + 3;
+  auto at = [&](long seconds_later, long microseconds) {
+    return timeval{ten_past + seconds_later, microseconds};
+  };
+  auto ipv4 = [&](const Ipv4Datagram& datagram) {
+    return link_frame(link_type, 0x0800, ipv4_packet(datagram));
+  };
+  const std::vector<SavedFrame> frames = {
+      {at(0, 45), ipv4(plain)},
+      {at(1, 123456), ipv4(with_options)},
+      {at(2, 0), link_frame(link_type, 0x86dd, ipv6_udp_packet(8208, audio))},
+      {at(3, 0), ipv4(other_port)},
+      {at(4, 7), ipv4(undecodable)},
+      {at(5, 999999), ipv4(truncated)},
+      {at(6, 0), ipv4(tcp)},
+  };
+  TempDir dir;
+  const std::string capture = dir.File("frames.pcap");
+  ASSERT_TRUE(write_capture(capture, link_type, frames));
+
+  for (bool full_text : {false, true}) {
+    SCOPED_TRACE(full_text);
+    const std::string expected =
+        "10:02:03.45  192.0.2.7 ->192.0.2.9  len 56 " + decoded(audio, full_text) +
+        "10:02:04.123456  198.51.100.1 ->192.0.2.9  len 56 " + decoded(audio, full_text) +
+        "unknown package!\n"
+        "10:02:07.7  192.0.2.7 ->192.0.2.9  len 13 unknown package!\n"
+        "10:02:08.999999  192.0.2.7 ->192.0.2.9  len 30 " +
+        decoded(short_audio, full_text);
+    std::vector<std::string> args = {"-s", "192.0.2.7", "-r", capture};
+    if (full_text) args.push_back("-x");
+    const ProgramResult result = run_program(kProgram, args, {"TZ=XYZ-2"});
+    EXPECT_EQ(result.out, "source ip 192.0.2.7\n" + expected);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LinkTypes, MorvadumpSavedCaptureTest,
+                         ::testing::Values(DLT_EN10MB, DLT_LINUX_SLL, DLT_LINUX_SLL2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(pcap_datalink_val_to_name(info.param));
+                         });
+
+}  // namespace
+}  // namespace morvadump::testing
