@@ -1,0 +1,75 @@
+"""Everything one call test needs around the gateway, set up and torn down.
+
+Two namespaces joined by a veth pair, a temporary directory with a fresh
+certificate, a database with the call row whose device is the device side's
+address, free ports, and a Gateway ready to start. The calling thread is
+moved into the gateway namespace, so that an in-process aiortc peer, the page
+server and every port probe live there.
+"""
+
+import os
+import re
+import shutil
+import sys
+import tempfile
+import traceback
+
+from calldb import CallDatabase
+from gateway import Gateway, free_port_pair
+from netns import NamespacePair
+from tlscert import make_certificate
+
+
+def peergate_binary():
+    binary = os.environ.get("PEERGATE_BINARY", "")
+    if not binary:
+        raise RuntimeError("PEERGATE_BINARY is not set (the ctest registration passes it)")
+    return binary
+
+
+class CallSetup:
+    def __init__(self, name, log="info", call_id=42, extra_env=None):
+        self.name = re.sub(r"[^a-z0-9_]", "_", name.lower())[-40:]
+        self.log = log
+        self.call_id = call_id
+        self.extra_env = extra_env
+
+    def __enter__(self):
+        self.workdir = tempfile.mkdtemp(prefix="peergate-e2e-")
+        self.namespaces = NamespacePair()
+        try:
+            self.namespaces.__enter__()
+            self.namespaces.enter_for_good(self.namespaces.gateway_ns)
+            self.ws_port, self.audio_port = free_port_pair()
+            self.cert, self.key = make_certificate(self.workdir)
+            self.db = CallDatabase("e2e_%d_%s" % (os.getpid(), self.name), call_id=self.call_id)
+            self.db.create(self.audio_port, self.ws_port, self.namespaces.device_ip)
+            self.gateway = Gateway(peergate_binary(), self.namespaces, self.db, self.cert,
+                                   self.key, self.workdir, log=self.log,
+                                   extra_env=self.extra_env)
+        except BaseException:
+            self._teardown()
+            raise
+        return self
+
+    @property
+    def ws_url(self):
+        return "wss://%s:%d/" % (self.namespaces.gateway_ip, self.ws_port)
+
+    def __exit__(self, kind, value, trace):
+        if kind is not None and hasattr(self, "gateway"):
+            sys.stderr.write("--- peergate log tail ---\n%s\n" % self.gateway.log_tail(60))
+        self._teardown()
+        return False
+
+    def _teardown(self):
+        steps = [lambda: self.gateway.stop(), lambda: self.db.drop(),
+                 lambda: self.namespaces.remove(),
+                 lambda: shutil.rmtree(self.workdir, ignore_errors=True)]
+        for step in steps:
+            try:
+                step()
+            except AttributeError:
+                pass  # that part was never made
+            except Exception:
+                traceback.print_exc()
