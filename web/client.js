@@ -1,0 +1,314 @@
+// The reference browser client of peergate's signalling protocol.
+//
+// Messages are JSON texts {"event": ..., "data": {...}}. The browser sends
+// "offer" ({type, sdp}) and "candidate" ({sdpMid, sdpMLineIndex, candidate});
+// the gateway sends "answer" ({type, sdp}) and "candidate" (the same three
+// members). The gateway answers; it never offers.
+//
+// Every state the page shows is also in a data-state (or data-level)
+// attribute, so that scripts and tests can read it without parsing text.
+'use strict';
+
+const $ = (id) => document.getElementById(id);
+const ui = {
+  url: $('ws-url'), connect: $('connect'), call: $('call'), hangup: $('hangup'),
+  message: $('message'), log: $('log'), remoteAudio: $('remote-audio'),
+  signalState: $('signal-state'), callState: $('call-state'), iceState: $('ice-state'),
+  levelOut: $('level-out'), levelOutBar: $('level-out-bar'),
+  levelIn: $('level-in'), levelInBar: $('level-in-bar'),
+};
+
+let socket = null;
+let peer = null;
+let microphone = null;
+let audioContext = null;
+let meters = [];
+let pendingCandidates = [];  // the gateway's candidates that came before its answer
+let socketOpened = false;
+
+function setState(element, state) {
+  element.dataset.state = state;
+  element.textContent = state;
+}
+
+function showMessage(kind, text) {
+  ui.message.dataset.kind = text ? kind : 'none';
+  ui.message.textContent = text;
+  if (text) log((kind === 'error' ? 'error: ' : '') + text);
+}
+
+function log(text) {
+  const line = new Date().toISOString().slice(11, 23) + ' ' + text + '\n';
+  ui.log.textContent += line;
+  ui.log.scrollTop = ui.log.scrollHeight;
+}
+
+function updateButtons() {
+  const open = socket !== null && socket.readyState === WebSocket.OPEN;
+  ui.connect.disabled = socket !== null;
+  ui.call.disabled = !open || peer !== null;
+  ui.hangup.disabled = socket === null && peer === null;
+}
+
+function send(event, data) {
+  if (socket === null || socket.readyState !== WebSocket.OPEN) return;
+  socket.send(JSON.stringify({event: event, data: data}));
+  log('sent ' + event);
+}
+
+// https://host:port of a wss URL: where a user accepts a self-signed certificate.
+function certificatePage(wsUrl) {
+  try {
+    const u = new URL(wsUrl);
+    return 'https://' + u.host + '/';
+  } catch (e) {
+    return wsUrl;
+  }
+}
+
+function connect() {
+  const url = ui.url.value.trim();
+  let parsed;
+  try {
+    parsed = new URL(url);
+  } catch (e) {
+    showMessage('error', 'Enter the gateway address as wss://host:port.');
+    return;
+  }
+  if (parsed.protocol !== 'wss:') {
+    showMessage('error', 'The gateway only speaks secure websockets: the address must start with wss://.');
+    return;
+  }
+  showMessage('none', '');
+  socketOpened = false;
+  setState(ui.signalState, 'connecting');
+  socket = new WebSocket(url);
+  socket.onopen = () => {
+    socketOpened = true;
+    setState(ui.signalState, 'open');
+    showMessage('info', 'Connected to the gateway. Press Call to start the call.');
+    updateButtons();
+  };
+  socket.onmessage = (e) => onGatewayMessage(e.data);
+  socket.onclose = (e) => onSocketClosed(url, e);
+  updateButtons();
+}
+
+// A browser tells a page nothing about why a websocket failed; the two
+// usual reasons before the connection opened are an untrusted certificate
+// and nothing listening on the port, so the message names both.
+function onSocketClosed(url, e) {
+  const wasOpen = socketOpened;
+  socket = null;
+  setState(ui.signalState, wasOpen ? 'closed' : 'failed');
+  if (!wasOpen) {
+    const page = certificatePage(url);
+    showMessage('error',
+      'Could not open the connection to ' + url + '. Either this browser does not trust the ' +
+      "gateway's certificate (a self-signed one): open " + page + ' once in this browser, ' +
+      'accept the certificate, then connect again. Or nothing is listening there ' +
+      '(connection refused): check that peergate is running for this call and that the ' +
+      'port is its websocket port.');
+  } else if (peer !== null || ui.callState.dataset.state === 'connected') {
+    endCall('ended');
+    showMessage('error', 'The gateway closed the connection: the call has ended.');
+  } else if (e.code === 1009) {
+    showMessage('error', 'The gateway closed the connection: a message was too big for it.');
+  } else {
+    showMessage('info', 'The gateway closed the connection' +
+      (ui.callState.dataset.state === 'ended' ? '; the call has ended.' : '.'));
+  }
+  updateButtons();
+}
+
+function onGatewayMessage(text) {
+  let message;
+  try {
+    message = JSON.parse(text);
+  } catch (e) {
+    log('ignored a message that is not JSON');
+    return;
+  }
+  const data = message && message.data;
+  if (!data || typeof data !== 'object') return;
+  log('received ' + message.event);
+  if (message.event === 'answer') {
+    onAnswer(data);
+  } else if (message.event === 'candidate') {
+    onGatewayCandidate(data);
+  }
+}
+
+async function onAnswer(data) {
+  if (peer === null || data.type !== 'answer' || typeof data.sdp !== 'string') return;
+  try {
+    await peer.setRemoteDescription({type: 'answer', sdp: data.sdp});
+    setState(ui.callState, 'answered');
+    const early = pendingCandidates;
+    pendingCandidates = [];
+    for (const candidate of early) await addGatewayCandidate(candidate);
+  } catch (e) {
+    showMessage('error', "The gateway's answer could not be used: " + e.message);
+    hangUp();
+  }
+}
+
+function onGatewayCandidate(data) {
+  const candidate = {
+    candidate: data.candidate, sdpMid: data.sdpMid, sdpMLineIndex: data.sdpMLineIndex,
+  };
+  if (peer === null) return;
+  if (peer.remoteDescription === null) {
+    pendingCandidates.push(candidate);
+  } else {
+    addGatewayCandidate(candidate);
+  }
+}
+
+async function addGatewayCandidate(candidate) {
+  try {
+    await peer.addIceCandidate(candidate);
+  } catch (e) {
+    log('a candidate of the gateway was refused: ' + e.message);
+  }
+}
+
+async function call() {
+  showMessage('none', '');
+  try {
+    microphone = await navigator.mediaDevices.getUserMedia({audio: true, video: false});
+  } catch (e) {
+    showMessage('error', 'The browser gave no access to a microphone (' + e.name + '). ' +
+      'Allow the microphone for this page and call again.');
+    return;
+  }
+  if (socket === null || socket.readyState !== WebSocket.OPEN) {
+    stopMicrophone();
+    showMessage('error', 'The connection to the gateway closed before the call started.');
+    return;
+  }
+  // The gateway gathers host candidates only, so no STUN or TURN server.
+  peer = new RTCPeerConnection({iceServers: []});
+  setState(ui.callState, 'calling');
+  setState(ui.iceState, peer.iceConnectionState);
+  peer.onicecandidate = (e) => {
+    // The end-of-candidates signal has no message in this protocol.
+    if (!e.candidate || !e.candidate.candidate) return;
+    send('candidate', {
+      sdpMid: e.candidate.sdpMid, sdpMLineIndex: e.candidate.sdpMLineIndex,
+      candidate: e.candidate.candidate,
+    });
+  };
+  peer.oniceconnectionstatechange = () => onIceState(peer.iceConnectionState);
+  peer.ontrack = (e) => {
+    const stream = e.streams[0] || new MediaStream([e.track]);
+    // Chromium hands WebAudio a remote stream's samples only while a media
+    // element plays it; the element is also what the user hears.
+    ui.remoteAudio.srcObject = stream;
+    addMeter(stream, ui.levelIn, ui.levelInBar);
+  };
+  for (const track of microphone.getAudioTracks()) peer.addTrack(track, microphone);
+  startMeters();
+  addMeter(microphone, ui.levelOut, ui.levelOutBar);
+  updateButtons();
+  try {
+    const offer = await peer.createOffer();
+    await peer.setLocalDescription(offer);
+    send('offer', {type: 'offer', sdp: peer.localDescription.sdp});
+  } catch (e) {
+    showMessage('error', 'The browser could not make its offer: ' + e.message);
+    hangUp();
+  }
+}
+
+function onIceState(state) {
+  setState(ui.iceState, state);
+  if (state === 'connected' || state === 'completed') {
+    setState(ui.callState, 'connected');
+    showMessage('info', 'The call is connected.');
+  } else if (state === 'disconnected' || state === 'failed') {
+    endCall('ended');
+    showMessage('error', state === 'failed'
+      ? 'The media connection could not be made (ICE failed): the call has ended.'
+      : 'The media connection was lost (ICE disconnected): the call has ended.');
+  }
+}
+
+function startMeters() {
+  if (audioContext === null) audioContext = new AudioContext();
+  audioContext.resume();
+}
+
+function addMeter(stream, label, bar) {
+  const analyser = audioContext.createAnalyser();
+  analyser.fftSize = 1024;
+  const source = audioContext.createMediaStreamSource(stream);
+  source.connect(analyser);
+  meters.push({source: source, analyser: analyser, samples: new Float32Array(analyser.fftSize),
+               label: label, bar: bar});
+}
+
+function showLevels() {
+  for (const m of meters) {
+    m.analyser.getFloatTimeDomainData(m.samples);
+    let sum = 0;
+    for (const s of m.samples) sum += s * s;
+    const rms = Math.sqrt(sum / m.samples.length);
+    const db = rms > 0 ? 20 * Math.log10(rms) : -Infinity;
+    m.label.dataset.level = rms.toFixed(4);
+    m.label.textContent = (db === -Infinity ? '-inf' : db.toFixed(0)) + ' dBFS';
+    // -60 dBFS at the left end, 0 dBFS at the right.
+    m.bar.style.width = Math.max(0, Math.min(100, (db + 60) / 60 * 100)) + '%';
+  }
+}
+
+function resetMeters() {
+  for (const m of meters) {
+    m.source.disconnect();
+    m.label.dataset.level = '0';
+    m.label.textContent = '-inf dBFS';
+    m.bar.style.width = '0';
+  }
+  meters = [];
+}
+
+function stopMicrophone() {
+  if (microphone !== null) microphone.getTracks().forEach((t) => t.stop());
+  microphone = null;
+}
+
+function endCall(callState) {
+  if (peer !== null) {
+    peer.onicecandidate = peer.oniceconnectionstatechange = peer.ontrack = null;
+    peer.close();
+    peer = null;
+    setState(ui.iceState, 'closed');
+  }
+  stopMicrophone();
+  resetMeters();
+  ui.remoteAudio.srcObject = null;
+  pendingCandidates = [];
+  setState(ui.callState, callState);
+  updateButtons();
+}
+
+// Closing the peer connection tells the gateway at once (it sees ICE
+// disconnect and ends the call); then the signalling connection goes too.
+function hangUp() {
+  endCall('ended');
+  if (socket !== null) {
+    socket.onclose = null;
+    socket.close(1000);
+    socket = null;
+    setState(ui.signalState, 'closed');
+  }
+  showMessage('info', 'Hung up.');
+  updateButtons();
+}
+
+ui.url.value = new URLSearchParams(location.search).get('ws') || '';
+ui.connect.addEventListener('click', connect);
+ui.call.addEventListener('click', call);
+ui.hangup.addEventListener('click', hangUp);
+setInterval(showLevels, 100);
+updateButtons();
