@@ -1,0 +1,150 @@
+#include "celt/vq.h"
+
+#include <cmath>
+
+#include "celt/cwrs.h"
+
+namespace celt081 {
+
+namespace {
+
+constexpr double kHalfPi = 1.57079632679489661923;
+
+// One sweep forward and one back over v[0..n-1], rotating each pair
+// (v[j], v[j+distance]) by (c, s).
+void rotate_pairs(float* v, int n, int distance, float c, float s) {
+  for (int j = 0; j < n - distance; j++) {
+    const float p = v[j];
+    const float r = v[j + distance];
+    v[j + distance] = c * r + s * p;
+    v[j] = c * p - s * r;
+  }
+  for (int j = n - 2 * distance - 1; j >= 0; j--) {
+    const float p = v[j];
+    const float r = v[j + distance];
+    v[j + distance] = c * r + s * p;
+    v[j] = c * p - s * r;
+  }
+}
+
+// x[j] = iy[j] / |iy|, then the rotation the encoder undid.
+void normalise_codeword(float* x, const int* iy, int n, float energy, int K, int spread) {
+  if (!(energy > 0)) {  // a codeword the codebook refused: nothing to scale
+    for (int j = 0; j < n; j++) x[j] = 0;
+    return;
+  }
+  const float g = 1.f / static_cast<float>(std::sqrt(static_cast<double>(energy)));
+  for (int j = 0; j < n; j++) x[j] = g * static_cast<float>(iy[j]);
+  if (spread != 0) exp_rotation(x, n, RotationDirection::kDecode, spread, K);
+}
+
+}  // namespace
+
+void exp_rotation(float* x, int n, RotationDirection direction, int stride, int K) {
+  if (x == nullptr || stride <= 0 || n <= 0 || 2 * K >= n) return;
+  const float gain = static_cast<float>(n) / static_cast<float>(n + 10 * K);
+  const float theta = 0.5f * (gain * gain);
+  const float c = static_cast<float>(std::cos(kHalfPi * theta));
+  const float s = static_cast<float>(std::cos(kHalfPi * (1.0f - theta)));
+  int stride2 = 0;
+  if (n >= 8 * stride) {
+    stride2 = 1;
+    while ((stride2 * stride2 + stride2) * stride + (stride >> 2) < n) stride2++;
+  }
+  const int sub_length = n / stride;
+  for (int k = 0; k < stride; k++) {
+    float* v = x + k * sub_length;
+    if (direction == RotationDirection::kDecode) {
+      if (stride2 != 0) rotate_pairs(v, sub_length, stride2, s, c);
+      rotate_pairs(v, sub_length, 1, c, s);
+    } else {
+      rotate_pairs(v, sub_length, 1, c, -s);
+      if (stride2 != 0) rotate_pairs(v, sub_length, stride2, s, -c);
+    }
+  }
+}
+
+void alg_quant(float* x, int n, int K, int spread, bool resynth, int* iy, RangeEncoder& enc) {
+  constexpr int kMaxN = 1024;
+  if (x == nullptr || iy == nullptr || n < 2 || n > kMaxN || K < 1 || K > kMaxPulses) return;
+  if (spread != 0) exp_rotation(x, n, RotationDirection::kEncode, spread, K);
+
+  bool negative[kMaxN];
+  float y[kMaxN];
+  for (int j = 0; j < n; j++) {
+    negative[j] = !(x[j] > 0);
+    if (negative[j]) x[j] = -x[j];
+    iy[j] = 0;
+    y[j] = 0;
+  }
+
+  float xy = 0;
+  float yy = 0;
+  int left = K;
+  if (K > (n >> 1)) {
+    // Start from the projection onto the pyramid, scaled to K - 1 pulses, so
+    // the greedy search below only places the last few.
+    float sum = 0;
+    for (int j = 0; j < n; j++) sum = sum + x[j];
+    if (!(sum > 1e-15f)) {
+      x[0] = 1;
+      for (int j = 1; j < n; j++) x[j] = 0;
+      sum = 1;
+    }
+    const float r = static_cast<float>(K - 1) * (1.f / sum);
+    for (int j = 0; j < n; j++) {
+      const float pulses = std::floor(r * x[j]);
+      // Only a non-finite input can give a value outside 0..left.
+      iy[j] = pulses >= 0 && pulses <= static_cast<float>(left) ? static_cast<int>(pulses) : 0;
+      y[j] = static_cast<float>(iy[j]);
+      yy = yy + y[j] * y[j];
+      xy = xy + x[j] * y[j];
+      y[j] = 2 * y[j];
+      left -= iy[j];
+    }
+  }
+
+  while (left > 0) {
+    int step = (left * (512 / n)) >> 9;
+    if (step < 1) step = 1;
+    const float p = static_cast<float>(step);
+    yy = yy + p * p;
+    float best_num = -1e15f;
+    float best_den = 0;
+    int best = 0;
+    for (int j = 0; j < n; j++) {
+      const float rxy = xy + p * x[j];
+      const float ryy = yy + p * y[j];
+      const float num = rxy * rxy;
+      if (best_den * num > ryy * best_num) {
+        best_den = ryy;
+        best_num = num;
+        best = j;
+      }
+    }
+    xy = xy + p * x[best];
+    yy = yy + p * y[best];
+    y[best] = y[best] + 2 * p;
+    iy[best] += step;
+    left -= step;
+  }
+
+  for (int j = 0; j < n; j++) {
+    if (negative[j]) {
+      x[j] = -x[j];
+      iy[j] = -iy[j];
+    }
+  }
+  encode_pulses(iy, n, K, enc);
+  if (resynth) normalise_codeword(x, iy, n, yy, K, spread);
+}
+
+void alg_unquant(float* x, int n, int K, int spread, int* iy, RangeDecoder& dec) {
+  if (x == nullptr || iy == nullptr || n < 2 || K < 1 || K > kMaxPulses) return;
+  decode_pulses(iy, n, K, dec);
+  float energy = 0;
+  for (int j = 0; j < n; j++) energy = energy + static_cast<float>(iy[j]) * static_cast<float>(iy[j]);
+  normalise_codeword(x, iy, n, energy, K, spread);
+}
+
+}  // namespace celt081

@@ -1,0 +1,158 @@
+#include "gateway/call_record_store.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "rtc_base/logging.h"
+
+namespace {
+
+constexpr size_t kStatementBytes = 2048;
+constexpr unsigned long kMultiStatementsAndResults = 0x30000;
+constexpr char kIdleStatus[] = "idle";
+
+const char* StatusLiteral(int state) {
+  switch (state) {
+    case 0: return "'ready'";
+    case 1: return "'running'";
+    case 2: return "'idle'";
+    case -1: return "'error'";
+    default: return nullptr;
+  }
+}
+
+int RunStatement(MYSQL* mysql, const char* sql) {
+  if (mysql_query(mysql, sql) != 0) {
+    RTC_LOG(LS_ERROR) << "Query failed " << mysql_error(mysql) << " sql:" << sql;
+    return -1;
+  }
+  return 0;
+}
+
+// Multiple statements are allowed on this connection, so a statement's
+// further results have to be consumed before the next statement can run.
+void DrainResults(MYSQL* mysql) {
+  do {
+    if (MYSQL_RES* extra = mysql_store_result(mysql)) {
+      mysql_free_result(extra);
+    }
+  } while (mysql_next_result(mysql) == 0);
+}
+
+// The first row of a result that has exactly `columns` non-NULL values.
+MYSQL_ROW FirstCompleteRow(MYSQL_RES* result, unsigned int columns) {
+  if (result == nullptr || mysql_num_fields(result) != columns) {
+    return nullptr;
+  }
+  MYSQL_ROW row = mysql_fetch_row(result);
+  if (row == nullptr) {
+    return nullptr;
+  }
+  for (unsigned int i = 0; i < columns; ++i) {
+    if (row[i] == nullptr) {
+      return nullptr;
+    }
+  }
+  return row;
+}
+
+}  // namespace
+
+int open_db_connection(MYSQL* mysql, const peergate::DbSettings& settings) {
+  if (mysql == nullptr) {
+    return -1;
+  }
+  if (!settings.password) {
+    RTC_LOG(LS_ERROR) << "PEERGATE_DB_PASSWORD is not set: the database "
+                         "password has to be configured";
+    return -1;
+  }
+  if (mysql_init(mysql) == nullptr) {
+    RTC_LOG(LS_ERROR) << "Init mysql connection failed\n";
+    return -1;
+  }
+  const my_bool reconnect = 1;
+  mysql_options(mysql, MYSQL_OPT_RECONNECT, &reconnect);
+  mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8");
+  mysql_options(mysql, MYSQL_INIT_COMMAND, "SET NAMES utf8");
+  if (mysql_real_connect(mysql, settings.host ? settings.host->c_str() : nullptr,
+                         settings.user.c_str(), settings.password->c_str(),
+                         settings.name.c_str(), settings.port,
+                         settings.socket.c_str(), kMultiStatementsAndResults) == nullptr) {
+    RTC_LOG(LS_ERROR) << "connect to DB failed failed  " << mysql_error(mysql);
+    mysql_close(mysql);
+    return -1;
+  }
+  return 0;
+}
+
+int GetCallInfo(MYSQL* mysql, CallInfo_t* call) {
+  if (mysql == nullptr || call == nullptr) {
+    return -1;
+  }
+  char sql[kStatementBytes];
+  std::snprintf(sql, sizeof sql,
+                "select audioPort, wsPort, IpAddress from IpCall left join "
+                "DeviceStatus on DeviceStatus.DeviceID = IpCall.device where id = %d;",
+                static_cast<int>(call->call_id));
+  if (RunStatement(mysql, sql) != 0) {
+    return -1;
+  }
+  MYSQL_RES* result = mysql_store_result(mysql);
+  MYSQL_ROW row = FirstCompleteRow(result, 3);
+  if (row == nullptr) {
+    if (result != nullptr) {
+      mysql_free_result(result);
+    }
+    return -1;
+  }
+  call->audio_port = static_cast<uint32_t>(std::strtol(row[0], nullptr, 10));
+  call->ws_port = static_cast<int32_t>(std::strtol(row[1], nullptr, 10));
+  const int parsed = inet_pton(AF_INET, row[2], &call->device_address);
+  mysql_free_result(result);
+  if (parsed != 1) {
+    RTC_LOG(LS_ERROR) << "Failed to create peer IP";
+    return -1;
+  }
+  DrainResults(mysql);
+  return 0;
+}
+
+int UpdateCallInfo(MYSQL* mysql, CallInfo_t* call, int state) {
+  const char* literal = StatusLiteral(state);
+  if (mysql == nullptr || call == nullptr || literal == nullptr) {
+    return -1;
+  }
+  const int call_id = static_cast<int>(call->call_id);
+  char sql[kStatementBytes];
+  std::snprintf(sql, sizeof sql,
+                "update IpCall set webrtcStatus = %s, webrtcUpdate = now()  where id = %d;",
+                literal, call_id);
+  if (RunStatement(mysql, sql) != 0) {
+    return -1;
+  }
+  DrainResults(mysql);
+  std::snprintf(sql, sizeof sql, "select status from IpCall where id = %d;", call_id);
+  if (RunStatement(mysql, sql) != 0) {
+    return -1;
+  }
+  MYSQL_RES* result = mysql_store_result(mysql);
+  MYSQL_ROW row = FirstCompleteRow(result, 1);
+  // Byte-exact: "Idle", "idle " and the empty text all let the call go on.
+  const unsigned long* lengths = row != nullptr ? mysql_fetch_lengths(result) : nullptr;
+  const bool go_on =
+      lengths != nullptr &&
+      !(lengths[0] == sizeof kIdleStatus - 1 &&
+        std::memcmp(row[0], kIdleStatus, sizeof kIdleStatus - 1) == 0);
+  if (result != nullptr) {
+    mysql_free_result(result);
+  }
+  if (!go_on) {
+    return -1;
+  }
+  DrainResults(mysql);
+  return 0;
+}

@@ -1,0 +1,28 @@
+#ifndef GATEWAY_CALL_RECORD_STORE_H_
+#define GATEWAY_CALL_RECORD_STORE_H_
+
+#include <mysql.h>
+
+#include "gateway/call_info.h"
+#include "gateway/settings.h"
+
+// The gateway's whole use of the call-control system's database: one
+// connection, one lookup of the call row, and status writes that read back
+// whether the call has been ended. Every function blocks until the server
+// answers and returns 0 on success, -1 otherwise.
+
+// Initialises the handle in the caller's storage and connects it, with
+// automatic reconnection on. Without a configured password it touches no
+// server. After -1 the handle needs no closing.
+int open_db_connection(MYSQL* mysql, const peergate::DbSettings& settings);
+
+// Fills the record's ports and device address from the row of its call_id.
+// On -1 they are not to be used.
+int GetCallInfo(MYSQL* mysql, CallInfo_t* call);
+
+// Writes `state` (0 ready, 1 running, 2 idle, -1 error) into the call row,
+// then reads the row's status: -1 when it reads exactly "idle" or a
+// statement failed, meaning the process has to end.
+int UpdateCallInfo(MYSQL* mysql, CallInfo_t* call, int state);
+
+#endif  // GATEWAY_CALL_RECORD_STORE_H_

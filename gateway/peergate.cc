@@ -1,0 +1,238 @@
+// peergate: carries one call between a browser (WebRTC) and an IP audio
+// device. Started by the call-control system as `peergate CALL_ID`; reports
+// the call's progress only through the call row, and exits 0 on every path.
+
+#include <libwebsockets.h>
+#include <mysql.h>
+#include <syslog.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gateway/call_record_store.h"
+#include "gateway/log_setup.h"
+#include "gateway/origin_allow_list.h"
+#include "gateway/per_session_data_echo.h"
+#include "gateway/settings.h"
+#include "gateway/webrtc_peer_connection.h"
+#include "rtc_base/logging.h"
+#include "rtc_base/ssl_adapter.h"
+#include "rtc_base/thread.h"
+#include "rtc_base/time_utils.h"
+
+namespace {
+
+constexpr int64_t kRefreshIntervalMs = 5000;
+constexpr lws_usec_t kServiceTickUs = 10 * LWS_US_PER_MS;
+// Origins longer than this are not in any sane allow-list.
+constexpr int kOriginBufferBytes = 512;
+
+Webrtc_peer_connection* pc = nullptr;
+volatile std::sig_atomic_t force_exit = 0;
+// Set when the operator configured PEERGATE_ALLOWED_ORIGINS.
+const peergate::OriginAllowList* allowed_origins = nullptr;
+
+lws_context* context = nullptr;
+lws_sorted_usec_list_t service_tick;
+
+void sighandler(int) { force_exit = 1; }
+
+// lws_service ignores its time-out and would sleep up to 30 s when idle;
+// this timer wakes it every 10 ms, so the loop dispatches WebRTC's messages
+// and refreshes the call row on time.
+void RearmServiceTick(lws_sorted_usec_list_t* tick) {
+  lws_sul_schedule(context, 0, tick, RearmServiceTick, kServiceTickUs);
+}
+
+// Origins come from outside: keep control bytes out of the log.
+std::string Printable(const char* text) {
+  std::string printable(text);
+  for (char& c : printable) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      c = '?';
+    }
+  }
+  return printable;
+}
+
+bool OriginAllowed(lws* wsi) {
+  if (allowed_origins == nullptr) {
+    return true;
+  }
+  char origin[kOriginBufferBytes] = "";
+  if (lws_hdr_total_length(wsi, WSI_TOKEN_ORIGIN) <= 0 ||
+      lws_hdr_copy(wsi, origin, sizeof origin, WSI_TOKEN_ORIGIN) < 0) {
+    RTC_LOG(LS_WARNING) << "Websocket refused: no usable Origin header";
+    return false;
+  }
+  if (!allowed_origins->Allows(origin)) {
+    RTC_LOG(LS_WARNING) << "Websocket refused: origin " << Printable(origin)
+                        << " is not in PEERGATE_ALLOWED_ORIGINS";
+    return false;
+  }
+  return true;
+}
+
+int callback_echo(lws* wsi, lws_callback_reasons reason, void* user, void* in,
+                  size_t len) {
+  auto* session = static_cast<per_session_data__echo*>(user);
+  switch (reason) {
+    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
+      return OriginAllowed(wsi) ? 0 : -1;
+    case LWS_CALLBACK_ESTABLISHED:
+      session->final_fragment = 0;
+      session->rx_len = 0;
+      session->wsi = wsi;
+      pc->OnSocketOpen(session);
+      break;
+    case LWS_CALLBACK_RECEIVE:
+      switch (AppendFragment(session, in, len, lws_is_final_fragment(wsi) != 0)) {
+        case FragmentResult::kComplete:
+          pc->OnSocketData(session, ReceivedText(session));
+          session->rx_len = 0;
+          break;
+        case FragmentResult::kIncomplete:
+          break;
+        case FragmentResult::kTooBig:
+        case FragmentResult::kInvalid:
+          RTC_LOG(LS_WARNING) << "Websocket message longer than "
+                              << kMessageAreaBytes - 1 << " bytes: connection closed";
+          lws_close_reason(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE, nullptr, 0);
+          return -1;
+      }
+      break;
+    case LWS_CALLBACK_CLOSED:
+      pc->OnSocketClose(session);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+lws_protocols protocols[] = {
+    {"", callback_echo, sizeof(per_session_data__echo), kMessageAreaBytes, 0, nullptr, 0},
+    {nullptr, nullptr, 0, 0, 0, nullptr, 0},
+};
+
+bool CopyPath(const std::string& path, char (&buffer)[peergate::kTlsPathBufferBytes]) {
+  if (path.size() >= sizeof buffer) {
+    return false;
+  }
+  std::memcpy(buffer, path.c_str(), path.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  peergate::Settings settings;
+  std::vector<std::string> setting_errors;
+  peergate::LoadSettings(std::getenv, &settings, &setting_errors);
+  peergate::ApplyLogThreshold(settings.log);
+
+  char cert_path[peergate::kTlsPathBufferBytes] = "";
+  char key_path[peergate::kTlsPathBufferBytes] = "";
+  // LoadSettings has refused longer paths already.
+  CopyPath(settings.tls_cert, cert_path);
+  CopyPath(settings.tls_key, key_path);
+
+  lws_set_log_level(0, lwsl_emit_syslog);
+
+  if (argc != 2) {
+    return 0;
+  }
+  if (!setting_errors.empty()) {
+    for (const std::string& error : setting_errors) {
+      RTC_LOG(LS_ERROR) << error;
+    }
+    return 0;
+  }
+  if (settings.allowed_origins) {
+    allowed_origins = &*settings.allowed_origins;
+  }
+
+  CallInfo_t call;
+  call.call_id = static_cast<uint32_t>(std::strtol(argv[1], nullptr, 10));
+  RTC_LOG(LS_ERROR) << "Call.call_id" << call.call_id;
+
+  MYSQL mysql;
+  if (open_db_connection(&mysql, settings.db) == -1) {
+    RTC_LOG(LS_ERROR) << "open db failed";
+    return 0;
+  }
+  RTC_LOG(LS_ERROR) << "open_db_connection";
+  if (GetCallInfo(&mysql, &call) == -1) {
+    RTC_LOG(LS_ERROR) << "get call info error";
+    mysql_close(&mysql);
+    return 0;
+  }
+  RTC_LOG(LS_ERROR) << "GetCallInfo";
+
+  lws_context_creation_info info;
+  std::memset(&info, 0, sizeof info);
+  info.port = call.ws_port;
+  info.iface = nullptr;
+  info.protocols = protocols;
+  info.ssl_cert_filepath = cert_path;
+  info.ssl_private_key_filepath = key_path;
+  info.gid = -1;
+  info.uid = -1;
+  info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_VALIDATE_UTF8;
+  context = lws_create_context(&info);
+  if (context == nullptr) {
+    RTC_LOG(LS_ERROR) << "libwebsocket init failed\n";
+    mysql_close(&mysql);
+    return 0;
+  }
+  std::memset(&service_tick, 0, sizeof service_tick);
+  RearmServiceTick(&service_tick);
+
+  std::signal(SIGINT, sighandler);
+  rtc::InitializeSSL();
+
+  pc = new Webrtc_peer_connection(call.audio_port, call.device_address);
+  rtc::Thread* main_thread = rtc::Thread::Current();
+
+  int written_state = -1;
+  int64_t last_write_ms = rtc::TimeMillis();
+  while (!force_exit) {
+    const int serviced = lws_service(context, 10);
+    if (main_thread != nullptr) {
+      main_thread->ProcessMessages(0);
+    }
+    const int state = pc->state_;
+    if (state != written_state) {
+      last_write_ms = rtc::TimeMillis();
+      if (UpdateCallInfo(&mysql, &call, state) < 0) {
+        RTC_LOG(LS_ERROR) << "UpdateCallInfo failed";
+        break;
+      }
+      written_state = state;
+    }
+    if (state == -1 || state == 2) {
+      break;
+    }
+    if (rtc::TimeMillis() - last_write_ms > kRefreshIntervalMs) {
+      last_write_ms = rtc::TimeMillis();
+      if (UpdateCallInfo(&mysql, &call, state) < 0) {
+        RTC_LOG(LS_ERROR) << "UpdateCallInfo failed";
+        break;
+      }
+    }
+    if (serviced < 0) {
+      break;
+    }
+  }
+
+  mysql_close(&mysql);
+  lws_context_destroy(context);
+  delete pc;
+  rtc::CleanupSSL();
+  closelog();
+  return 0;
+}

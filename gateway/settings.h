@@ -1,0 +1,57 @@
+#ifndef GATEWAY_SETTINGS_H_
+#define GATEWAY_SETTINGS_H_
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gateway/origin_allow_list.h"
+
+// The gateway's settings. The command line carries only the call id, so
+// everything else comes from the environment (for a service: an environment
+// file readable by the service account only, since it holds the password).
+namespace peergate {
+
+// Connection parameters of the call database.
+struct DbSettings {
+  std::optional<std::string> host;      // PEERGATE_DB_HOST; unset: local socket
+  std::string user = "morva";           // PEERGATE_DB_USER
+  std::optional<std::string> password;  // PEERGATE_DB_PASSWORD; no default
+  std::string name = "tovo";            // PEERGATE_DB_NAME
+  unsigned int port = 3306;             // PEERGATE_DB_PORT
+  std::string socket = "/var/run/mysqld/mysqld.sock";  // PEERGATE_DB_SOCKET
+};
+
+// What the media library's log lets through to standard error.
+enum class LogThreshold { kNone, kError, kWarning, kInfo, kVerbose };
+
+// The websocket library takes the TLS file paths in buffers of this size.
+inline constexpr size_t kTlsPathBufferBytes = 256;
+
+struct Settings {
+  DbSettings db;
+  // PEERGATE_TLS_CERT / PEERGATE_TLS_KEY. The defaults name the public test
+  // pair of the websocket library's test server: anyone has that key, so an
+  // operator configures a certificate and key of their own.
+  std::string tls_cert =
+      "/usr/local/share/libwebsockets-test-server/libwebsockets-test-server.pem";
+  std::string tls_key =
+      "/usr/local/share/libwebsockets-test-server/libwebsockets-test-server.key.pem";
+  LogThreshold log = LogThreshold::kNone;          // PEERGATE_LOG
+  std::optional<OriginAllowList> allowed_origins;  // PEERGATE_ALLOWED_ORIGINS
+};
+
+// Looks up one environment variable; null when it is not set.
+using EnvironmentLookup = std::function<const char*(const char* name)>;
+
+// Reads every setting. Values that cannot be used leave their default and
+// add one message (naming the setting, never quoting a password) to
+// `errors`. A missing password is not an error here: it is reported where
+// the database would be opened. Returns whether `errors` stayed empty.
+bool LoadSettings(const EnvironmentLookup& lookup, Settings* settings,
+                  std::vector<std::string>* errors);
+
+}  // namespace peergate
+
+#endif  // GATEWAY_SETTINGS_H_

@@ -1,0 +1,136 @@
+#include "gateway/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace peergate {
+namespace {
+
+struct Loaded {
+  bool ok;
+  Settings settings;
+  std::vector<std::string> errors;
+};
+
+Loaded Load(const std::map<std::string, std::string>& environment) {
+  Loaded loaded;
+  loaded.ok = LoadSettings(
+      [&](const char* name) -> const char* {
+        const auto found = environment.find(name);
+        return found == environment.end() ? nullptr : found->second.c_str();
+      },
+      &loaded.settings, &loaded.errors);
+  return loaded;
+}
+
+TEST(LoadSettingsTest, DefaultsWhenNothingIsSet) {
+  const Loaded loaded = Load({});
+  ASSERT_TRUE(loaded.ok);
+  const DbSettings& db = loaded.settings.db;
+  EXPECT_FALSE(db.host.has_value());
+  EXPECT_EQ(db.user, "morva");
+  EXPECT_FALSE(db.password.has_value());
+  EXPECT_EQ(db.name, "tovo");
+  EXPECT_EQ(db.port, 3306u);
+  EXPECT_EQ(db.socket, "/var/run/mysqld/mysqld.sock");
+  EXPECT_EQ(loaded.settings.tls_cert,
+            "/usr/local/share/libwebsockets-test-server/libwebsockets-test-server.pem");
+  EXPECT_EQ(loaded.settings.tls_key,
+            "/usr/local/share/libwebsockets-test-server/libwebsockets-test-server.key.pem");
+  EXPECT_EQ(loaded.settings.log, LogThreshold::kNone);
+  EXPECT_FALSE(loaded.settings.allowed_origins.has_value());
+}
+
+TEST(LoadSettingsTest, EverySettingIsRead) {
+  const Loaded loaded = Load({
+      {"PEERGATE_DB_HOST", "127.0.0.1"},
+      {"PEERGATE_DB_USER", "gw"},
+      {"PEERGATE_DB_PASSWORD", ""},
+      {"PEERGATE_DB_NAME", "calls"},
+      {"PEERGATE_DB_PORT", "33061"},
+      {"PEERGATE_DB_SOCKET", "/tmp/s.sock"},
+      {"PEERGATE_TLS_CERT", "/etc/pg/cert.pem"},
+      {"PEERGATE_TLS_KEY", "/etc/pg/key.pem"},
+      {"PEERGATE_LOG", "verbose"},
+      {"PEERGATE_ALLOWED_ORIGINS", "https://a.example"},
+  });
+  ASSERT_TRUE(loaded.ok);
+  const DbSettings& db = loaded.settings.db;
+  EXPECT_EQ(db.host, "127.0.0.1");
+  EXPECT_EQ(db.user, "gw");
+  EXPECT_EQ(db.password, "");  // set, though empty
+  EXPECT_EQ(db.name, "calls");
+  EXPECT_EQ(db.port, 33061u);
+  EXPECT_EQ(db.socket, "/tmp/s.sock");
+  EXPECT_EQ(loaded.settings.tls_cert, "/etc/pg/cert.pem");
+  EXPECT_EQ(loaded.settings.tls_key, "/etc/pg/key.pem");
+  EXPECT_EQ(loaded.settings.log, LogThreshold::kVerbose);
+  ASSERT_TRUE(loaded.settings.allowed_origins.has_value());
+  EXPECT_TRUE(loaded.settings.allowed_origins->Allows("https://a.example"));
+}
+
+TEST(LoadSettingsTest, LogLevels) {
+  const std::pair<const char*, LogThreshold> cases[] = {
+      {"none", LogThreshold::kNone},       {"error", LogThreshold::kError},
+      {"warning", LogThreshold::kWarning}, {"info", LogThreshold::kInfo},
+      {"verbose", LogThreshold::kVerbose},
+  };
+  for (const auto& [name, threshold] : cases) {
+    EXPECT_EQ(Load({{"PEERGATE_LOG", name}}).settings.log, threshold) << name;
+  }
+}
+
+TEST(LoadSettingsTest, UnusableValuesAreNamedAndKeepTheirDefaults) {
+  struct Case {
+    const char* name;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"PEERGATE_DB_PORT", "abc"},
+      {"PEERGATE_DB_PORT", "3306x"},
+      {"PEERGATE_DB_PORT", "65536"},
+      {"PEERGATE_DB_PORT", "-1"},
+      {"PEERGATE_DB_PORT", ""},
+      {"PEERGATE_TLS_CERT", ""},
+      {"PEERGATE_TLS_CERT", std::string(kTlsPathBufferBytes, 'c')},
+      {"PEERGATE_TLS_KEY", std::string(kTlsPathBufferBytes, 'k')},
+      {"PEERGATE_LOG", "debug"},
+      {"PEERGATE_LOG", "INFO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value.substr(0, 20));
+    const Loaded loaded = Load({{c.name, c.value}, {"PEERGATE_DB_PASSWORD", "s3cret-pw"}});
+    EXPECT_FALSE(loaded.ok);
+    ASSERT_EQ(loaded.errors.size(), 1u);
+    EXPECT_NE(loaded.errors[0].find(c.name), std::string::npos) << loaded.errors[0];
+    EXPECT_EQ(loaded.errors[0].find("s3cret-pw"), std::string::npos);
+    const Settings defaults;
+    EXPECT_EQ(loaded.settings.db.port, defaults.db.port);
+    EXPECT_EQ(loaded.settings.tls_cert, defaults.tls_cert);
+    EXPECT_EQ(loaded.settings.tls_key, defaults.tls_key);
+  }
+  // A log level that cannot be read still lets its own complaint through.
+  EXPECT_EQ(Load({{"PEERGATE_LOG", "debug"}}).settings.log, LogThreshold::kError);
+}
+
+TEST(LoadSettingsTest, LongestTlsPathFitsItsBuffer) {
+  const std::string longest(kTlsPathBufferBytes - 1, 'p');
+  const Loaded loaded = Load({{"PEERGATE_TLS_CERT", longest}});
+  EXPECT_TRUE(loaded.ok);
+  EXPECT_EQ(loaded.settings.tls_cert, longest);
+}
+
+TEST(LoadSettingsTest, MissingArgumentsAreRefused) {
+  Settings settings;
+  std::vector<std::string> errors;
+  EXPECT_FALSE(LoadSettings(nullptr, &settings, &errors));
+  const EnvironmentLookup nothing = [](const char*) -> const char* { return nullptr; };
+  EXPECT_FALSE(LoadSettings(nothing, nullptr, &errors));
+  EXPECT_FALSE(LoadSettings(nothing, &settings, nullptr));
+}
+
+}  // namespace
+}  // namespace peergate
