@@ -8,6 +8,7 @@ the gateway sends is kept with its arrival time for exact checks.
 """
 
 import asyncio
+import collections
 import fractions
 import json
 import math
@@ -98,6 +99,7 @@ class AiortcCaller:
         self.times = {}
         self.remote_candidates = []
         self.remote_audio_frames = 0
+        self.remote_pcm = collections.deque(maxlen=100)  # the last ~1-2 s, mono int16
         self._reader = None
         self._consumers = []
         self._answered = asyncio.Event()
@@ -146,8 +148,12 @@ class AiortcCaller:
     async def _consume(self, track):
         try:
             while True:
-                await track.recv()
+                frame = await track.recv()
                 self.remote_audio_frames += 1
+                samples = frame.to_ndarray().reshape(-1)
+                if frame.layout.name == "stereo":
+                    samples = samples[0::2]
+                self.remote_pcm.append(samples)
         except Exception:  # the track ends when the call does
             return
 

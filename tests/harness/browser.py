@@ -43,7 +43,7 @@ class PageServer:
 
     def __init__(self, root):
         self.root = root
-        self.results = queue.Queue()
+        self.lock = threading.Lock()
         self.history = []
         self.commands = queue.Queue()
         server = self
@@ -83,8 +83,8 @@ class PageServer:
                 except ValueError:
                     result = {"kind": "error", "text": "page sent bad JSON"}
                 result["received"] = time.time()
-                server.history.append(result)
-                server.results.put(result)
+                with server.lock:
+                    server.history.append(result)
                 self._reply(204, b"", "text/plain")
 
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
@@ -99,24 +99,24 @@ class PageServer:
         self.httpd.shutdown()
         self.httpd.server_close()
 
-    def wait_for(self, predicate, timeout, what):
-        """The first reported result (from now on) that satisfies `predicate`."""
+    def wait_for(self, predicate, timeout, what, since=0.0):
+        """The first result reported at or after `since` (page clock, ms since
+        the epoch) that satisfies `predicate`, waiting up to `timeout` s."""
         deadline = time.monotonic() + timeout
         while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                errors = [r for r in self.history if r.get("kind") == "error"]
+            with self.lock:
+                for result in self.history:
+                    if result.get("at", 0) >= since and predicate(result):
+                        return result
+            if time.monotonic() > deadline:
+                errors = self.of_kind("error")
                 raise AssertionError("page did not report %s within %.0f s; errors: %r"
                                      % (what, timeout, errors))
-            try:
-                result = self.results.get(timeout=left)
-            except queue.Empty:
-                continue
-            if predicate(result):
-                return result
+            time.sleep(0.02)
 
     def of_kind(self, kind):
-        return [result for result in self.history if result.get("kind") == kind]
+        with self.lock:
+            return [result for result in self.history if result.get("kind") == kind]
 
 
 class Chromium:
@@ -183,3 +183,44 @@ class Chromium:
     def __exit__(self, *exc):
         self.stop()
         return False
+
+
+class BrowserCall:
+    """Chromium with a fake microphone playing a tone, on the test page that
+    calls the gateway of `setup` (a CallSetup). Query items are passed on."""
+
+    PAGE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e", "page")
+
+    def __init__(self, setup, tone_hz=440.0, bursts=False, **query):
+        self.setup = setup
+        self.wav = write_tone(os.path.join(setup.workdir, "microphone.wav"), tone_hz,
+                              bursts=bursts)
+        self.query = dict(query, ws=setup.ws_url)
+        self.page = PageServer(self.PAGE_DIR)
+        self.chromium = Chromium(setup.namespaces, setup.workdir, self.wav)
+
+    def __enter__(self):
+        self.page.start()
+        query = "&".join("%s=%s" % item for item in self.query.items())
+        self.chromium.start("http://127.0.0.1:%d/call.html?%s" % (self.page.port, query))
+        return self
+
+    def __exit__(self, kind, value, trace):
+        if kind is not None:
+            errors = self.page.of_kind("error")
+            if errors:
+                print("--- page errors ---\n%r" % errors)
+        self.chromium.stop()
+        self.page.stop()
+        return False
+
+    def wait_ice(self, state, timeout):
+        return self.page.wait_for(lambda r: r.get("kind") == "ice" and r.get("state") == state,
+                                  timeout, "ICE %s" % state)
+
+    def messages(self):
+        return [result["text"] for result in self.page.of_kind("message")]
+
+    def hang_up(self):
+        self.page.commands.put({"op": "close"})
+        self.page.wait_for(lambda r: r.get("kind") == "closed", 5, "hang-up")

@@ -7,6 +7,7 @@ moved into the gateway namespace, so that an in-process aiortc peer, the page
 server and every port probe live there.
 """
 
+import contextlib
 import os
 import re
 import shutil
@@ -34,7 +35,13 @@ class CallSetup:
         self.call_id = call_id
         self.extra_env = extra_env
 
+    def adopt(self, context):
+        """Enters `context` now and leaves it before the setup is torn down
+        (a browser or device simulator must go before its namespace)."""
+        return self._resources.enter_context(context)
+
     def __enter__(self):
+        self._resources = contextlib.ExitStack()
         self.workdir = tempfile.mkdtemp(prefix="peergate-e2e-")
         self.namespaces = NamespacePair()
         try:
@@ -57,9 +64,12 @@ class CallSetup:
         return "wss://%s:%d/" % (self.namespaces.gateway_ip, self.ws_port)
 
     def __exit__(self, kind, value, trace):
-        if kind is not None and hasattr(self, "gateway"):
-            sys.stderr.write("--- peergate log tail ---\n%s\n" % self.gateway.log_tail(60))
-        self._teardown()
+        try:
+            self._resources.__exit__(kind, value, trace)
+        finally:
+            if kind is not None and hasattr(self, "gateway"):
+                sys.stderr.write("--- peergate log tail ---\n%s\n" % self.gateway.log_tail(60))
+            self._teardown()
         return False
 
     def _teardown(self):

@@ -90,3 +90,27 @@ def check_answer(text):
 
 def check_candidate(text):
     return check_outgoing(text, "candidate", ("candidate", "sdpMLineIndex", "sdpMid"))
+
+
+def check_call_messages(texts, gateway_ip):
+    """Checks everything the gateway sent during one answered call.
+
+    `texts` in arrival order: exactly one answer, first, then one or more
+    host candidates on the gateway's address, all on the audio m-line.
+    Returns the answer's data.
+    """
+    events = [json.loads(text).get("event") for text in texts]
+    if not events or events[0] != "answer" or events.count("answer") != 1:
+        raise AssertionError("expected one answer before any candidate, got %r" % events)
+    answer = check_answer(texts[0])
+    if answer["type"] != "answer" or "a=msid:stream audio" not in answer["sdp"]:
+        raise AssertionError("answer lacks the gateway's stream/track ids: %r" % answer)
+    candidates = [check_candidate(text) for text in texts[1:]]
+    if not candidates:
+        raise AssertionError("the gateway sent no candidate")
+    for candidate in candidates:
+        line = candidate["candidate"]
+        if " typ host" not in line or (" %s " % gateway_ip) not in line \
+                or candidate["sdpMLineIndex"] != 0:
+            raise AssertionError("not a host candidate on %s: %r" % (gateway_ip, candidate))
+    return answer

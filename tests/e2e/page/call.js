@@ -1,6 +1,7 @@
 // Drives one call to the gateway the way a browser client does and reports
 // every step to the test server that served this page (POST /result). The
-// test steers it through GET /command. Query: ws=<wss url>[&video=1].
+// test steers it through GET /command. Query: ws=<wss url>[&video=1]
+// [&strip=fingerprint] (an offer that parses but cannot be answered).
 'use strict';
 
 const params = new URLSearchParams(location.search);
@@ -123,7 +124,9 @@ async function main() {
 
   const offer = await pc.createOffer();
   await pc.setLocalDescription(offer);
-  ws.send(JSON.stringify({event: 'offer', data: {type: 'offer', sdp: offer.sdp}}));
+  let sdp = offer.sdp;
+  if (params.get('strip') === 'fingerprint') sdp = sdp.replace(/a=fingerprint:[^\r]*\r\n/g, '');
+  ws.send(JSON.stringify({event: 'offer', data: {type: 'offer', sdp: sdp}}));
   report('offer_sent');
 
   setInterval(() => { for (const w of watchers) w.pollOnset(); }, 2);

@@ -1,0 +1,69 @@
+"""Real calls from headless Chromium to peergate, and the ways a call ends.
+
+The browser runs the test page (page/call.js), which makes the call as a web
+client does and reports each step back; see harness/browser.py.
+"""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+
+from browser import BrowserCall  # noqa: E402
+from callsetup import CallSetup  # noqa: E402
+import call_checks  # noqa: E402
+import signalling  # noqa: E402
+
+ICE_TIMEOUT = 30
+
+
+class ChromiumCallTest(unittest.TestCase):
+
+    def start_call(self, setup, **query):
+        setup.gateway.start()
+        setup.db.wait_for_write("ready", 5)
+        return setup.adopt(BrowserCall(setup, **query))
+
+    def bring_up(self, setup, **query):
+        browser = self.start_call(setup, **query)
+        browser.wait_ice("connected", ICE_TIMEOUT)
+        setup.db.wait_for_write("running", 5)
+        answer = signalling.check_call_messages(browser.messages(), setup.namespaces.gateway_ip)
+        track = browser.page.wait_for(lambda r: r.get("kind") == "track", 5, "remote track")
+        self.assertEqual(track["streamId"], "stream")
+        return browser, answer
+
+    def test_browser_call_refreshes_and_ends_when_status_set_idle(self):
+        with CallSetup(self.id()) as setup:
+            self.bring_up(setup)
+            call_checks.check_refreshes(setup, count=1)
+            call_checks.end_by_status_idle(setup)
+
+    def test_browser_hanging_up_writes_idle(self):
+        with CallSetup(self.id()) as setup:
+            browser, _ = self.bring_up(setup)
+            browser.hang_up()
+            self.assertLess(call_checks.end_by_peer_leaving(setup, 20), 20)
+
+    def test_sigint_during_browser_call_ends_without_further_write(self):
+        with CallSetup(self.id()) as setup:
+            self.bring_up(setup)
+            call_checks.end_by_sigint(setup)
+
+    def test_browser_offer_that_cannot_be_answered_writes_error(self):
+        with CallSetup(self.id()) as setup:
+            browser = self.start_call(setup, strip="fingerprint")
+            browser.page.wait_for(lambda r: r.get("kind") == "offer_sent", 20, "the offer")
+            call_checks.check_error_ending(setup)
+            self.assertEqual(browser.messages(), [])
+
+    def test_browser_offer_with_video_keeps_the_audio(self):
+        with CallSetup(self.id()) as setup:
+            _, answer = self.bring_up(setup, video=1)
+            call_checks.declined_video_line(answer["sdp"])
+            call_checks.end_by_status_idle(setup)
+
+
+if __name__ == "__main__":
+    unittest.main()
