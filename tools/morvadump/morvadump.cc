@@ -133,14 +133,12 @@ pcap_t* open_saved_capture(const char* path) {
   return handle;
 }
 
-void install_filter(pcap_t* handle) {
-  // Lives as long as the process, like the handle it is installed on.
-  static bpf_program filter;
-  if (pcap_compile(handle, &filter, kFilterText, 1, 0) != 0) {
+void install_filter(pcap_t* handle, bpf_program* filter) {
+  if (pcap_compile(handle, filter, kFilterText, 1, 0) != 0) {
     std::printf("error: pcap_compile(): %s\n", pcap_geterr(handle));
     std::exit(1);
   }
-  if (pcap_setfilter(handle, &filter) != 0) {
+  if (pcap_setfilter(handle, filter) != 0) {
     std::printf("error: pcap_setfilter(): %s\n", pcap_geterr(handle));
     std::exit(1);
   }
@@ -191,7 +189,8 @@ int main(int argc, char** argv) {
   if (live) copy_device_name(device, sizeof(device), interface_name);
   pcap_t* handle =
       live ? openDev(device, sizeof(device)) : open_saved_capture(saved_capture);
-  install_filter(handle);
+  bpf_program filter{};
+  install_filter(handle, &filter);
 
   std::unique_ptr<morvadump::FrameLineWriter> writer;
   morvadump::FrameLineWriter::Create(stdout, parsePacket, detail == 1, &writer);
@@ -203,6 +202,8 @@ int main(int argc, char** argv) {
     std::perror("pcap_loop");
     if (!live) std::fprintf(stderr, "%s\n", pcap_geterr(handle));
   }
+  pcap_freecode(&filter);
+  pcap_close(handle);
   // A saved capture read to its end is a success; a live capture only ends
   // when it fails.
   return !live && result == 0 ? 0 : 1;
