@@ -1,0 +1,22 @@
+#include "audio_bridge/attached_device.h"
+
+#include <utility>
+
+#include "api/task_queue/default_task_queue_factory.h"
+
+namespace webrtc {
+
+AttachedDevice::AttachedDevice(std::unique_ptr<FileAudioDevice> device)
+    : task_queue_factory_(CreateDefaultTaskQueueFactory()),
+      buffer_(task_queue_factory_.get()),
+      device_(std::move(device)) {
+  buffer_.RegisterAudioCallback(&transport_);
+  device_->AttachAudioBuffer(&buffer_);
+}
+
+AttachedDevice::~AttachedDevice() {
+  device_.reset();
+  buffer_.RegisterAudioCallback(nullptr);
+}
+
+}  // namespace webrtc

@@ -1,0 +1,35 @@
+#ifndef AUDIO_BRIDGE_ATTACHED_DEVICE_H_
+#define AUDIO_BRIDGE_ATTACHED_DEVICE_H_
+
+#include <memory>
+
+#include "api/task_queue/task_queue_factory.h"
+#include "audio_bridge/fake_audio_transport.h"
+#include "audio_bridge/file_audio_device.h"
+#include "modules/audio_device/audio_device_buffer.h"
+
+namespace webrtc {
+
+// A bridge device wired as the audio device module wires it: a real
+// AudioDeviceBuffer attached, with a fake transport behind the buffer.
+// Construct and destroy it on one thread (the buffer's thread checks).
+class AttachedDevice {
+ public:
+  explicit AttachedDevice(std::unique_ptr<FileAudioDevice> device);
+  ~AttachedDevice();
+
+  FileAudioDevice& device() { return *device_; }
+  AudioDeviceBuffer& buffer() { return buffer_; }
+  FakeAudioTransport& transport() { return transport_; }
+
+ private:
+  FakeAudioTransport transport_;
+  std::unique_ptr<TaskQueueFactory> task_queue_factory_;
+  AudioDeviceBuffer buffer_;
+  // Last, so that it stops and goes before the buffer it points to.
+  std::unique_ptr<FileAudioDevice> device_;
+};
+
+}  // namespace webrtc
+
+#endif  // AUDIO_BRIDGE_ATTACHED_DEVICE_H_

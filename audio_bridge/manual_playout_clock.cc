@@ -1,0 +1,62 @@
+#include "audio_bridge/manual_playout_clock.h"
+
+namespace webrtc {
+
+int64_t ManualPlayoutClock::NowMs() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return now_ms_;
+}
+
+void ManualPlayoutClock::SleepMs(int64_t duration_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (released_) {
+    return;
+  }
+  const int64_t asleep_at_ms = now_ms_;
+  ++sleep_count_;
+  sleeping_ = true;
+  requested_sleep_ms_ = duration_ms;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return released_ || now_ms_ != asleep_at_ms; });
+  sleeping_ = false;
+}
+
+std::optional<int64_t> ManualPlayoutClock::WaitForSleep(
+    std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!changed_.wait_for(lock, timeout, [&] { return sleeping_; })) {
+    return std::nullopt;
+  }
+  return requested_sleep_ms_;
+}
+
+void ManualPlayoutClock::AdvanceTo(int64_t now_ms) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    now_ms_ = now_ms;
+    // The sleeper clears this itself once it runs; clearing it here keeps a
+    // following WaitForSleep from seeing the old sleep.
+    sleeping_ = false;
+  }
+  changed_.notify_all();
+}
+
+void ManualPlayoutClock::Release() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+  }
+  changed_.notify_all();
+}
+
+void ManualPlayoutClock::Hold() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  released_ = false;
+}
+
+int ManualPlayoutClock::SleepCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sleep_count_;
+}
+
+}  // namespace webrtc

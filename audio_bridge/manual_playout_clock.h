@@ -1,0 +1,46 @@
+#ifndef AUDIO_BRIDGE_MANUAL_PLAYOUT_CLOCK_H_
+#define AUDIO_BRIDGE_MANUAL_PLAYOUT_CLOCK_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+#include "audio_bridge/playout_clock.h"
+
+namespace webrtc {
+
+// A playout clock that the test moves by hand. The play thread's sleeps block
+// until the test sets a new time, so each playout pass can be watched on its
+// own.
+class ManualPlayoutClock : public PlayoutClock {
+ public:
+  explicit ManualPlayoutClock(int64_t start_ms) : now_ms_(start_ms) {}
+
+  int64_t NowMs() override;
+  void SleepMs(int64_t duration_ms) override;
+
+  // Waits until the play thread sleeps and returns how long it asked to
+  // sleep, or nothing if it did not sleep within `timeout`.
+  std::optional<int64_t> WaitForSleep(std::chrono::milliseconds timeout);
+  // Sets the time and wakes a sleeping play thread.
+  void AdvanceTo(int64_t now_ms);
+  // Until Hold, sleeps return at once, so that the device can be stopped.
+  void Release();
+  void Hold();
+  int SleepCount() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int64_t now_ms_;
+  int sleep_count_ = 0;
+  bool sleeping_ = false;
+  int64_t requested_sleep_ms_ = 0;
+  bool released_ = false;
+};
+
+}  // namespace webrtc
+
+#endif  // AUDIO_BRIDGE_MANUAL_PLAYOUT_CLOCK_H_
