@@ -109,28 +109,29 @@ void require_supported_link_type(pcap_t* handle) {
   }
 }
 
-pcap_t* openDev(char* device, int size) {
-  char error_text[PCAP_ERRBUF_SIZE] = {};
-  if (device[0] == '\0') find_default_device(device, size, error_text);
-  std::printf("Listen on interface %s\n", device);
-  pcap_t* handle = open_live_immediate(device, error_text);
+// Ends the process when the open failed, naming the call that failed.
+pcap_t* require_opened(pcap_t* handle, const char* open_call,
+                       const char* error_text) {
   if (handle == nullptr) {
-    std::printf("error: pcap_open_live(): %s\n", error_text);
+    std::printf("error: %s(): %s\n", open_call, error_text);
     std::exit(1);
   }
   require_supported_link_type(handle);
   return handle;
 }
 
+pcap_t* openDev(char* device, int size) {
+  char error_text[PCAP_ERRBUF_SIZE] = {};
+  if (device[0] == '\0') find_default_device(device, size, error_text);
+  std::printf("Listen on interface %s\n", device);
+  return require_opened(open_live_immediate(device, error_text),
+                        "pcap_open_live", error_text);
+}
+
 pcap_t* open_saved_capture(const char* path) {
   char error_text[PCAP_ERRBUF_SIZE] = {};
-  pcap_t* handle = pcap_open_offline(path, error_text);
-  if (handle == nullptr) {
-    std::printf("error: pcap_open_offline(): %s\n", error_text);
-    std::exit(1);
-  }
-  require_supported_link_type(handle);
-  return handle;
+  return require_opened(pcap_open_offline(path, error_text),
+                        "pcap_open_offline", error_text);
 }
 
 void install_filter(pcap_t* handle, bpf_program* filter) {

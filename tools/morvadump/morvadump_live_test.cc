@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "tools/morvadump/child_process.h"
-#include "tools/morvadump/morva_protocol.h"
 #include "tools/morvadump/test_frames.h"
 
 namespace morvadump::testing {
@@ -45,15 +44,6 @@ void send_datagram(uint16_t port, const Bytes& payload) {
   close(sender);
 }
 
-std::string rendered(const Bytes& payload) {
-  std::string text(32768, '\0');
-  parsePacket(text.data(), static_cast<int>(text.size()), payload.data());
-  text.resize(text.find('\0'));
-  char line[80];
-  std::snprintf(line, sizeof(line), "%64.64s", text.c_str());
-  return line;
-}
-
 class MorvadumpLiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,7 +58,7 @@ class MorvadumpLiveTest : public ::testing::Test {
   // datagrams are sent until the first line shows; each gives its line at
   // once, without waiting for more traffic.
   void SendUntilPrinted(ChildProcess* morvadump) {
-    const std::string expected_text = rendered(audio_datagram(frame_));
+    const std::string expected_text = printed_text(audio_datagram(frame_), false);
     for (int attempt = 0; attempt < 100; ++attempt) {
       send_datagram(8209, audio_datagram(other_frame_));
       send_datagram(8208, audio_datagram(frame_));
@@ -79,14 +69,17 @@ class MorvadumpLiveTest : public ::testing::Test {
 
   void ExpectOnlyPort8208Lines(const std::string& out, const std::string& header) {
     ASSERT_EQ(out.substr(0, header.size()), header);
-    const std::regex line("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{1,6}  127\\.0\\.0\\.1 "
-                          "->127\\.0\\.0\\.1  len 56 " +
-                          rendered(audio_datagram(frame_)));
+    const std::regex line_start(
+        "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{1,6}  127\\.0\\.0\\.1 "
+        "->127\\.0\\.0\\.1  len 56 (.*\n)");
+    const std::string expected_text = printed_text(audio_datagram(frame_), false);
     size_t start = header.size();
     int lines = 0;
     for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-      EXPECT_TRUE(std::regex_match(out.substr(start, end - start), line))
-          << out.substr(start, end - start);
+      const std::string line = out.substr(start, end + 1 - start);
+      std::smatch parts;
+      EXPECT_TRUE(std::regex_match(line, parts, line_start)) << line;
+      EXPECT_EQ(parts.size() > 1 ? parts[1].str() : "", expected_text);
       ++lines;
     }
     EXPECT_GE(lines, 1);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "tools/morvadump/child_process.h"
-#include "tools/morvadump/morva_protocol.h"
 #include "tools/morvadump/test_frames.h"
 
 namespace morvadump::testing {
@@ -107,19 +106,6 @@ TEST(MorvadumpOptionsTest, RefusesCapturesOfOtherLinkTypes) {
   EXPECT_EQ(result.exit_status, 1);
 }
 
-std::string decoded(const Bytes& payload, bool full_text) {
-  Bytes padded = payload;
-  padded.resize(std::max<size_t>(padded.size(), kParsePacketReadBytes), 0);
-  std::string text(32768, '\0');
-  if (parsePacket(text.data(), static_cast<int>(text.size()), padded.data()) == 0) {
-    return "unknown package!\n";
-  }
-  text.resize(text.find('\0'));
-  char line[80];
-  std::snprintf(line, sizeof(line), "%64.64s", text.c_str());
-  return (full_text ? text : std::string(line)) + "\n";
-}
-
 class MorvadumpSavedCaptureTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(MorvadumpSavedCaptureTest, PrintsOneLinePerDatagramToPort8208) {
@@ -168,12 +154,12 @@ TEST_P(MorvadumpSavedCaptureTest, PrintsOneLinePerDatagramToPort8208) {
   for (bool full_text : {false, true}) {
     SCOPED_TRACE(full_text);
     const std::string expected =
-        "10:02:03.45  192.0.2.7 ->192.0.2.9  len 56 " + decoded(audio, full_text) +
-        "10:02:04.123456  198.51.100.1 ->192.0.2.9  len 56 " + decoded(audio, full_text) +
+        "10:02:03.45  192.0.2.7 ->192.0.2.9  len 56 " + printed_text(audio, full_text) +
+        "10:02:04.123456  198.51.100.1 ->192.0.2.9  len 56 " + printed_text(audio, full_text) +
         "unknown package!\n"
         "10:02:07.7  192.0.2.7 ->192.0.2.9  len 13 unknown package!\n"
         "10:02:08.999999  192.0.2.7 ->192.0.2.9  len 30 " +
-        decoded(short_audio, full_text);
+        printed_text(short_audio, full_text);
     std::vector<std::string> args = {"-s", "192.0.2.7", "-r", capture};
     if (full_text) args.push_back("-x");
     const ProgramResult result = run_program(kProgram, args, {"TZ=XYZ-2"});

@@ -4,7 +4,10 @@
 #include <pcap/pcap.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+
+#include "tools/morvadump/morva_protocol.h"
 
 namespace morvadump::testing {
 namespace {
@@ -107,6 +110,19 @@ Bytes link_frame(int link_type, uint16_t ether_type, const Bytes& packet) {
   }
   frame.insert(frame.end(), packet.begin(), packet.end());
   return frame;
+}
+
+std::string printed_text(const Bytes& payload, bool full_text) {
+  Bytes padded = payload;
+  padded.resize(std::max<size_t>(padded.size(), kParsePacketReadBytes), 0);
+  std::string text(32768, '\0');
+  if (parsePacket(text.data(), static_cast<int>(text.size()), padded.data()) == 0) {
+    return "unknown package!\n";
+  }
+  text.resize(text.find('\0'));
+  char columns[80];
+  std::snprintf(columns, sizeof(columns), "%64.64s", text.c_str());
+  return (full_text ? text : std::string(columns)) + "\n";
 }
 
 bool write_capture(const std::string& path, int link_type,

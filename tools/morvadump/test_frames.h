@@ -37,6 +37,10 @@ Bytes ipv6_udp_packet(uint16_t destination_port, const Bytes& payload);
 // DLT_LINUX_SLL or DLT_LINUX_SLL2) announcing the given EtherType.
 Bytes link_frame(int link_type, uint16_t ether_type, const Bytes& packet);
 
+// What morvadump prints after "len N " for this payload: the library's text
+// in 64 columns (whole when full_text), or "unknown package!"; with newline.
+std::string printed_text(const Bytes& payload, bool full_text);
+
 struct SavedFrame {
   timeval captured_at;
   Bytes bytes;
