@@ -248,16 +248,22 @@ bool FileAudioDevice::Playing() const {
 }
 
 int32_t FileAudioDevice::StartRecording() {
+  // A second start would replace the running capture thread, whose join
+  // would then wait forever.
+  if (recording_.load()) {
+    return 0;
+  }
   // Delivery hands every frame to the buffer without checking it.
   if (audio_buffer_ == nullptr) {
     RTC_LOG(LS_ERROR) << "StartRecording: no audio buffer attached";
     return -1;
   }
   recording_.store(true);
-  capture_buffer_bytes_ = capture_frame_count_ * kEngineChannels * 2;
+  capture_buffer_bytes_ =
+      capture_frame_count_ * kEngineChannels * sizeof(int16_t);
   if (!capture_buffer_) {
     capture_buffer_ =
-        std::make_unique<int16_t[]>(capture_frame_count_ * kEngineChannels);
+        std::make_unique<int16_t[]>(capture_buffer_bytes_ / sizeof(int16_t));
   }
 
   receive_socket_ = socket(AF_INET, SOCK_DGRAM, 0);
@@ -635,7 +641,6 @@ bool FileAudioDevice::RecThreadProcess() {
   // Only the device's own 48-byte datagrams carry audio; its source port and
   // bytes 0-15 are not examined.
   if (decoder_ == nullptr || received != static_cast<ssize_t>(kDatagramBytes) ||
-      sender.sin_family != AF_INET ||
       sender.sin_addr.s_addr != destination_address_.s_addr ||
       celt_decode(decoder_, receive_buffer_ + kCeltFrameOffset,
                   kCeltFrameBytes, capture_mono_frame_,

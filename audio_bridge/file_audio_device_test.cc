@@ -509,6 +509,8 @@ TEST(FileAudioDeviceTest, StartStopStartRunsBothSidesAgain) {
     ASSERT_TRUE(device_end.ok());
     for (int round = 0; round < 2; ++round) {
       ASSERT_EQ(device.StartPlayout(), 0) << "round " << round;
+      // A start while started changes nothing.
+      ASSERT_EQ(device.StartPlayout(), 0) << "round " << round;
       ASSERT_TRUE(device_end.Receive(1000)) << "round " << round;
       ASSERT_EQ(device.StopPlayout(), 0);
       EXPECT_FALSE(device.Playing());
@@ -521,6 +523,7 @@ TEST(FileAudioDeviceTest, StartStopStartRunsBothSidesAgain) {
   const auto datagrams = DeviceDatagrams(2);
   UdpTestSocket from_device(kDeviceAddress, 0);
   for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(device.StartRecording(), 0) << "round " << round;
     ASSERT_EQ(device.StartRecording(), 0) << "round " << round;
     EXPECT_TRUE(device.Recording());
     ASSERT_TRUE(from_device.SendTo(kDeviceAddress, port, datagrams[round]));
