@@ -108,7 +108,8 @@ function onSocketClosed(url, e) {
       "gateway's certificate (a self-signed one): open " + page + ' once in this browser, ' +
       'accept the certificate, then connect again. Or nothing is listening there ' +
       '(connection refused): check that peergate is running for this call and that the ' +
-      'port is its websocket port.');
+      "port is its websocket port. A gateway that does not allow this page's origin " +
+      'refuses the connection the same way.');
   } else if (peer !== null || ui.callState.dataset.state === 'connected') {
     endCall('ended');
     showMessage('error', 'The gateway closed the connection: the call has ended.');

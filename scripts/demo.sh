@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# One call, end to end, on this machine: a throwaway MariaDB with a demo call
+# row, a self-signed certificate, the device simulator on 127.0.0.2, peergate
+# for the call, and the browser client page on http://localhost.
+#
+#   scripts/demo.sh
+#
+# Settings (environment):
+#   DEMO_DEVICE=echo|tone   what the simulated device sends: echo (default)
+#                           sends your own voice back, so you hear the whole
+#                           round trip; tone sends a 440 Hz tone
+#   DEMO_WS_PORT=8443       the call's websocket port (TLS)
+#   DEMO_AUDIO_PORT=8208    the call's audio port (UDP)
+#   DEMO_HTTP_PORT=8080     where the page is served
+#   DEMO_LOG=warning        peergate's PEERGATE_LOG (none|error|warning|info|verbose)
+#   PEERGATE_SKIP_INSTALL=1 skip the package check
+#
+# Ctrl-C stops everything it started. State lives in .demo/ (the certificate
+# is kept between runs; the database is made afresh every run).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+device_mode=${DEMO_DEVICE:-echo}
+ws_port=${DEMO_WS_PORT:-8443}
+audio_port=${DEMO_AUDIO_PORT:-8208}
+http_port=${DEMO_HTTP_PORT:-8080}
+log_level=${DEMO_LOG:-warning}
+call_id=1
+device_id=7
+device_ip=127.0.0.2
+demo=$root/.demo
+build=${PEERGATE_BUILD_DIR:-$root/build}
+
+say() { printf 'demo: %s\n' "$*"; }
+fail() { printf 'demo: %s\n' "$*" >&2; exit 1; }
+
+case "$device_mode" in
+  echo) device_args=(--echo) ;;
+  tone) device_args=(--tone 440 --level -12) ;;
+  *) fail "DEMO_DEVICE must be echo or tone, not '$device_mode'" ;;
+esac
+
+# The simulator shares the machine with peergate, which holds the audio port
+# on every address; it receives by capturing on loopback, which needs root.
+sudo_device=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || fail "the device simulator needs root (or sudo) to capture on loopback"
+  sudo_device=(sudo)
+fi
+
+[ "${PEERGATE_SKIP_INSTALL:-0}" = 1 ] || scripts/install-deps.sh
+
+say "building peergate and devicesim in $build"
+cmake -S . -B "$build" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target peergate devicesim >/dev/null
+peergate=$build/gateway/peergate
+devicesim=$build/tools/devicesim/devicesim
+[ -x "$peergate" ] && [ -x "$devicesim" ] || fail "the build did not produce $peergate and $devicesim"
+
+port_free() {  # port_free tcp|udp PORT
+  /usr/bin/python3 - "$1" "$2" <<'PY'
+import socket, sys
+kind = socket.SOCK_STREAM if sys.argv[1] == "tcp" else socket.SOCK_DGRAM
+s = socket.socket(socket.AF_INET, kind)
+try:
+    s.bind(("0.0.0.0", int(sys.argv[2])))
+except OSError:
+    sys.exit(1)
+PY
+}
+any_free_port() {
+  /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+port_free tcp "$ws_port" || fail "TCP port $ws_port is in use; pick another with DEMO_WS_PORT"
+port_free udp "$audio_port" || fail "UDP port $audio_port is in use; pick another with DEMO_AUDIO_PORT"
+port_free tcp "$http_port" || fail "TCP port $http_port is in use; pick another with DEMO_HTTP_PORT"
+
+mkdir -p "$demo/logs" "$demo/tls"
+chmod 700 "$demo/tls"
+cert=$demo/tls/cert.pem
+key=$demo/tls/key.pem
+if [ ! -s "$cert" ] || [ ! -s "$key" ]; then
+  say "making a self-signed certificate for localhost in $demo/tls (first run only)"
+  (umask 077 && openssl req -x509 -newkey rsa:2048 -nodes -days 825 -keyout "$key" -out "$cert" \
+     -subj "/CN=localhost" -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" 2>/dev/null)
+fi
+
+pids=()
+db=$demo/db
+cleanup() {
+  trap - INT TERM EXIT
+  say "stopping"
+  # Each process started here, by its own id, and waited for.
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  [ -n "${gateway_pid:-}" ] && kill -INT "$gateway_pid" 2>/dev/null || true
+  for pid in "${pids[@]}" ${gateway_pid:-}; do wait "$pid" 2>/dev/null || true; done
+  tests/harness/mariadb.sh stop "$db" || true
+  say "everything stopped"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+rm -rf "$db"
+say "starting a throwaway MariaDB in $db"
+MARIADB_TEST_PASSWORD=$(openssl rand -hex 16) tests/harness/mariadb.sh start "$db" "$(any_free_port)"
+# shellcheck disable=SC1091
+. "$db/env"
+sql() { mariadb $MARIADB_ROOT_ARGS -N -B tovo -e "$1"; }  # word splitting of the args is intended
+sql "INSERT INTO DeviceStatus (DeviceID, IpAddress) VALUES ($device_id, '$device_ip');
+     INSERT INTO IpCall (id, device, audioPort, wsPort, status)
+       VALUES ($call_id, $device_id, '$audio_port', '$ws_port', 'active');"
+
+say "starting the device simulator on $device_ip ($device_mode)"
+"${sudo_device[@]}" "$devicesim" --gateway "127.0.0.1:$audio_port" --bind "$device_ip" \
+  --port "$audio_port" --share-host "${device_args[@]}" >"$demo/logs/devicesim.log" 2>&1 &
+pids+=($!)
+
+say "serving the browser client page on http://localhost:$http_port"
+/usr/bin/python3 -m http.server --bind 127.0.0.1 --directory "$root/web" "$http_port" \
+  >"$demo/logs/http.log" 2>&1 &
+pids+=($!)
+
+sleep 0.3
+for pid in "${pids[@]}"; do
+  kill -0 "$pid" 2>/dev/null || fail "a helper process did not start; see $demo/logs/"
+done
+
+page="http://localhost:$http_port/index.html?ws=wss://localhost:$ws_port/"
+cat <<EOF
+
+  1. In a browser on this machine, open https://localhost:$ws_port/ once and
+     accept the self-signed certificate (the page itself will look empty or
+     show an error: that is fine, only the certificate matters).
+  2. Open $page
+     press Connect, then Call, and allow the microphone.
+     $( [ "$device_mode" = echo ] && echo "You hear yourself back after the round trip through the device." \
+                                   || echo "You hear the device's 440 Hz tone; the device hears you." )
+  3. Hang up to end the call; a new peergate then waits for the next one.
+
+  WebRTC leaves loopback out: the browser and peergate find each other on
+  this machine's own non-loopback address (any ordinary network interface;
+  the traffic stays on this machine). A machine without one cannot connect.
+
+  Logs: $demo/logs/   Ctrl-C stops everything.
+
+EOF
+
+export PEERGATE_TLS_CERT=$cert PEERGATE_TLS_KEY=$key PEERGATE_LOG=$log_level
+export PEERGATE_ALLOWED_ORIGINS="http://localhost:$http_port,http://127.0.0.1:$http_port"
+call=0
+while :; do
+  call=$((call + 1))
+  # Each call starts from an open row, as the call-control system would make it.
+  sql "UPDATE IpCall SET status = 'active', webrtcStatus = NULL, webrtcUpdate = NULL WHERE id = $call_id;"
+  "$peergate" "$call_id" >>"$demo/logs/peergate.log" 2>&1 &
+  gateway_pid=$!
+  say "call $call: peergate $call_id is waiting for the browser (pid $gateway_pid)"
+  wait "$gateway_pid" || true
+  gateway_pid=
+  written=$(sql "SELECT webrtcStatus FROM IpCall WHERE id = $call_id;")
+  if [ "$written" = NULL ]; then
+    # Not even 'ready' was written: it failed at start-up and would again.
+    tail -n 20 "$demo/logs/peergate.log" >&2
+    fail "peergate ended before it was ready (see $demo/logs/peergate.log; DEMO_LOG=info says more)"
+  fi
+  say "call $call ended: the call row says '$written'"
+  sleep 1
+done
