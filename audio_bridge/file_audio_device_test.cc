@@ -547,6 +547,30 @@ TEST(FileAudioDeviceTest, StopWithoutStartReturnsZeroAndClosesNothing) {
   EXPECT_EQ(log.Count(rtc::LS_INFO, "Stopped recording from input file: "), 2);
 }
 
+TEST(FileAudioDeviceTest, RefusesToStartWithoutAnAttachedBuffer) {
+  FileAudioDevice device(0, UdpTestSocket::FreePort(),
+                         UdpTestSocket::Ipv4(kDeviceAddress));
+  EXPECT_EQ(device.StartPlayout(), -1);
+  EXPECT_EQ(device.StartRecording(), -1);
+  EXPECT_FALSE(device.Playing());
+  EXPECT_FALSE(device.Recording());
+}
+
+// Without InitPlayout the buffer would have no channels, and pulling audio
+// from it would divide by zero: the start gives it the playout format.
+TEST(FileAudioDeviceTest, PlaysOutWhenStartedWithoutInitPlayout) {
+  UdpTestSocket device_end(kDeviceAddress, 0);
+  AttachedDevice attached(DeviceFor(device_end.port()));
+  ASSERT_EQ(attached.device().StartPlayout(), 0);
+  EXPECT_TRUE(attached.device().PlayoutIsInitialized());
+  EXPECT_TRUE(device_end.Receive(1000));
+  EXPECT_EQ(attached.device().StopPlayout(), 0);
+  const auto requests = attached.transport().PlayoutRequests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front().channels, 2u);
+  EXPECT_EQ(requests.front().sample_rate_hz, 48000u);
+}
+
 class CaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
