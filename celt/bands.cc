@@ -338,7 +338,7 @@ void BandCoder::code_band(float* X, int N, int b, int spread, int tf_change, flo
     mbits = std::max(0, std::min(mbits, b - theta.qalloc));
     const int sbits = b - theta.qalloc - mbits;
     if (TraceEvent* e = event("split")) {
-      e->values = {{"level", level},   {"N", 2 * N},          {"b", b},         {"LM", LM + 1},
+      e->values = {{"level", level},   {"N", N},              {"b", b},         {"LM", LM},
                    {"spread", spread}, {"qb", qb},            {"itheta", theta.itheta},
                    {"imid", imid},     {"iside", iside},      {"delta", delta}, {"qalloc", theta.qalloc},
                    {"mbits", mbits},   {"sbits", sbits},      {"remaining_bits", remaining_bits_}};
