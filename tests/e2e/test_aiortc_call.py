@@ -32,7 +32,7 @@ class AiortcCallTest(unittest.TestCase):
         """Starts the gateway and brings a call up to 'running'; returns the caller."""
         setup.gateway.start()
         await blocking(setup.db.wait_for_write, "ready", READY_TIMEOUT)
-        caller = AiortcCaller(setup.ws_url, video=video)
+        caller = self.new_caller(setup, video=video)
         await caller.connect()
         await caller.offer()
         await caller.wait_ice_connected(ICE_TIMEOUT)
@@ -46,7 +46,6 @@ class AiortcCallTest(unittest.TestCase):
             caller = await self.start_call(setup)
             await blocking(call_checks.check_refreshes, setup)
             await blocking(call_checks.end_by_status_idle, setup)
-            await caller.close()
 
         self.run_scenario(scenario)
 
@@ -65,7 +64,6 @@ class AiortcCallTest(unittest.TestCase):
         async def scenario(setup):
             caller = await self.start_call(setup)
             await blocking(call_checks.end_by_sigint, setup)
-            await caller.close()
 
         self.run_scenario(scenario)
 
@@ -73,29 +71,41 @@ class AiortcCallTest(unittest.TestCase):
         async def scenario(setup):
             setup.gateway.start()
             await blocking(setup.db.wait_for_write, "ready", READY_TIMEOUT)
-            caller = AiortcCaller(setup.ws_url)
+            caller = self.new_caller(setup)
             await caller.connect()
             # It parses, but a DTLS-only peer connection refuses it as remote
             # description, so creating the answer fails.
             await caller.offer(mangle_sdp=remove_fingerprints)
             await blocking(call_checks.check_error_ending, setup)
             self.assertEqual(caller.texts("answer"), [])
-            await caller.close()
 
         self.run_scenario(scenario)
 
     def test_offer_with_video_keeps_the_audio(self):
         async def scenario(setup):
             caller = await self.start_call(setup, video=True)
-            call_checks.declined_video_line(signalling.check_answer(caller.texts("answer")[0])["sdp"])
+            call_checks.check_video_declined(signalling.check_answer(caller.texts("answer")[0])["sdp"])
             await blocking(call_checks.end_by_status_idle, setup)
-            await caller.close()
 
         self.run_scenario(scenario)
 
+    def new_caller(self, setup, **options):
+        caller = AiortcCaller(setup.ws_url, **options)
+        self.callers.append(caller)
+        return caller
+
     def run_scenario(self, scenario):
+        self.callers = []
+
+        async def run_and_hang_up(setup):
+            try:
+                await asyncio.wait_for(scenario(setup), 90)
+            finally:
+                for caller in self.callers:
+                    await asyncio.wait_for(caller.close(), 10)
+
         with CallSetup(self.id().rsplit(".", 1)[-1]) as setup:
-            asyncio.run(asyncio.wait_for(scenario(setup), 90))
+            asyncio.run(run_and_hang_up(setup))
             self.assertNotIn("Fatal error", setup.gateway.log())
 
 

@@ -61,7 +61,7 @@ class ChromiumCallTest(unittest.TestCase):
     def test_browser_offer_with_video_keeps_the_audio(self):
         with CallSetup(self.id()) as setup:
             _, answer = self.bring_up(setup, video=1)
-            call_checks.declined_video_line(answer["sdp"])
+            call_checks.check_video_declined(answer["sdp"])
             call_checks.end_by_status_idle(setup)
 
 

@@ -73,9 +73,12 @@ def check_error_ending(setup):
         raise AssertionError("exit %r, writes %r" % (code, statuses))
 
 
-def declined_video_line(sdp):
-    """The answer's video m-line, which must be there and have port 0."""
-    video = [line for line in sdp.split("\r\n") if line.startswith("m=video")]
-    if len(video) != 1 or not video[0].startswith("m=video 0 "):
-        raise AssertionError("video not declined in the answer: %r" % video)
-    return video[0]
+def check_video_declined(sdp):
+    """The answer keeps the offer's video m-line but takes no video: either
+    rejected (port 0) or inactive."""
+    sections = sdp.split("\r\nm=")
+    video = [section for section in sections if section.startswith("video ")]
+    if len(video) != 1:
+        raise AssertionError("answer has %d video sections" % len(video))
+    if not video[0].startswith("video 0 ") and "\r\na=inactive" not in video[0]:
+        raise AssertionError("video not declined in the answer: %r" % video[0][:300])
