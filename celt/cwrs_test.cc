@@ -36,7 +36,7 @@ std::vector<int> round_trip(const std::vector<int>& v, int K) {
 }
 
 TEST(Cwrs, CodebookSizesMatchTheOriginal) {
-  const Json::Value table = testing::read_json(testing::copied_vector("mode.json"))["static"]["V_NK"];
+  const Json::Value table = testing::read_json(testing::vector_path("mode.json"))["static"]["V_NK"];
   int checked = 0;
   for (const std::string& n : table.getMemberNames()) {
     for (const std::string& K : table[n].getMemberNames()) {

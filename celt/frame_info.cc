@@ -11,7 +11,6 @@ namespace {
 
 constexpr int kSampleRate = 48000;
 constexpr int kFrameSize = 480;
-constexpr int kMaxFrameBytes = 1275;
 
 const Mode* standard_mode() {
   static const Mode* const mode = [] {

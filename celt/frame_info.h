@@ -26,7 +26,7 @@ struct FrameSideInfo {
   int tell = 0;            // bits used after the coarse energy
 };
 
-// Reads a frame of the 48 kHz / 480-sample mode of len bytes (1..1275).
+// Reads a frame of the 48 kHz / 480-sample mode of len bytes (1..kMaxFrameBytes).
 // Returns CELT_OK, or CELT_BAD_ARG for a null pointer or a length outside
 // that range.
 int read_frame_side_info(const unsigned char* data, int len, FrameSideInfo* out);

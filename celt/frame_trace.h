@@ -29,11 +29,15 @@ struct BandTrace {
 struct FrameTrace {
   std::map<std::string, int> values;
   std::map<std::string, std::vector<int>> arrays;
+  std::map<std::string, std::vector<float>> float_arrays;
   std::vector<BandTrace> bands;
 
   void set(const std::string& key, int value) { values[key] = value; }
   void set_array(const std::string& key, const int* data, int n) {
     arrays[key].assign(data, data + n);
+  }
+  void set_floats(const std::string& key, const float* data, int n) {
+    float_arrays[key].assign(data, data + n);
   }
   BandTrace& add_band() { return bands.emplace_back(); }
   TraceEvent& add_event(const std::string& type) {
@@ -45,6 +49,7 @@ struct FrameTrace {
   void clear() {
     values.clear();
     arrays.clear();
+    float_arrays.clear();
     bands.clear();
   }
 };

@@ -19,6 +19,8 @@ inline constexpr int kMaxLM = 3;
 inline constexpr int kCacheLevels = kMaxLM + 2;
 inline constexpr int kMaxPeriod = 1024;
 inline constexpr int kBitstreamVersion = 0x8000000c;
+// Longest frame accepted, in bytes: the largest a UDP datagram carries.
+inline constexpr int kMaxFrameBytes = 65535;
 
 struct LaplaceModel {
   int decay;

@@ -8,14 +8,14 @@
 namespace celt081 {
 namespace {
 
-using testing::copied_vector;
-using testing::json_ints;
+using testing::vector_path;
+using testing::ints;
 
 class ModeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(mode_init(&mode_, 48000, 480), CELT_OK);
-    reference_ = testing::read_json(copied_vector("mode.json"));
+    reference_ = testing::read_json(vector_path("mode.json"));
   }
   Mode mode_;
   Json::Value reference_;
@@ -29,12 +29,12 @@ TEST_F(ModeTest, LayoutMatchesTheOriginal) {
   EXPECT_EQ(mode_.nbShortMdcts, reference_["nbShortMdcts"].asInt());
   EXPECT_EQ(mode_.shortMdctSize, reference_["shortMdctSize"].asInt());
   EXPECT_EQ(std::vector<int>(mode_.eBands, mode_.eBands + mode_.nbEBands + 2),
-            json_ints(reference_["eBands"]));
-  EXPECT_EQ(std::vector<int>(mode_.logN, mode_.logN + mode_.nbEBands), json_ints(reference_["logN"]));
+            ints(reference_["eBands"]));
+  EXPECT_EQ(std::vector<int>(mode_.logN, mode_.logN + mode_.nbEBands), ints(reference_["logN"]));
   ASSERT_EQ(mode_.nbAllocVectors, reference_["nbAllocVectors"].asInt());
   for (int row = 0; row < mode_.nbAllocVectors; row++) {
     EXPECT_EQ(std::vector<int>(mode_.allocVectors[row], mode_.allocVectors[row] + mode_.nbEBands),
-              json_ints(reference_["allocVectors"][row]))
+              ints(reference_["allocVectors"][row]))
         << "row " << row;
   }
 }
@@ -47,7 +47,7 @@ TEST_F(ModeTest, LaplaceModelsMatchTheOriginal) {
       prob.push_back(models[i].start);
     }
   }
-  EXPECT_EQ(prob, json_ints(reference_["prob"]));
+  EXPECT_EQ(prob, ints(reference_["prob"]));
 }
 
 TEST_F(ModeTest, BitsCacheMatchesTheOriginalAtEveryLevel) {
@@ -60,7 +60,7 @@ TEST_F(ModeTest, BitsCacheMatchesTheOriginalAtEveryLevel) {
         continue;
       }
       ASSERT_NE(row, nullptr) << "LM " << LM << " band " << i;
-      EXPECT_EQ(std::vector<int>(row, row + kMaxPseudo), json_ints(level[i]))
+      EXPECT_EQ(std::vector<int>(row, row + kMaxPseudo), ints(level[i]))
           << "LM " << LM << " band " << i;
     }
   }

@@ -33,7 +33,8 @@ int flag_code(int intra_ener, int has_pitch, int isTransient, int has_fold) {
   return -1;
 }
 
-void decode_side_info(RangeDecoder& dec, const FrameShape& shape, FrameSideInfo* info) {
+void decode_side_info(RangeDecoder& dec, const FrameShape& shape, FrameSideInfo* info,
+                      int* tell_after_flags) {
   FrameSideInfo& s = *info;
   int code = static_cast<int>(dec.dec_uint(4));
   if (code == 2) {
@@ -49,6 +50,7 @@ void decode_side_info(RangeDecoder& dec, const FrameShape& shape, FrameSideInfo*
     s.isTransient = row.isTransient;
     s.has_fold = row.has_fold;
   }
+  if (tell_after_flags != nullptr) *tell_after_flags = dec.tell();
 
   s.transient_shift = 0;
   s.transient_time = -1;

@@ -16,8 +16,10 @@ struct FrameShape {
   int pitch_range() const { return kMaxPeriod - (N + overlap); }
 };
 
-// Fills the flag and side-information fields of info (not qi).
-void decode_side_info(RangeDecoder& dec, const FrameShape& shape, FrameSideInfo* info);
+// Fills the flag and side-information fields of info (not qi);
+// tell_after_flags (optional) receives tell() after the flags.
+void decode_side_info(RangeDecoder& dec, const FrameShape& shape, FrameSideInfo* info,
+                      int* tell_after_flags = nullptr);
 
 // Writes the fields of info in the encoder's order. The flags must be one of
 // the eight codable combinations; returns false (and writes nothing) if not.

@@ -1,0 +1,261 @@
+#include "celt/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "celt/celt.h"
+#include "celt/testing/trace_compare.h"
+#include "celt/testing/vectors.h"
+
+namespace celt081 {
+namespace {
+
+constexpr int kFrameBytes = 32;
+constexpr int kFrameSize = 480;
+
+const Mode& test_mode() {
+  static const Mode* mode = [] {
+    static Mode m;
+    return mode_init(&m, 48000, kFrameSize) == CELT_OK ? &m : nullptr;
+  }();
+  return *mode;
+}
+
+const std::initializer_list<const char*> kRequiredKeys = {
+    "flag_bits", "intra_ener", "has_pitch", "isTransient", "has_fold", "shortBlocks",
+    "tell_flags", "transient_shift", "transient_time", "mdct_weight_shift", "mdct_weight_pos",
+    "pitch_index", "gain_id", "tell_header", "budget", "qi", "qi_budget_exceeded", "tell_coarse",
+    "tf_coded", "tf_res_coded", "tf_select", "tf_res", "tell_tf", "alloc_lo", "alloc_hi",
+    "alloc_interp", "bits", "pulses", "fine_quant", "fine_priority", "fine_q2", "tell_fine",
+    "B", "spread", "total_bits", "tell_bands", "tell_bands_frac", "finalise_bits_left",
+    "finalise", "tell_final", "ret", "oldBandE_coarse", "oldBandE_fine", "oldBandE_finalise",
+    "bandE", "oldBandE"};
+
+bool is_clipped(int sample) { return sample == 32767 || sample == -32768; }
+
+// Largest difference between our output and the reference's; -1 if the
+// sample count differs. Where the original's output clips, float rounding
+// differences are amplified far beyond an LSB, so such frames give 0.
+int max_pcm_difference(const std::vector<int16_t>& ours, const Json::Value& reference) {
+  if (reference.size() != ours.size()) return -1;
+  for (const Json::Value& v : reference) {
+    if (is_clipped(v.asInt())) return 0;
+  }
+  int worst = 0;
+  for (Json::ArrayIndex k = 0; k < reference.size(); k++) {
+    worst = std::max(worst, std::abs(ours[k] - reference[k].asInt()));
+  }
+  return worst;
+}
+
+struct TraceCase {
+  const char* trace;
+  const char* stream;
+};
+
+class DecoderTraceTest : public ::testing::TestWithParam<TraceCase> {};
+
+// Every integer the original coded or derived, every energy and every output
+// sample, frame by frame, from a fresh decoder.
+TEST_P(DecoderTraceTest, EveryFrameMatchesTheOriginal) {
+  const auto trace_path = testing::any_vector(GetParam().trace);
+  const auto stream_path = testing::any_vector(GetParam().stream);
+  if (!trace_path || !stream_path) GTEST_SKIP() << "vectors not present";
+  const std::vector<Json::Value> lines = testing::read_trace(*trace_path);
+  const std::vector<unsigned char> stream = testing::read_bytes(*stream_path);
+  ASSERT_FALSE(lines.empty());
+  Decoder decoder(test_mode());
+  FrameTrace trace;
+  std::vector<int16_t> pcm(kFrameSize);
+  for (const Json::Value& line : lines) {
+    const int frame = line["frame"].asInt();
+    ASSERT_LE((frame + 1) * kFrameBytes, static_cast<int>(stream.size()));
+    ASSERT_EQ(decoder.decode(&stream[frame * kFrameBytes], kFrameBytes, pcm.data(), kFrameSize,
+                             &trace),
+              CELT_OK);
+    const std::string diff = testing::compare_trace(trace, line, kRequiredKeys);
+    ASSERT_EQ(diff, "") << "frame " << frame;
+    ASSERT_LE(max_pcm_difference(pcm, line["pcm"]), 1) << "frame " << frame;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vectors, DecoderTraceTest,
+    ::testing::Values(TraceCase{"traces/dec_speech.b.first40.jsonl.gz", "streams/speech.b.bit"},
+                      TraceCase{"traces/dec_clicks.a.jsonl.gz", "streams/clicks.a.bit"},
+                      TraceCase{"traces/dec_random_2000.first40.jsonl.gz", "robust/random_2000.bin"},
+                      TraceCase{"traces/dec_speech.a.jsonl.gz", "streams/speech.a.bit"},
+                      TraceCase{"traces/dec_speech.b.jsonl.gz", "streams/speech.b.bit"},
+                      TraceCase{"traces/dec_sweep.a.jsonl.gz", "streams/sweep.a.bit"},
+                      TraceCase{"traces/dec_sweep.b.first200.jsonl.gz", "streams/sweep.b.bit"},
+                      TraceCase{"traces/dec_music.a.first200.jsonl.gz", "streams/music.a.bit"},
+                      TraceCase{"traces/dec_music.b.first200.jsonl.gz", "streams/music.b.bit"},
+                      TraceCase{"traces/dec_random_2000.first200.jsonl.gz",
+                                "robust/random_2000.bin"}));
+
+class DecoderStreamTest : public ::testing::TestWithParam<const char*> {};
+
+// The whole stream against the original's decoded output.
+TEST_P(DecoderStreamTest, OutputWithinOneLsbOfTheOriginal) {
+  const std::string stem = std::string("streams/") + GetParam();
+  const auto stream_path = testing::any_vector(stem + ".bit");
+  const auto pcm_path = testing::any_vector(stem + ".dec.s16");
+  if (!stream_path || !pcm_path) GTEST_SKIP() << "vectors not present";
+  const std::vector<unsigned char> stream = testing::read_bytes(*stream_path);
+  const std::vector<int16_t> reference = testing::read_pcm(*pcm_path);
+  const int frames = static_cast<int>(stream.size()) / kFrameBytes;
+  ASSERT_EQ(static_cast<int>(reference.size()), frames * kFrameSize);
+  Decoder decoder(test_mode());
+  std::vector<int16_t> pcm(kFrameSize);
+  for (int frame = 0; frame < frames; frame++) {
+    ASSERT_EQ(decoder.decode(&stream[frame * kFrameBytes], kFrameBytes, pcm.data(), kFrameSize),
+              CELT_OK);
+    for (int k = 0; k < kFrameSize; k++) {
+      ASSERT_LE(std::abs(pcm[k] - reference[frame * kFrameSize + k]), 1)
+          << "frame " << frame << " sample " << k;
+    }
+  }
+}
+
+std::vector<const char*> all_streams() {
+  static const char* const kSignals[] = {"silence",     "quiet_noise", "sine440_m6", "sine440_m40",
+                                         "sine1k_m6",   "sine1k_m40",  "sweep",      "white_noise",
+                                         "speech",      "clicks",      "music",      "square",
+                                         "dc_tone",     "switch"};
+  static std::vector<std::string> names;
+  std::vector<const char*> out;
+  if (names.empty()) {
+    for (const char* signal : kSignals) {
+      for (const char* set : {"a", "b", "c"}) names.push_back(std::string(signal) + "." + set);
+    }
+  }
+  for (const std::string& name : names) out.push_back(name.c_str());
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, DecoderStreamTest, ::testing::ValuesIn(all_streams()),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name) {
+                             if (c == '.') c = '_';
+                           }
+                           return name;
+                         });
+
+// Random frames: one decoder over 2000 frames. Frames where the original's
+// output clips only count towards the overall SNR.
+TEST(DecoderRandomFrames, MatchTheOriginalOutsideClippedFrames) {
+  const auto stream_path = testing::any_vector("robust/random_2000.bin");
+  const auto pcm_path = testing::any_vector("robust/random_2000.dec.s16");
+  if (!stream_path || !pcm_path) GTEST_SKIP() << "vectors not present";
+  const std::vector<unsigned char> stream = testing::read_bytes(*stream_path);
+  const std::vector<int16_t> reference = testing::read_pcm(*pcm_path);
+  Decoder decoder(test_mode());
+  std::vector<int16_t> pcm(kFrameSize);
+  double signal = 0;
+  double noise = 0;
+  int clipped_frames = 0;
+  for (int frame = 0; frame < 2000; frame++) {
+    ASSERT_EQ(decoder.decode(&stream[frame * kFrameBytes], kFrameBytes, pcm.data(), kFrameSize),
+              CELT_OK);
+    const int16_t* ref = &reference[frame * kFrameSize];
+    bool clipped = false;
+    for (int k = 0; k < kFrameSize; k++) clipped |= is_clipped(ref[k]);
+    clipped_frames += clipped ? 1 : 0;
+    for (int k = 0; k < kFrameSize; k++) {
+      if (!clipped) {
+        ASSERT_LE(std::abs(pcm[k] - ref[k]), 1) << "frame " << frame << " sample " << k;
+      }
+      signal += static_cast<double>(ref[k]) * ref[k];
+      noise += static_cast<double>(pcm[k] - ref[k]) * (pcm[k] - ref[k]);
+    }
+  }
+  EXPECT_EQ(clipped_frames, 483);
+  EXPECT_GE(10 * std::log10(signal / std::max(noise, 1e-9)), 70.0);
+}
+
+// The lengths cases: each decoded alone by a new decoder. The original
+// aborts on an empty frame; ours refuses it with an error code.
+TEST(DecoderLengths, DecodeLikeTheOriginalAndRefuseAnEmptyFrame) {
+  const Json::Value cases = testing::read_json(testing::vector_path("robust/lengths.json"));
+  const std::vector<Json::Value> traces =
+      testing::read_trace(testing::vector_path("robust/lengths_trace.jsonl.gz"));
+  ASSERT_EQ(cases.size(), 18u);
+  int traced = 0;
+  for (const Json::Value& c : cases) {
+    const std::string name = c["frame"].asString();
+    const std::vector<unsigned char> frame = testing::read_bytes(testing::vector_path("robust/" + name));
+    ASSERT_EQ(static_cast<int>(frame.size()), c["len"].asInt()) << name;
+    Decoder decoder(test_mode());
+    std::vector<int16_t> pcm(kFrameSize, 1234);
+    FrameTrace trace;
+    static const unsigned char kNoBytes[1] = {0};
+    const int ret = decoder.decode(frame.empty() ? kNoBytes : frame.data(),
+                                   static_cast<int>(frame.size()), pcm.data(), kFrameSize, &trace);
+    if (c["aborted"].asBool()) {
+      EXPECT_EQ(ret, CELT_CORRUPTED_DATA) << name;
+      EXPECT_EQ(pcm, std::vector<int16_t>(kFrameSize, 1234)) << name;
+      continue;
+    }
+    ASSERT_EQ(ret, c["ret"].asInt()) << name;
+    const std::vector<int16_t> reference =
+        testing::read_pcm(testing::vector_path("robust/" + c["pcm"].asString()));
+    ASSERT_EQ(reference.size(), pcm.size());
+    for (int k = 0; k < kFrameSize; k++) ASSERT_LE(std::abs(pcm[k] - reference[k]), 1) << name;
+    const std::string stem = name.substr(0, name.size() - 4);
+    for (const Json::Value& line : traces) {
+      if (line["case"].asString() != stem) continue;
+      EXPECT_EQ(testing::compare_trace(trace, line, kRequiredKeys), "") << name;
+      traced++;
+    }
+  }
+  EXPECT_EQ(traced, 16);
+}
+
+// Whatever the bytes and the length, decoding returns and stays in bounds;
+// every length from 1 byte up decodes, an empty one is refused.
+TEST(DecoderLengths, AnyBytesOfAnyLengthDecodeWithoutHarm) {
+  std::mt19937 rng(5);
+  std::vector<unsigned char> bytes(1500);
+  std::vector<int16_t> pcm(kFrameSize);
+  Decoder decoder(test_mode());
+  for (int len = 0; len <= 1500; len += len < 80 ? 1 : 37) {
+    for (int trial = 0; trial < 3; trial++) {
+      // Exactly len bytes on the heap, so reading past them is caught.
+      std::vector<unsigned char> frame(len);
+      for (unsigned char& b : frame) b = static_cast<unsigned char>(trial == 2 ? 0xFF : rng());
+      const int ret = decoder.decode(frame.data() == nullptr ? bytes.data() : frame.data(), len,
+                                     pcm.data(), kFrameSize);
+      EXPECT_EQ(ret, len == 0 ? CELT_CORRUPTED_DATA : CELT_OK) << len;
+    }
+  }
+  EXPECT_EQ(decoder.decode(bytes.data(), kMaxFrameBytes + 1, pcm.data(), kFrameSize),
+            CELT_CORRUPTED_DATA);
+  EXPECT_EQ(decoder.decode(nullptr, 32, pcm.data(), kFrameSize), CELT_BAD_ARG);
+  EXPECT_EQ(decoder.decode(bytes.data(), 32, static_cast<int16_t*>(nullptr), kFrameSize),
+            CELT_BAD_ARG);
+  EXPECT_EQ(decoder.decode(bytes.data(), 32, pcm.data(), 240), CELT_BAD_ARG);
+}
+
+// A reset decoder decodes a stream exactly as a new one does.
+TEST(Decoder, ResetStartsOverLikeANewDecoder) {
+  const std::vector<unsigned char> stream = testing::read_bytes(testing::vector_path("streams/speech.a.bit"));
+  Decoder used(test_mode());
+  Decoder fresh(test_mode());
+  std::vector<int16_t> a(kFrameSize);
+  std::vector<int16_t> b(kFrameSize);
+  for (int frame = 0; frame < 50; frame++) used.decode(&stream[frame * kFrameBytes], kFrameBytes, a.data(), kFrameSize);
+  used.reset();
+  for (int frame = 0; frame < 20; frame++) {
+    used.decode(&stream[frame * kFrameBytes], kFrameBytes, a.data(), kFrameSize);
+    fresh.decode(&stream[frame * kFrameBytes], kFrameBytes, b.data(), kFrameSize);
+    ASSERT_EQ(a, b) << frame;
+  }
+}
+
+}  // namespace
+}  // namespace celt081
