@@ -111,7 +111,9 @@ TEST_P(BandsTest, DecoderRebuildsTheEncodersShape) {
       for (const TraceEvent& e : band.events) folds += e.type == "pvq" && e.values.at("fold") == 1;
     }
   }
-  if (setup.bytes >= 200) EXPECT_GT(splits, 0);
+  if (setup.bytes >= 200) {
+    EXPECT_GT(splits, 0);
+  }
   RecordProperty("splits", splits);
   RecordProperty("folds", folds);
 }
