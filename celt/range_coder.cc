@@ -167,8 +167,10 @@ void RangeEncoder::finish() {
     rem_ = -1;
   }
   for (int i = offs_; i <= end_; i++) buf_[i] = 0;
+  // The last range-coded byte may share its unused low bits with the last
+  // raw bits; the budget rules keep them apart bit by bit.
   if (end_bits_left_ != 8) {
-    if (end_ >= offs_) {
+    if (end_ >= 0) {
       buf_[end_] |= static_cast<unsigned char>(end_byte_);
     } else {
       overflow_ = true;

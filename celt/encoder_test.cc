@@ -1,0 +1,124 @@
+#include "celt/encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "celt/celt.h"
+#include "celt/decoder.h"
+#include "celt/testing/vectors.h"
+
+namespace celt081 {
+namespace {
+
+constexpr int kFrameBytes = 32;
+constexpr int kFrameSize = 480;
+
+const Mode& test_mode() {
+  static const Mode* mode = [] {
+    static Mode m;
+    return mode_init(&m, 48000, kFrameSize) == CELT_OK ? &m : nullptr;
+  }();
+  return *mode;
+}
+
+// The bridge's settings: complexity 2, prediction 1, 32 bytes per frame.
+std::vector<unsigned char> encode_at_bridge_settings(const std::vector<int16_t>& pcm) {
+  Encoder encoder(test_mode());
+  EXPECT_EQ(encoder.set_complexity(2), CELT_OK);
+  EXPECT_EQ(encoder.set_prediction(1), CELT_OK);
+  const size_t frames = pcm.size() / kFrameSize;
+  std::vector<unsigned char> stream(frames * kFrameBytes);
+  for (size_t f = 0; f < frames; f++) {
+    EXPECT_EQ(encoder.encode(&pcm[f * kFrameSize], kFrameSize, &stream[f * kFrameBytes], kFrameBytes),
+              kFrameBytes);
+  }
+  return stream;
+}
+
+std::vector<int16_t> decode_stream(const std::vector<unsigned char>& stream) {
+  Decoder decoder(test_mode());
+  const size_t frames = stream.size() / kFrameBytes;
+  std::vector<int16_t> pcm(frames * kFrameSize);
+  for (size_t f = 0; f < frames; f++) {
+    EXPECT_EQ(decoder.decode(&stream[f * kFrameBytes], kFrameBytes, &pcm[f * kFrameSize], kFrameSize),
+              CELT_OK);
+  }
+  return pcm;
+}
+
+// Mean over frames of the per-frame SNR in dB (clamped to [-10, 60] so that
+// silent frames neither dominate nor vanish), output delayed by the overlap.
+double segmental_snr(const std::vector<int16_t>& input, const std::vector<int16_t>& output) {
+  const int delay = 120;
+  double total = 0;
+  int frames = 0;
+  for (size_t start = 0; start + kFrameSize + delay <= output.size(); start += kFrameSize) {
+    double signal = 0;
+    double noise = 0;
+    for (int k = 0; k < kFrameSize; k++) {
+      const double x = input[start + k];
+      const double y = output[start + k + delay];
+      signal += x * x;
+      noise += (x - y) * (x - y);
+    }
+    double snr = 10 * std::log10((signal + 1e-9) / (noise + 1e-9));
+    total += std::min(60.0, std::max(-10.0, snr));
+    frames++;
+  }
+  return frames > 0 ? total / frames : 0;
+}
+
+class EncoderExactTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EncoderExactTest, ByteIdenticalToTheOriginal) {
+  const std::string signal = GetParam();
+  const std::vector<int16_t> input = testing::read_pcm(testing::vector_path("input/" + signal + ".s16"));
+  const std::vector<unsigned char> expected =
+      testing::read_bytes(testing::vector_path("streams/" + signal + ".a.bit"));
+  ASSERT_FALSE(input.empty());
+  const std::vector<unsigned char> ours = encode_at_bridge_settings(input);
+  ASSERT_EQ(ours.size(), expected.size());
+  for (size_t f = 0; f < ours.size() / kFrameBytes; f++) {
+    ASSERT_TRUE(std::equal(&ours[f * kFrameBytes], &ours[(f + 1) * kFrameBytes], &expected[f * kFrameBytes]))
+        << signal << " frame " << f;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, EncoderExactTest, ::testing::Values("speech", "clicks"));
+
+class EncoderCloseTest : public ::testing::TestWithParam<const char*> {};
+
+// Float rounding may make a frame differ from the original's; from there on
+// the streams diverge. The quality must stay where the original's is.
+TEST_P(EncoderCloseTest, SameFramesOrTheSameQuality) {
+  const std::string signal = GetParam();
+  const auto input_path = testing::any_vector("input/" + signal + ".s16");
+  const auto stream_path = testing::any_vector("streams/" + signal + ".a.bit");
+  if (!input_path || !stream_path) GTEST_SKIP() << "vectors not present";
+  const std::vector<int16_t> input = testing::read_pcm(*input_path);
+  const std::vector<unsigned char> expected = testing::read_bytes(*stream_path);
+  const std::vector<unsigned char> ours = encode_at_bridge_settings(input);
+  ASSERT_EQ(ours.size(), expected.size());
+  const size_t frames = ours.size() / kFrameBytes;
+  size_t identical = 0;
+  for (size_t f = 0; f < frames; f++) {
+    identical += std::equal(&ours[f * kFrameBytes], &ours[(f + 1) * kFrameBytes], &expected[f * kFrameBytes]);
+  }
+  const double ours_snr = segmental_snr(input, decode_stream(ours));
+  const double original_snr = segmental_snr(input, decode_stream(expected));
+  std::printf("[ figures  ] %s: %zu/%zu frames identical (%.1f %%), segmental SNR %.2f dB (original %.2f dB)\n",
+              signal.c_str(), identical, frames, 100.0 * identical / frames, ours_snr, original_snr);
+  RecordProperty("identical_frames", static_cast<int>(identical));
+  if (identical < frames) EXPECT_GE(ours_snr, original_snr - 0.2) << signal;
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, EncoderCloseTest,
+                         ::testing::Values("silence", "quiet_noise", "sine440_m6", "sine440_m40",
+                                           "sine1k_m6", "sine1k_m40", "sweep", "white_noise",
+                                           "music", "square", "dc_tone", "switch"));
+
+}  // namespace
+}  // namespace celt081
