@@ -4,6 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "celt/celt.h"
+#include "celt/frame_info.h"
+
 namespace {
 
 constexpr unsigned char kAudioHeader[] = {0x0a, 0x06, 0x06, 0x01};
@@ -35,7 +38,17 @@ std::string render_audio_datagram(const unsigned char* datagram) {
   } else {
     append_hex(datagram + kReservedOffset, kReservedBytes, &text);
   }
-  text.append(" celt=");
+  // The side information comes first, so that it is what 64 columns show;
+  // the frame's bytes follow for the full text.
+  celt081::FrameSideInfo side_info;
+  if (celt081::read_frame_side_info(datagram + kCeltFrameOffset, kCeltFrameBytes,
+                                    &side_info) == CELT_OK) {
+    text.append(" ");
+    text.append(celt081::describe_frame_side_info(side_info));
+  } else {
+    text.append(" side=unreadable");
+  }
+  text.append(" frame=");
   append_hex(datagram + kCeltFrameOffset, kCeltFrameBytes, &text);
   return text;
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "tools/morvadump/test_frames.h"
@@ -18,23 +20,65 @@ Bytes counting_frame() {
   return frame;
 }
 
+// Frame k of a stream made by the original encoder.
+Bytes reference_frame(const std::string& stream, int k) {
+  std::ifstream in(std::string(PEERGATE_TESTDATA_DIR) + "/celt081/streams/" + stream,
+                   std::ios::binary);
+  Bytes frame(32);
+  in.seekg(32 * k);
+  in.read(reinterpret_cast<char*>(frame.data()), 32);
+  EXPECT_TRUE(in.good()) << stream << " frame " << k;
+  return frame;
+}
+
+std::string hex(const Bytes& bytes) {
+  std::string text;
+  char pair[3];
+  for (uint8_t byte : bytes) {
+    std::snprintf(pair, sizeof(pair), "%02x", byte);
+    text += pair;
+  }
+  return text;
+}
+
 std::string parse(const Bytes& payload, int* result, int size = 32768) {
   std::string text(static_cast<size_t>(size > 0 ? size : 1), '#');
   *result = parsePacket(text.data(), size, payload.data());
   return text.substr(0, text.find('\0'));
 }
 
-TEST(ParsePacketTest, RendersTheAudioDatagram) {
+TEST(ParsePacketTest, RendersTheSideInformationOfReferenceFrames) {
+  // The expected fields are those the original decoder traced for the frames.
+  struct Case {
+    int frame;
+    std::string side_info;
+  };
+  const Case cases[] = {
+      {0, "intra=1 pitch=0 transient=0 fold=1 qi=-11,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"},
+      {1, "intra=1 pitch=0 transient=1 fold=1 shift=3 time=165 weight_shift=0 weight_pos=0 "
+          "qi=-2,0,1,0,-3,0,0,0,0,1,0,1,1,-1,1,0,0,-1,0,-4,0"},
+      {8, "intra=0 pitch=1 transient=0 fold=1 pitch_index=26 gain_id=9 "
+          "qi=0,0,1,1,-1,1,1,0,-1,1,0,0,0,-1,0,-1,1,0,0,-2,-1"},
+      {15, "intra=1 pitch=0 transient=1 fold=1 shift=0 time=0 weight_shift=1 weight_pos=0 "
+           "qi=-1,1,1,1,0,0,0,1,1,1,-1,0,0,1,0,-1,0,0,-1,-8,0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    const Bytes frame = reference_frame("speech.b.bit", c.frame);
+    int result = 0;
+    EXPECT_EQ(parse(audio_datagram(frame), &result),
+              "audio rsv=0 " + c.side_info + " frame=" + hex(frame));
+    EXPECT_EQ(result, 1);
+  }
+}
+
+TEST(ParsePacketTest, ShowsReservedBytesOnlyWhenSet) {
+  Bytes datagram = audio_datagram(counting_frame());
+  datagram[4] = 0xab;
+  datagram[15] = 0x01;
   int result = 0;
-  EXPECT_EQ(parse(audio_datagram(counting_frame()), &result),
-            "audio rsv=0 celt=00081018202830384048505860687078"
-            "80889098a0a8b0b8c0c8d0d8e0e8f0f8");
+  EXPECT_EQ(parse(datagram, &result).substr(0, 35), "audio rsv=ab0000000000000000000001 ");
   EXPECT_EQ(result, 1);
-  Bytes reserved_set = audio_datagram(Bytes(32, 0));
-  reserved_set[4] = 0xab;
-  reserved_set[15] = 0x01;
-  EXPECT_EQ(parse(reserved_set, &result).substr(0, 34),
-            "audio rsv=ab0000000000000000000001");
 }
 
 TEST(ParsePacketTest, OtherPayloadsAreNotRecognisedAndLeaveTheTextAlone) {
