@@ -64,6 +64,7 @@ int32_t FakeAudioTransport::RecordedDataIsAvailable(
   frame.frames = nSamples;
   frame.channels = nChannels;
   frame.sample_rate_hz = samplesPerSec;
+  frame.delivered_at = std::chrono::steady_clock::now();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     recorded_frames_.push_back(std::move(frame));

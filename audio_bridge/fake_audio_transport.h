@@ -22,6 +22,7 @@ class FakeAudioTransport : public AudioTransport {
     size_t frames = 0;
     size_t channels = 0;
     uint32_t sample_rate_hz = 0;
+    std::chrono::steady_clock::time_point delivered_at;
   };
   struct PlayoutRequest {
     size_t frames = 0;

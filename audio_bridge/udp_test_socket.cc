@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <ctime>
+
 namespace webrtc {
 namespace {
 
@@ -79,6 +82,36 @@ int UdpTestSocket::Drain() const {
     ++count;
   }
   return count;
+}
+
+std::optional<int64_t> UdpTestSocket::ReceiveArrivalNs(int timeout_ms) const {
+  const int on = 1;
+  setsockopt(descriptor_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on));
+  pollfd wait = {descriptor_, POLLIN, 0};
+  if (poll(&wait, 1, timeout_ms) <= 0) {
+    return std::nullopt;
+  }
+  uint8_t payload[2048];
+  iovec payload_area = {payload, sizeof(payload)};
+  alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(timespec))];
+  msghdr message = {};
+  message.msg_iov = &payload_area;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof(control);
+  if (recvmsg(descriptor_, &message, MSG_DONTWAIT) < 0) {
+    return std::nullopt;
+  }
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+       header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level == SOL_SOCKET &&
+        header->cmsg_type == SCM_TIMESTAMPNS) {
+      timespec stamp;
+      std::memcpy(&stamp, CMSG_DATA(header), sizeof(stamp));
+      return int64_t{stamp.tv_sec} * 1000000000 + stamp.tv_nsec;
+    }
+  }
+  return std::nullopt;
 }
 
 uint16_t UdpTestSocket::FreePort() {

@@ -31,6 +31,9 @@ class UdpTestSocket {
   std::optional<std::vector<uint8_t>> Receive(int timeout_ms) const;
   // Reads every datagram already queued and returns how many there were.
   int Drain() const;
+  // When the kernel queued the next datagram, in nanoseconds of the wall
+  // clock (so only differences mean anything), or none within `timeout_ms`.
+  std::optional<int64_t> ReceiveArrivalNs(int timeout_ms) const;
 
   // A UDP port that nothing on this machine holds right now.
   static uint16_t FreePort();
