@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "tools/morvadump/captured_frame.h"
 #include "tools/morvadump/frame_line_writer.h"
@@ -51,22 +52,25 @@ void copy_device_name(char* device, int size, const char* name) {
 }
 
 // The first device that libpcap lists, as its retired default-device lookup
-// chose it.
+// chose it: libpcap lists loopback devices last, so a loopback device first
+// means there is no other, which that lookup reported as no device at all.
 void find_default_device(char* device, int size, char* error_text) {
   pcap_if_t* devices = nullptr;
-  if (pcap_findalldevs(&devices, error_text) != 0 || devices == nullptr) {
-    if (error_text[0] == '\0') {
+  const int listed = pcap_findalldevs(&devices, error_text);
+  if (listed != 0 || devices == nullptr ||
+      (devices->flags & PCAP_IF_LOOPBACK) != 0) {
+    if (listed == 0) {
       std::snprintf(error_text, PCAP_ERRBUF_SIZE, "no suitable device found");
     }
+    if (devices != nullptr) pcap_freealldevs(devices);
     std::printf("%s", error_text);
     std::exit(-1);
   }
   // Copied before the list is freed, and refused if too long, so the exit
   // path does not leak the list either.
-  char name[kDeviceNameBytes + 1] = {};
-  std::strncpy(name, devices->name, sizeof(name) - 1);
+  const std::string name = devices->name;
   pcap_freealldevs(devices);
-  copy_device_name(device, size, name);
+  copy_device_name(device, size, name.c_str());
 }
 
 // pcap_open_live's parameters and its error text, with immediate delivery:
