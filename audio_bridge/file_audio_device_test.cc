@@ -443,7 +443,6 @@ class ScheduledPlayoutTest : public ::testing::Test {
 
   void RunSteps(const std::vector<Step>& steps) {
     for (const Step& step : steps) {
-      const int sleeps_before = clock_.SleepCount();
       if (step.now_ms != clock_.NowMs()) {
         clock_.AdvanceTo(step.now_ms);
       }
@@ -452,7 +451,8 @@ class ScheduledPlayoutTest : public ::testing::Test {
       EXPECT_EQ(*sleep_ms, step.sleep_ms) << "at " << step.now_ms;
       EXPECT_EQ(device_end_.Drain(), step.datagrams) << "at " << step.now_ms;
       // Catching up happens without sleeping in between.
-      EXPECT_EQ(clock_.SleepCount() - sleeps_before, 1) << "at " << step.now_ms;
+      EXPECT_EQ(clock_.SleepCount() - sleeps_seen_, 1) << "at " << step.now_ms;
+      sleeps_seen_ = clock_.SleepCount();
     }
   }
 
@@ -465,6 +465,8 @@ class ScheduledPlayoutTest : public ::testing::Test {
   UdpTestSocket device_end_{kDeviceAddress, 0};
   ManualPlayoutClock clock_{1000};
   AttachedDevice attached_;
+  // Sleeps while released are not counted, so this carries across a stop.
+  int sleeps_seen_ = 0;
 };
 
 // The schedule is absolute: frame n leaves at start + 10 (n + 1) ms, and a
