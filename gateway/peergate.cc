@@ -182,7 +182,10 @@ int main(int argc, char** argv) {
   info.ssl_private_key_filepath = key_path;
   info.gid = -1;
   info.uid = -1;
-  info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_VALIDATE_UTF8;
+  // No client certificates are asked for, so the system's CA store would
+  // only cost about a tenth of a second of start-up to load.
+  info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_VALIDATE_UTF8 |
+                 LWS_SERVER_OPTION_DISABLE_OS_CA_CERTS;
   context = lws_create_context(&info);
   if (context == nullptr) {
     RTC_LOG(LS_ERROR) << "libwebsocket init failed\n";

@@ -4,6 +4,7 @@
 
 #include <json/writer.h>
 
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -16,14 +17,43 @@
 #include "api/audio_codecs/opus/audio_decoder_opus.h"
 #include "api/audio_codecs/opus/audio_encoder_opus.h"
 #include "api/create_peerconnection_factory.h"
-#include "api/video_codecs/builtin_video_decoder_factory.h"
-#include "api/video_codecs/builtin_video_encoder_factory.h"
 #include "audio_bridge/bridge_audio_device_module.h"
 #include "audio_bridge/file_audio_device_factory.h"
 #include "gateway/incoming_message.h"
 #include "gateway/outgoing_message.h"
+#include "pc/session_description.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ref_counted_object.h"
+
+namespace {
+
+// The call carries audio only, and without video codecs the peer connection
+// would refuse a whole offer that also has video. Marked rejected, each video
+// section is answered with port 0 (declined) and the audio goes ahead.
+void DeclineVideo(webrtc::SessionDescriptionInterface* offer) {
+  cricket::SessionDescription* description = offer->description();
+  const cricket::ContentGroup* bundle =
+      description->GetGroupByName(cricket::GROUP_TYPE_BUNDLE);
+  std::optional<cricket::ContentGroup> kept_bundle;
+  if (bundle != nullptr) {
+    kept_bundle = *bundle;
+  }
+  for (cricket::ContentInfo& content : description->contents()) {
+    if (content.media_description() != nullptr &&
+        content.media_description()->type() == cricket::MEDIA_TYPE_VIDEO) {
+      content.rejected = true;
+      if (kept_bundle) {
+        kept_bundle->RemoveContentName(content.name);
+      }
+    }
+  }
+  if (kept_bundle) {
+    description->RemoveGroupByName(cricket::GROUP_TYPE_BUNDLE);
+    description->AddGroup(*kept_bundle);
+  }
+}
+
+}  // namespace
 
 static_assert(LWS_PRE == kFrameHeaderRoom,
               "the send area's reserved room must be the library's LWS_PRE");
@@ -87,16 +117,14 @@ bool Webrtc_peer_connection::CreatePeerConnectionFactory(unsigned int port,
   rtc::scoped_refptr<webrtc::AudioDeviceModule> audio_device =
       worker_thread_->BlockingCall([] { return webrtc::CreateBridgeAudioDeviceModule(); });
   // Browsers offer Opus first; G.722 and G.711 serve those that do not.
-  // The video factories are there only so that an offer with video is
-  // answered with that section inactive instead of failing the whole call.
+  // No video codecs: offered video is declined (DeclineVideo).
   peer_connection_factory_ = webrtc::CreatePeerConnectionFactory(
       network_thread_.get(), worker_thread_.get(), signaling_thread_, audio_device,
       webrtc::CreateAudioEncoderFactory<webrtc::AudioEncoderOpus, webrtc::AudioEncoderG722,
                                         webrtc::AudioEncoderG711>(),
       webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus, webrtc::AudioDecoderG722,
                                         webrtc::AudioDecoderG711>(),
-      webrtc::CreateBuiltinVideoEncoderFactory(), webrtc::CreateBuiltinVideoDecoderFactory(),
-      nullptr, nullptr);
+      nullptr, nullptr, nullptr, nullptr);
   // From here the factory's media engine holds the module; its last
   // reference has to go on the worker, when the engine ends.
   audio_device = nullptr;
@@ -182,6 +210,7 @@ void Webrtc_peer_connection::OnOffer(Json::Value data) {
                         << "SdpParseError was: " << error.description;
     return;
   }
+  DeclineVideo(offer);
   peer_connection_->SetRemoteDescription(DummySetSessionDescriptionObserver::Create(),
                                          offer);
   peer_connection_->CreateAnswer(

@@ -1,0 +1,213 @@
+"""Ways a peergate process ends at start-up, and its status writes while no
+browser comes: every path exits with status 0, and a failed start-up writes
+nothing into the call row.
+
+No offer is ever sent here, so the gateway gathers no ICE candidates and
+sends nothing on any network: it reaches the database through its Unix
+socket, and the one TCP port it listens on is probed on loopback only.
+
+    /usr/bin/python3 startup_test.py PEERGATE_BINARY [unittest args]
+"""
+
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "harness"))
+
+from calldb import CallDatabase, server_configured  # noqa: E402
+from gateway import free_port_pair  # noqa: E402
+from tlscert import make_certificate  # noqa: E402
+
+BINARY = None
+EXIT_TIMEOUT = 10
+
+
+class StartupTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.workdir = tempfile.mkdtemp(prefix="peergate-startup-")
+        cls.cert, cls.key = make_certificate(cls.workdir)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.workdir, ignore_errors=True)
+
+    def setUp(self):
+        self.ws_port, self.audio_port = free_port_pair()
+        self.db = CallDatabase("gwstart_%d_%s" % (os.getpid(), self._testMethodName[-30:]))
+        self.db.create(self.audio_port, self.ws_port, "198.18.0.2")
+
+    def tearDown(self):
+        self.db.drop()
+
+    def env(self, **changes):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "PEERGATE_LOG": "info",
+               "PEERGATE_TLS_CERT": self.cert, "PEERGATE_TLS_KEY": self.key}
+        env.update(self.db.gateway_env())
+        for name, value in changes.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
+        return env
+
+    def run_gateway(self, args, env):
+        """Runs peergate to its end; returns its log lines."""
+        done = subprocess.run([BINARY] + args, env=env, capture_output=True,
+                              timeout=EXIT_TIMEOUT)
+        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace")[-2000:])
+        return done.stderr.decode(errors="replace").splitlines()
+
+    def assert_nothing_written(self):
+        self.assertEqual(self.db.status_writes(), [])
+        self.assertEqual(self.db.call_row()[1:], ("NULL", "NULL"))
+
+    def texts(self, lines):
+        """The messages of the lines, without the position prefix."""
+        return [line.split("): ", 1)[1] if line.startswith("(") else line for line in lines]
+
+    def test_argument_count_other_than_one_touches_nothing(self):
+        # The database socket is a listener of the test: no connection may reach it.
+        listener_path = os.path.join(self.workdir, "watch-%s.sock" % self._testMethodName)
+        with socket.socket(socket.AF_UNIX) as listener:
+            listener.bind(listener_path)
+            listener.listen(4)
+            listener.setblocking(False)
+            for args in ([], ["42", "43"]):
+                lines = self.run_gateway(args, self.env(PEERGATE_DB_SOCKET=listener_path))
+                self.assertEqual(lines, [], args)
+                with self.assertRaises(BlockingIOError):
+                    listener.accept()
+        os.unlink(listener_path)
+        self.assert_nothing_written()
+
+    def test_no_password_names_the_setting_and_touches_no_database(self):
+        listener_path = os.path.join(self.workdir, "watch-%s.sock" % self._testMethodName)
+        with socket.socket(socket.AF_UNIX) as listener:
+            listener.bind(listener_path)
+            listener.listen(4)
+            listener.setblocking(False)
+            lines = self.run_gateway(["42"], self.env(PEERGATE_DB_SOCKET=listener_path,
+                                                      PEERGATE_DB_PASSWORD=None))
+            with self.assertRaises(BlockingIOError):
+                listener.accept()
+        os.unlink(listener_path)
+        self.assertEqual(self.texts(lines),
+                         ["Call.call_id42",
+                          "PEERGATE_DB_PASSWORD is not set: the database password has to be "
+                          "configured",
+                          "open db failed"])
+        self.assert_nothing_written()
+
+    def test_failures_before_the_loop_exit_0_and_write_nothing(self):
+        bad_password = "Wr0ng-secret-value"
+        cases = [
+            ("missing call row", ["4242"], {}, ["get call info error"]),
+            ("database down",
+             ["42"], {"PEERGATE_DB_SOCKET": os.path.join(self.workdir, "absent.sock")},
+             ["connect to DB failed failed  Can't connect to local server through socket",
+              "open db failed"]),
+            ("wrong password", ["42"], {"PEERGATE_DB_PASSWORD": bad_password},
+             ["connect to DB failed failed  Access denied for user", "open db failed"]),
+            ("unreadable certificate",
+             ["42"], {"PEERGATE_TLS_CERT": os.path.join(self.workdir, "absent.pem")},
+             ["libwebsocket init failed"]),
+            ("unusable setting", ["42"], {"PEERGATE_DB_PORT": "db"},
+             ["PEERGATE_DB_PORT must be a TCP port number"]),
+        ]
+        for name, args, changes, expected in cases:
+            with self.subTest(name):
+                texts = self.texts(self.run_gateway(args, self.env(**changes)))
+                ours = [text for text in texts
+                        if any(text.startswith(start) for start in expected)]
+                self.assertEqual(len(ours), len(expected), texts)
+                for text, start in zip(ours, expected):
+                    self.assertTrue(text.startswith(start), (text, start))
+                self.assertFalse([text for text in texts if bad_password in text])
+        self.assert_nothing_written()
+
+    def test_websocket_port_taken(self):
+        with socket.socket() as holder:
+            holder.bind(("0.0.0.0", self.ws_port))
+            holder.listen(1)
+            texts = self.texts(self.run_gateway(["42"], self.env()))
+        self.assertEqual(texts, ["Call.call_id42", "open_db_connection", "GetCallInfo",
+                                 "libwebsocket init failed", ""])
+        self.assert_nothing_written()
+
+    def test_bad_device_address(self):
+        self.db.sql("UPDATE DeviceStatus SET IpAddress = '198.18.0' WHERE DeviceID = %d;"
+                    % self.db.device_id)
+        texts = self.texts(self.run_gateway(["42"], self.env()))
+        self.assertEqual(texts, ["Call.call_id42", "open_db_connection",
+                                 "Failed to create peer IP", "get call info error"])
+        self.assert_nothing_written()
+
+    def test_status_already_idle_writes_ready_once(self):
+        self.db.set_status("idle")
+        texts = self.texts(self.run_gateway(["42"], self.env()))
+        self.assertIn("UpdateCallInfo failed", texts)
+        self.assertEqual([status for status, _ in self.db.status_writes()], ["ready"])
+
+    def test_call_id_is_read_like_strtol(self):
+        # "42abc" is call 42; the row is found and 'ready' written, then the
+        # status reads "idle" and the process ends.
+        self.db.set_status("idle")
+        texts = self.texts(self.run_gateway(["42abc"], self.env()))
+        self.assertIn("Call.call_id42", texts)
+        self.assertEqual([status for status, _ in self.db.status_writes()], ["ready"])
+
+    def test_waiting_gateway_refreshes_until_status_idle(self):
+        started = time.time()
+        process = subprocess.Popen([BINARY, "42"], env=self.env(PEERGATE_LOG="none"),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            ready_at = self.db.wait_for_write("ready", 5)
+            refreshed_at = self.db.wait_for_write("ready", 8, after=1)
+            self.assertGreater(refreshed_at - ready_at, 5.0)
+            self.assertLess(refreshed_at - ready_at, 5.5)
+            self.db.set_status("idle")
+            ended_at = time.time()
+            self.assertEqual(process.wait(7), 0)
+            self.assertLess(time.time() - ended_at, 6)
+            out, err = process.communicate()
+            self.assertEqual((out, err), (b"", b""))  # the default log is silent
+            self.assertEqual(self.db.call_row()[1], "ready")
+            print("start to 'ready' row: %.0f ms" % ((ready_at - started) * 1000))
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+
+    def test_sigint_while_waiting_ends_without_further_write(self):
+        process = subprocess.Popen([BINARY, "42"], env=self.env(),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            self.db.wait_for_write("ready", 5)
+            process.send_signal(signal.SIGINT)
+            self.assertEqual(process.wait(5), 0)
+            time.sleep(0.2)
+            self.assertEqual([status for status, _ in self.db.status_writes()], ["ready"])
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
+        sys.exit("usage: startup_test.py PEERGATE_BINARY [unittest args]")
+    BINARY = sys.argv.pop(1)
+    if not server_configured():
+        print("no test database server (run through scripts/test.sh): skipped")
+        sys.exit(0)
+    unittest.main()

@@ -1,0 +1,349 @@
+"""The signalling websocket of a running peergate, with real TLS clients.
+
+Each test starts its own gateway (real MariaDB, a certificate made for the
+test) inside a network namespace of its own, so that the host candidates it
+gathers after an offer are on a test address only. What the gateway did
+with a message is read from its log (PEERGATE_LOG=info): its own lines are
+those of the peer session's source file.
+
+    /usr/bin/python3 websocket_test.py PEERGATE_BINARY [unittest args]
+"""
+
+import asyncio
+import json
+import os
+import re
+import shutil
+import socket
+import ssl
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "harness"))
+
+import websockets  # noqa: E402
+
+from calldb import CallDatabase, server_configured  # noqa: E402
+from gateway import Gateway, free_port_pair  # noqa: E402
+from netns import NamespacePair  # noqa: E402
+import signalling  # noqa: E402
+from tlscert import make_certificate  # noqa: E402
+
+BINARY = None
+SESSION_LINE = re.compile(r"^\(webrtc_peer_connection\.cc:\d+\): (.*)$")
+GATEWAY_LINE = re.compile(r"^\(peergate\.cc:\d+\): (.*)$")
+
+
+def offer_sdp(name="offer.sdp"):
+    with open(os.path.join(HERE, name)) as source:
+        return source.read().replace("\n", "\r\n")
+
+
+class RunningGateway:
+    """A namespace, a call database, a certificate and a started peergate."""
+
+    def __init__(self, name, extra_env=None):
+        self.name = name
+        self.extra_env = extra_env
+
+    def __enter__(self):
+        self.workdir = tempfile.mkdtemp(prefix="peergate-ws-")
+        self.namespaces = NamespacePair().__enter__()
+        self.namespaces.enter_for_good(self.namespaces.gateway_ns)
+        self.ws_port, audio_port = free_port_pair()
+        self.cert, key = make_certificate(self.workdir, [self.namespaces.gateway_ip])
+        self.db = CallDatabase("gws_%d_%s" % (os.getpid(), self.name))
+        self.db.create(audio_port, self.ws_port, self.namespaces.device_ip)
+        self.gateway = Gateway(BINARY, self.namespaces, self.db, self.cert, key, self.workdir,
+                               log="info", extra_env=self.extra_env).start()
+        self.db.wait_for_write("ready", 5)
+        self.wait_listening()
+        return self
+
+    def __exit__(self, kind, *rest):
+        if kind is not None:
+            sys.stderr.write("--- peergate log tail ---\n%s\n" % self.gateway.log_tail(40))
+        self.gateway.stop()
+        self.db.drop()
+        self.namespaces.remove()
+        shutil.rmtree(self.workdir, ignore_errors=True)
+        return False
+
+    def wait_listening(self):
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            with socket.socket() as probe:
+                if probe.connect_ex(("127.0.0.1", self.ws_port)) == 0:
+                    return
+            time.sleep(0.02)
+        raise AssertionError("websocket port %d never opened" % self.ws_port)
+
+    @property
+    def url(self):
+        return "wss://localhost:%d/" % self.ws_port
+
+    def ssl_context(self):
+        context = ssl.create_default_context(cafile=self.cert)
+        return context
+
+    def connect(self, **options):
+        return websockets.connect(self.url, ssl=self.ssl_context(), max_size=None,
+                                  open_timeout=5, **options)
+
+    def session_lines(self):
+        lines = []
+        for line in self.gateway.log().splitlines():
+            match = SESSION_LINE.match(line) or GATEWAY_LINE.match(line)
+            if match:
+                lines.append(match.group(1))
+        return lines
+
+    async def wait_for_line(self, text, count=1, timeout=5):
+        """Waits until `text` begins `count` of the gateway's own lines."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if sum(line.startswith(text) for line in self.session_lines()) >= count:
+                return
+            await asyncio.sleep(0.02)
+        raise AssertionError("no %d line(s) %r; gateway lines: %r"
+                             % (count, text, self.session_lines()[-15:]))
+
+
+def run(coroutine):
+    return asyncio.run(asyncio.wait_for(coroutine, 60))
+
+
+async def marker(ws, gateway, number):
+    """Sends a text that is not JSON and waits for the gateway to report it:
+    everything sent before on the same connection has then been handled."""
+    await ws.send("marker-%s" % number)
+    await gateway.wait_for_line("Received unknown message. marker-%s" % number)
+
+
+async def receive_texts(ws, timeout):
+    """Every text that arrives within `timeout` seconds."""
+    texts = []
+    deadline = time.monotonic() + timeout
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return texts
+        try:
+            texts.append(await asyncio.wait_for(ws.recv(), left))
+        except asyncio.TimeoutError:
+            return texts
+
+
+NO_SDP = '{"event":"offer","data":{"type":"offer"}}'
+NO_SDP_LINE = "Can't parse received session description message."
+
+
+class WebsocketMessageTest(unittest.TestCase):
+    """How incoming websocket messages reach the peer session."""
+
+    def test_message_reading_rules(self):
+        # (text sent, the peer session's line it causes, or None for silence)
+        cases = [
+            ("not json", "Received unknown message. not json"),
+            ('{"event":"offer","data":{"type":"offer","sdp":"bogus"}}',
+             "Can't parse received session description message. SdpParseError was: "),
+            (NO_SDP, NO_SDP_LINE),
+            ('/* comment */ {"event":"offer","data":{"type":"offer"}} // more', NO_SDP_LINE),
+            ('{"event":"offer","data":{"type":"answer","sdp":"v=0"}}', None),
+            ('{"event":"Offer","data":{"type":"offer"}}', None),
+            ('{"event":"answer","data":{"type":"answer","sdp":"v=0"}}', None),
+            ('{"event":"offer"}', None),
+            ('{"event":"offer","data":{}}', None),
+            ('{"event":"candidate","data":{"sdpMid":"0","sdpMLineIndex":"0x",'
+             '"candidate":"candidate:1 1 udp 1 198.18.0.9 9 typ host"}}',
+             "Can't parse received message."),
+            ('{"event":"candidate","data":{"sdpMid":"0","candidate":"x"}}',
+             "Can't parse received message."),
+            ('{"event":"candidate","data":{"sdpMid":"0","sdpMLineIndex":0,"candidate":"x"}}',
+             "Can't parse received candidate message. SdpParseError was: "),
+            # Parsed, but nothing to apply it to before an offer.
+            ('{"event":"candidate","data":{"sdpMid":"0","sdpMLineIndex":"0",'
+             '"candidate":"candidate:1 1 udp 2122260223 198.18.0.9 40000 typ host"}}',
+             "Failed to apply the received candidate"),
+            # Only the text before the first NUL is read.
+            ("still not json\0" + NO_SDP, "Received unknown message. still not json"),
+        ]
+
+        async def scenario(gateway):
+            async with gateway.connect() as ws:
+                for number, (text, line) in enumerate(cases):
+                    before = len(gateway.session_lines())
+                    await ws.send(text)
+                    await marker(ws, gateway, number)
+                    new = gateway.session_lines()[before:-1]
+                    self.assertEqual(new, [] if line is None else new[:1], text)
+                    if line is None:
+                        continue
+                    self.assertEqual(len(new), 1, (text, new))
+                    self.assertTrue(new[0].startswith(line), (text, new))
+
+        with RunningGateway("reading") as gateway:
+            run(scenario(gateway))
+
+    def test_fragments_binary_frames_and_the_longest_message(self):
+        longest = NO_SDP + " " * (65535 - len(NO_SDP))
+        self.assertEqual(len(longest), 65535)
+
+        async def scenario(gateway):
+            async with gateway.connect() as ws:
+                # Three websocket frames of one message: handed on once, joined.
+                await ws.send(iter(['{"event":"of', 'fer","data":{"ty', 'pe":"offer"}}']))
+                await marker(ws, gateway, 1)
+                await ws.send(NO_SDP.encode())  # a binary frame, treated like text
+                await marker(ws, gateway, 2)
+                await ws.send(longest)
+                await marker(ws, gateway, 3)
+                self.assertEqual(gateway.session_lines().count(NO_SDP_LINE), 3)
+                self.assertFalse([line for line in gateway.session_lines()
+                                  if line.startswith("Received unknown message. {")])
+
+        with RunningGateway("fragments") as gateway:
+            run(scenario(gateway))
+
+    def test_oversize_message_closes_with_1009_and_serving_goes_on(self):
+        async def scenario(gateway):
+            async with gateway.connect() as ws:
+                await ws.send(NO_SDP + " " * (65536 - len(NO_SDP)))
+                with self.assertRaises(websockets.ConnectionClosed):
+                    await asyncio.wait_for(ws.recv(), 5)
+                self.assertEqual(ws.close_code, 1009)
+            # Several pieces of a larger message, also across frames.
+            async with gateway.connect() as ws:
+                await ws.send(iter(["x" * 40000, "y" * 40000]))
+                with self.assertRaises(websockets.ConnectionClosed):
+                    await asyncio.wait_for(ws.recv(), 5)
+                self.assertEqual(ws.close_code, 1009)
+            async with gateway.connect() as ws:
+                await ws.send(NO_SDP)
+                await marker(ws, gateway, 1)
+            warnings = [line for line in gateway.session_lines()
+                        if line.startswith("Websocket message longer than 65535 bytes")]
+            self.assertEqual(len(warnings), 2)
+            self.assertEqual(gateway.session_lines().count(NO_SDP_LINE), 1)
+            self.assertTrue(gateway.gateway.running())
+
+        with RunningGateway("oversize") as gateway:
+            run(scenario(gateway))
+
+    def test_plain_client_is_not_served(self):
+        async def scenario(gateway):
+            with self.assertRaises((OSError, websockets.InvalidHandshake, asyncio.TimeoutError)):
+                async with websockets.connect("ws://localhost:%d/" % gateway.ws_port,
+                                              open_timeout=5) as ws:
+                    await ws.send(NO_SDP)
+            async with gateway.connect() as ws:
+                await marker(ws, gateway, 1)
+            self.assertNotIn(NO_SDP_LINE, gateway.session_lines())
+
+        with RunningGateway("plain") as gateway:
+            run(scenario(gateway))
+
+
+class CurrentSessionTest(unittest.TestCase):
+    """Which connection the answer and the candidates go to."""
+
+    def test_newest_connection_gets_the_answer_and_candidates(self):
+        async def scenario(gateway):
+            async with gateway.connect() as first, gateway.connect() as second:
+                await marker(first, gateway, 1)
+                await marker(second, gateway, 2)
+                # The older connection's messages are still handled...
+                await first.send(signalling.offer_message(offer_sdp()))
+                texts = await receive_texts(second, 3)
+                # ...but the replies go to the current one.
+                self.assertEqual(await receive_texts(first, 0.2), [])
+                answer = signalling.check_call_messages(texts, gateway.namespaces.gateway_ip)
+                self.assertIn("a=msid:stream audio", answer["sdp"])
+
+        with RunningGateway("current") as gateway:
+            run(scenario(gateway))
+
+    def test_offer_with_video_gets_the_video_declined(self):
+        async def scenario(gateway):
+            async with gateway.connect() as ws:
+                await ws.send(signalling.offer_message(offer_sdp("offer_with_video.sdp")))
+                texts = await receive_texts(ws, 3)
+            answer = signalling.check_call_messages(texts, gateway.namespaces.gateway_ip)
+            sections = answer["sdp"].split("\r\nm=")
+            self.assertEqual(len(sections), 3, answer["sdp"])
+            self.assertTrue(sections[1].startswith("audio 9 "), sections[1])
+            self.assertIn("a=sendrecv", sections[1])
+            self.assertTrue(sections[2].startswith("video 0 "), sections[2])
+            self.assertIn("a=group:BUNDLE 0\r\n", answer["sdp"])
+            self.assertEqual(gateway.db.status_writes()[-1][0], "ready")
+
+        with RunningGateway("video") as gateway:
+            run(scenario(gateway))
+
+    def test_any_close_leaves_no_session_current(self):
+        dropped = "No websocket connection is current: outgoing message dropped"
+
+        async def scenario(gateway):
+            async with gateway.connect() as second_keeps_open:
+                async with gateway.connect() as third:
+                    await marker(third, gateway, 1)
+                # The third, current connection has closed. So has, below,
+                # the first, which was not current any more.
+                await marker(second_keeps_open, gateway, 2)
+                await second_keeps_open.send(signalling.offer_message(offer_sdp()))
+                await gateway.wait_for_line(dropped)
+                self.assertEqual(await receive_texts(second_keeps_open, 1), [])
+                async with gateway.connect() as fourth:
+                    await marker(fourth, gateway, 3)
+                    async with gateway.connect() as fifth:
+                        await marker(fifth, gateway, 4)
+                    # The older, not current, connection closing counts too.
+                await second_keeps_open.send(signalling.offer_message(offer_sdp()))
+                await gateway.wait_for_line("Conductor::OnSuccess", count=2)
+                self.assertEqual(await receive_texts(second_keeps_open, 1), [])
+            # A new connection is current again: a new offer is answered there.
+            async with gateway.connect() as last:
+                await last.send(signalling.offer_message(offer_sdp()))
+                texts = await receive_texts(last, 3)
+                self.assertEqual(json.loads(texts[0])["event"], "answer")
+                signalling.check_answer(texts[0])
+
+        with RunningGateway("closes") as gateway:
+            run(scenario(gateway))
+
+
+class AllowedOriginsTest(unittest.TestCase):
+    """PEERGATE_ALLOWED_ORIGINS refuses handshakes of pages from elsewhere."""
+
+    def test_only_listed_origins_become_sessions(self):
+        allowed = "https://calls.example.test, https://ops.example.test:8443"
+
+        async def scenario(gateway):
+            for origin in ("https://evil.example.test", "https://calls.example.test.evil",
+                           None):
+                with self.assertRaises(websockets.InvalidHandshake, msg=origin):
+                    async with gateway.connect(origin=origin):
+                        pass
+            for origin in ("https://calls.example.test", "https://ops.example.test:8443"):
+                async with gateway.connect(origin=origin) as ws:
+                    await marker(ws, gateway, origin)
+            refusals = [line for line in gateway.session_lines()
+                        if line.startswith("Websocket refused")]
+            self.assertEqual(len(refusals), 3, refusals)
+            self.assertIn("https://evil.example.test", refusals[0])
+
+        with RunningGateway("origins", {"PEERGATE_ALLOWED_ORIGINS": allowed}) as gateway:
+            run(scenario(gateway))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
+        sys.exit("usage: websocket_test.py PEERGATE_BINARY [unittest args]")
+    BINARY = sys.argv.pop(1)
+    if not server_configured():
+        print("no test database server (run through scripts/test.sh): skipped")
+        sys.exit(0)
+    unittest.main()
