@@ -46,8 +46,9 @@ class Gateway:
         self._stderr = open(self.stderr_path, "wb")
         self.started_at = time.time()
         self.process = subprocess.Popen(
-            self.namespaces.exec_prefix(self.namespaces.gateway_ns) + argv,
-            env=self.env, stdin=subprocess.DEVNULL, stdout=self._stderr, stderr=self._stderr)
+            argv, env=self.env, stdin=subprocess.DEVNULL, stdout=self._stderr,
+            stderr=self._stderr,
+            preexec_fn=self.namespaces.join_in_child(self.namespaces.gateway_ns))
         return self
 
     def wait_exit(self, timeout):

@@ -15,10 +15,10 @@ import subprocess
 import threading
 from contextlib import contextmanager
 
-_PREFIX = "pgt"
+_PREFIX = "pge2e"
 _CLONE_NEWNET = 0x40000000
 _libc = ctypes.CDLL(None, use_errno=True)
-_NAME_RE = re.compile(r"^%s(\d+)([a-z]+)$" % _PREFIX)
+_NAME_RE = re.compile(r"^%s(\d+)[gd][a-j]$" % _PREFIX)
 
 
 def _ip(*args, check=True):
@@ -98,6 +98,12 @@ class NamespacePair:
     def remove(self):
         for ns in (self.gateway_ns, self.device_ns):
             _ip("netns", "del", ns, check=False)
+
+    def join_in_child(self, ns):
+        """A preexec_fn that moves a child into `ns` before it runs the
+        program: no `ip netns exec` in between, so the child's start is the
+        program's start (timings) and its pid is the program's."""
+        return lambda: _setns("/run/netns/" + ns)
 
     def exec_prefix(self, ns):
         """Command prefix that runs a program inside namespace `ns`."""
