@@ -365,12 +365,19 @@ TEST(FileAudioDeviceTest, SendsHeaderZerosAndOneCeltFramePerDatagram) {
   AttachedDevice attached(DeviceFor(device_end.port() + 0x10000u));
   attached.transport().SetPlayoutTones(440, 440);
   ASSERT_EQ(attached.device().InitPlayout(), 0);
+  LogCapture log;
   ASSERT_EQ(attached.device().StartPlayout(), 0);
   EXPECT_TRUE(attached.device().Playing());
+  EXPECT_EQ(log.Count(rtc::LS_INFO, "Create encoder mode: 48000 Frame size: 480"), 1);
+  EXPECT_EQ(log.Count(rtc::LS_INFO, "Started playout capture to output file: "), 1);
 
+  std::unique_ptr<LogCapture> log_after_first_frame;
   for (int n = 0; n < 10; ++n) {
     const auto datagram = device_end.Receive(1000);
     ASSERT_TRUE(datagram) << "datagram " << n;
+    if (!log_after_first_frame) {
+      log_after_first_frame = std::make_unique<LogCapture>();
+    }
     ASSERT_EQ(datagram->size(), kDatagramBytes);
     EXPECT_THAT(std::vector<uint8_t>(datagram->begin(), datagram->begin() + 4),
                 ElementsAre(0x0A, 0x06, 0x06, 0x01));
@@ -378,6 +385,8 @@ TEST(FileAudioDeviceTest, SendsHeaderZerosAndOneCeltFramePerDatagram) {
                                      datagram->begin() + kCeltOffset),
                 Each(0));
   }
+  // Nothing is logged per frame.
+  EXPECT_TRUE(log_after_first_frame->Lines().empty());
   EXPECT_EQ(attached.device().StopPlayout(), 0);
   EXPECT_FALSE(attached.device().Playing());
 
@@ -591,7 +600,10 @@ class CaptureTest : public ::testing::Test {
 // the valid one is delivered, the first has been dealt with.
 TEST_F(CaptureTest, DeliversOnlyFortyEightByteDatagramsFromTheDevice) {
   ASSERT_EQ(device().InitRecording(), 0);
+  LogCapture log;
   ASSERT_EQ(device().StartRecording(), 0);
+  EXPECT_EQ(log.Count(rtc::LS_INFO, "create socket success "), 1);
+  EXPECT_EQ(log.Count(rtc::LS_INFO, "Started recording from input file: "), 1);
   UdpTestSocket from_device(kDeviceAddress, 0);
   UdpTestSocket from_elsewhere(kOtherAddress, 0);
   ASSERT_TRUE(from_device.ok());
