@@ -116,7 +116,7 @@ std::string Describe(const Values&... values) {
 
 // Every answer the device gives the media engine, in one table. Rows run in
 // order on one device, so a setter's row is followed by its getter's.
-TEST(FileAudioDeviceTest, AnswersEveryOperationAsSpecified) {
+TEST(FileAudioDeviceTest, AnswersEveryOperationOfTheDeviceInterface) {
   AttachedDevice attached(DeviceFor(UdpTestSocket::FreePort()));
   FileAudioDevice& device = attached.device();
   LogCapture log;
