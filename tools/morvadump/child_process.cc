@@ -67,15 +67,13 @@ ChildProcess::~ChildProcess() {
   if (err_fd_ >= 0) close(err_fd_);
 }
 
-bool ChildProcess::ReadUntil(const std::string& text, int timeout_ms) {
+bool ChildProcess::ReadUntil(const std::function<bool(const std::string&)>& seen,
+                             int timeout_ms) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (true) {
-    if (!text.empty() && out_.find(text) != std::string::npos) return true;
+  while (!seen(out_) && (out_fd_ >= 0 || err_fd_ >= 0)) {
     pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
-    const int open_streams = (out_fd_ >= 0) + (err_fd_ >= 0);
-    if (open_streams == 0) return text.empty();
-    if (poll(fds, 2, milliseconds_left(deadline)) <= 0) return false;
+    if (poll(fds, 2, milliseconds_left(deadline)) <= 0) break;
     for (pollfd& fd : fds) {
       if (fd.fd < 0 || fd.revents == 0) continue;
       char buffer[4096];
@@ -89,11 +87,19 @@ bool ChildProcess::ReadUntil(const std::string& text, int timeout_ms) {
       (fd.fd == out_fd_ ? out_fd_ : err_fd_) = -1;
     }
   }
+  return seen(out_);
+}
+
+bool ChildProcess::ReadUntil(const std::string& text, int timeout_ms) {
+  return ReadUntil(
+      [&text](const std::string& out) { return out.find(text) != std::string::npos; },
+      timeout_ms);
 }
 
 int ChildProcess::Wait(int timeout_ms) {
   if (pid_ <= 0) return -1;
-  if (!ReadUntil("", timeout_ms)) Kill();
+  ReadUntil([](const std::string&) { return false; }, timeout_ms);
+  if (out_fd_ >= 0 || err_fd_ >= 0) Kill();
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,9 @@ class ChildProcess {
              const std::vector<std::string>& extra_environment = {});
   ~ChildProcess();
 
-  // Collects output for at most timeout_ms, returning early once the
-  // standard output holds the text (an empty text waits for the end).
-  // Returns true if the text was seen (or the streams ended).
+  // Collects output until seen(standard output so far) holds, both streams
+  // end, or timeout_ms pass. Returns whether seen holds.
+  bool ReadUntil(const std::function<bool(const std::string&)>& seen, int timeout_ms);
   bool ReadUntil(const std::string& text, int timeout_ms);
   // Waits for the exit (killing the process after timeout_ms) and returns
   // its exit status, or -1 if it was ended by a signal.

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -89,10 +90,20 @@ class MorvadumpLiveTest : public ::testing::Test {
   Bytes other_frame_;
 };
 
-TEST_F(MorvadumpLiveTest, PrintsEachDatagramOnLoopbackAtOnce) {
+size_t count_lines(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST_F(MorvadumpLiveTest, PrintsEachDatagramOnLoopbackAtOnceAndKeepsUpWithBursts) {
   ChildProcess morvadump;
   ASSERT_TRUE(morvadump.Start(kProgram, {"-s", "127.0.0.1", "-i", "lo"}));
   SendUntilPrinted(&morvadump);
+  const size_t burst = 100;
+  const size_t expected_lines = count_lines(morvadump.out()) + burst;
+  for (size_t i = 0; i < burst; ++i) send_datagram(8208, audio_datagram(frame_));
+  EXPECT_TRUE(morvadump.ReadUntil(
+      [&](const std::string& out) { return count_lines(out) >= expected_lines; }, 5000))
+      << count_lines(morvadump.out()) << " lines of " << expected_lines;
   morvadump.Kill();
   morvadump.Wait(5000);
   ExpectOnlyPort8208Lines(morvadump.out(), "source ip 127.0.0.1\nListen on interface lo\n");
