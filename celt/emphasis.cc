@@ -1,5 +1,7 @@
 #include "celt/emphasis.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 namespace celt081 {
@@ -46,6 +48,14 @@ void de_emphasis(const float* in, int n, Sample* pcm, float* memory) {
   *memory = d;
 }
 
+// Four samples of to_int16 at once: the same clamps (max and min return the
+// bound for NaN, as the scalar comparisons do), rounding half to even.
+inline void to_int16_x4(const float* d, int16_t* pcm) {
+  const __m128 t = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(d), _mm_set1_ps(-32768.f)), _mm_set1_ps(32767.f));
+  const __m128i rounded = _mm_cvtps_epi32(t);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(pcm), _mm_packs_epi32(rounded, rounded));
+}
+
 }  // namespace
 
 void pre_emphasis_int16(const int16_t* pcm, int n, float* out, float* memory) {
@@ -57,7 +67,22 @@ void pre_emphasis_float(const float* pcm, int n, float* out, float* memory) {
 }
 
 void de_emphasis_int16(const float* in, int n, int16_t* pcm, float* memory) {
-  de_emphasis<int16_t, to_int16>(in, n, pcm, memory);
+  if (in == nullptr || pcm == nullptr || memory == nullptr) return;
+  // The recursion is serial; the clipping and rounding after it are not.
+  constexpr int kChunk = 64;
+  float d[kChunk];
+  float previous = *memory;
+  for (int start = 0; start < n; start += kChunk) {
+    const int count = n - start < kChunk ? n - start : kChunk;
+    for (int j = 0; j < count; j++) {
+      previous = in[start + j] + kEmphasisCoefficient * previous;
+      d[j] = previous;
+    }
+    int j = 0;
+    for (; j + 4 <= count; j += 4) to_int16_x4(d + j, pcm + start + j);
+    for (; j < count; j++) pcm[start + j] = to_int16(d[j]);
+  }
+  *memory = previous;
 }
 
 void de_emphasis_float(const float* in, int n, float* pcm, float* memory) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace celt081 {
 namespace {
@@ -50,6 +51,25 @@ TEST(Emphasis, DeEmphasisClipsRoundsHalfToEvenAndKeepsUnclippedMemory) {
   EXPECT_EQ(pcm[0], 32767);
   EXPECT_EQ(pcm[1], 32000);  // 0.8 * 40000, from the unclipped memory
   EXPECT_EQ(memory, 0.8f * 40000.f);
+
+  // Long runs go through the vectorised clipping; every sample must come out
+  // as the one-sample rule gives it (specials included, across chunks).
+  std::vector<float> in(203);
+  for (size_t j = 0; j < in.size(); j++) in[j] = 30000.f * std::sin(0.37f * j) + (j % 5 == 0 ? 0.5f : 0.f);
+  in[190] = nan;
+  in[67] = inf;
+  in[100] = -inf;
+  std::vector<int16_t> long_run(in.size());
+  memory = 0;
+  de_emphasis_int16(in.data(), static_cast<int>(in.size()), long_run.data(), &memory);
+  float d = 0;
+  for (size_t j = 0; j < in.size(); j++) {
+    int16_t one_sample;
+    float step_memory = d;
+    de_emphasis_int16(&in[j], 1, &one_sample, &step_memory);
+    d = step_memory;
+    ASSERT_EQ(long_run[j], one_sample) << j;
+  }
 
   float out;
   memory = 0;

@@ -1,5 +1,7 @@
 #include "celt/fft.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 namespace celt081 {
@@ -8,69 +10,130 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-using Complex = FftComplex;
+// The butterflies are tiny; a call per butterfly would cost as much as the
+// arithmetic.
+#define CELT_INLINE inline __attribute__((always_inline))
+#define CELT_INLINE_LAMBDA __attribute__((always_inline))
 
-inline Complex add(Complex a, Complex b) { return {a.re + b.re, a.im + b.im}; }
-inline Complex sub(Complex a, Complex b) { return {a.re - b.re, a.im - b.im}; }
-inline Complex mul(Complex a, Complex b) {
-  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
-}
-// a * (-j) for the forward direction, a * (+j) for the inverse.
-inline Complex rotate_quarter(Complex a, bool inverse) {
-  return inverse ? Complex{-a.im, a.re} : Complex{a.im, -a.re};
-}
+// One complex value per SSE2 register: [re, im].
+using V = __m128d;
 
-void butterfly2(Complex* x, int m) {
-  const Complex a = x[0];
-  const Complex b = x[m];
-  x[0] = add(a, b);
-  x[m] = sub(a, b);
+CELT_INLINE V load(const FftComplex& c) { return _mm_load_pd(&c.re); }
+CELT_INLINE void store(FftComplex& c, V v) { _mm_store_pd(&c.re, v); }
+CELT_INLINE V swap(V v) { return _mm_shuffle_pd(v, v, 1); }
+
+// a * w from the pair tw = {[wr, wr], [-wi, wi]}: [ar*wr - ai*wi, ai*wr + ar*wi].
+CELT_INLINE V mul(V a, const FftComplex* tw) {
+  return _mm_add_pd(_mm_mul_pd(a, load(tw[0])), _mm_mul_pd(swap(a), load(tw[1])));
 }
 
-void butterfly4(Complex* x, int m, bool inverse) {
-  const Complex t0 = add(x[0], x[2 * m]);
-  const Complex t1 = sub(x[0], x[2 * m]);
-  const Complex t2 = add(x[m], x[3 * m]);
-  const Complex t3 = rotate_quarter(sub(x[m], x[3 * m]), inverse);
-  x[0] = add(t0, t2);
-  x[m] = add(t1, t3);
-  x[2 * m] = sub(t0, t2);
-  x[3 * m] = sub(t1, t3);
-}
+// j * s * a for a real s: [-s*ai, s*ar]. sign_j = [-s, s] precomputed.
+CELT_INLINE V mul_j(V a, V sign_j) { return _mm_mul_pd(swap(a), sign_j); }
 
-void butterfly3(Complex* x, int m, bool inverse) {
-  const double s = inverse ? std::sin(2 * kPi / 3) : -std::sin(2 * kPi / 3);
-  const Complex a = x[0];
-  const Complex sum = add(x[m], x[2 * m]);
-  const Complex diff = sub(x[m], x[2 * m]);
-  const Complex mid = {a.re - 0.5 * sum.re, a.im - 0.5 * sum.im};
-  const Complex rot = {-s * diff.im, s * diff.re};
-  x[0] = add(a, sum);
-  x[m] = add(mid, rot);
-  x[2 * m] = sub(mid, rot);
-}
+CELT_INLINE V scale(V a, double s) { return _mm_mul_pd(a, _mm_set1_pd(s)); }
 
-void butterfly5(Complex* x, int m, bool inverse) {
-  const double c1 = std::cos(2 * kPi / 5);
-  const double c2 = std::cos(4 * kPi / 5);
+struct Directions {
+  V quarter;  // multiplies a swapped value to give a * (-j) forward, a * (+j) inverse
+  V sin3;     // [-s, s] for the radix-3 rotation
+  V sin5a;
+  V sin5b;
+  double cos5a;
+  double cos5b;
+};
+
+Directions directions(bool inverse) {
   const double sign = inverse ? 1.0 : -1.0;
-  const double s1 = sign * std::sin(2 * kPi / 5);
-  const double s2 = sign * std::sin(4 * kPi / 5);
-  const Complex a = x[0];
-  const Complex sum14 = add(x[m], x[4 * m]);
-  const Complex diff14 = sub(x[m], x[4 * m]);
-  const Complex sum23 = add(x[2 * m], x[3 * m]);
-  const Complex diff23 = sub(x[2 * m], x[3 * m]);
-  const Complex mid1 = {a.re + c1 * sum14.re + c2 * sum23.re, a.im + c1 * sum14.im + c2 * sum23.im};
-  const Complex mid2 = {a.re + c2 * sum14.re + c1 * sum23.re, a.im + c2 * sum14.im + c1 * sum23.im};
-  // j * (s1 * diff14 + s2 * diff23) and j * (s2 * diff14 - s1 * diff23)
-  const Complex rot1 = {-(s1 * diff14.im + s2 * diff23.im), s1 * diff14.re + s2 * diff23.re};
-  const Complex rot2 = {-(s2 * diff14.im - s1 * diff23.im), s2 * diff14.re - s1 * diff23.re};
-  x[0] = {a.re + sum14.re + sum23.re, a.im + sum14.im + sum23.im};
-  x[m] = add(mid1, rot1);
-  x[4 * m] = sub(mid1, rot1);
-  x[2 * m] = add(mid2, rot2);
-  x[3 * m] = sub(mid2, rot2);
+  const double s3 = sign * std::sin(2 * kPi / 3);
+  const double s5a = sign * std::sin(2 * kPi / 5);
+  const double s5b = sign * std::sin(4 * kPi / 5);
+  return {_mm_set_pd(sign, -sign), _mm_set_pd(s3, -s3), _mm_set_pd(s5a, -s5a), _mm_set_pd(s5b, -s5b),
+          std::cos(2 * kPi / 5), std::cos(4 * kPi / 5)};
+}
+
+// Each butterfly combines x[0], x[m], ..., x[(p-1)m] after multiplying
+// element q by its twiddle (pair tw[2q-2], tw[2q-1]), which is skipped when
+// tw is null (u = 0, all twiddles 1).
+CELT_INLINE void radix2(FftComplex* x, int m, const FftComplex* tw) {
+  const V a = load(x[0]);
+  const V b = tw != nullptr ? mul(load(x[m]), tw) : load(x[m]);
+  store(x[0], _mm_add_pd(a, b));
+  store(x[m], _mm_sub_pd(a, b));
+}
+
+CELT_INLINE void radix3(FftComplex* x, int m, const FftComplex* tw, const Directions& d) {
+  const V a = load(x[0]);
+  V b = load(x[m]);
+  V c = load(x[2 * m]);
+  if (tw != nullptr) {
+    b = mul(b, tw);
+    c = mul(c, tw + 2);
+  }
+  const V sum = _mm_add_pd(b, c);
+  const V mid = _mm_sub_pd(a, scale(sum, 0.5));
+  const V rot = mul_j(_mm_sub_pd(b, c), d.sin3);
+  store(x[0], _mm_add_pd(a, sum));
+  store(x[m], _mm_add_pd(mid, rot));
+  store(x[2 * m], _mm_sub_pd(mid, rot));
+}
+
+CELT_INLINE void radix4(FftComplex* x, int m, const FftComplex* tw, const Directions& d) {
+  V a = load(x[0]);
+  V b = load(x[m]);
+  V c = load(x[2 * m]);
+  V e = load(x[3 * m]);
+  if (tw != nullptr) {
+    b = mul(b, tw);
+    c = mul(c, tw + 2);
+    e = mul(e, tw + 4);
+  }
+  const V t0 = _mm_add_pd(a, c);
+  const V t1 = _mm_sub_pd(a, c);
+  const V t2 = _mm_add_pd(b, e);
+  const V t3 = _mm_mul_pd(swap(_mm_sub_pd(b, e)), d.quarter);
+  store(x[0], _mm_add_pd(t0, t2));
+  store(x[m], _mm_add_pd(t1, t3));
+  store(x[2 * m], _mm_sub_pd(t0, t2));
+  store(x[3 * m], _mm_sub_pd(t1, t3));
+}
+
+CELT_INLINE void radix5(FftComplex* x, int m, const FftComplex* tw, const Directions& d) {
+  const double c1 = d.cos5a;
+  const double c2 = d.cos5b;
+  const V a = load(x[0]);
+  V x1 = load(x[m]);
+  V x2 = load(x[2 * m]);
+  V x3 = load(x[3 * m]);
+  V x4 = load(x[4 * m]);
+  if (tw != nullptr) {
+    x1 = mul(x1, tw);
+    x2 = mul(x2, tw + 2);
+    x3 = mul(x3, tw + 4);
+    x4 = mul(x4, tw + 6);
+  }
+  const V sum14 = _mm_add_pd(x1, x4);
+  const V diff14 = _mm_sub_pd(x1, x4);
+  const V sum23 = _mm_add_pd(x2, x3);
+  const V diff23 = _mm_sub_pd(x2, x3);
+  const V mid1 = _mm_add_pd(a, _mm_add_pd(scale(sum14, c1), scale(sum23, c2)));
+  const V mid2 = _mm_add_pd(a, _mm_add_pd(scale(sum14, c2), scale(sum23, c1)));
+  const V rot1 = _mm_add_pd(mul_j(diff14, d.sin5a), mul_j(diff23, d.sin5b));
+  const V rot2 = _mm_sub_pd(mul_j(diff14, d.sin5b), mul_j(diff23, d.sin5a));
+  store(x[0], _mm_add_pd(a, _mm_add_pd(sum14, sum23)));
+  store(x[m], _mm_add_pd(mid1, rot1));
+  store(x[4 * m], _mm_sub_pd(mid1, rot1));
+  store(x[2 * m], _mm_add_pd(mid2, rot2));
+  store(x[3 * m], _mm_sub_pd(mid2, rot2));
+}
+
+template <typename Butterfly>
+CELT_INLINE void run_stage(FftComplex* buf, int nfft, int radix, int m, const FftComplex* tw, Butterfly butterfly) {
+  const int block = radix * m;
+  const int pairs = 2 * (radix - 1);
+  for (int base = 0; base < nfft; base += block) {
+    FftComplex* x = buf + base;
+    butterfly(x, m, nullptr);
+    for (int u = 1; u < m; u++) butterfly(x + u, m, tw + u * pairs);
+  }
 }
 
 }  // namespace
@@ -85,7 +148,7 @@ bool Fft::init(int nfft) {
     while (remaining % radix == 0) {
       if (stages == kMaxStages) return false;
       remaining /= radix;
-      stages_[stages++] = {radix, remaining};
+      stages_[stages++] = {radix, remaining, 0};
     }
   }
   if (remaining != 1) return false;
@@ -100,40 +163,52 @@ bool Fft::init(int nfft) {
     }
     slot_[i] = position;
   }
-  twiddle_re_.resize(nfft);
-  twiddle_im_.resize(nfft);
-  for (int k = 0; k < nfft; k++) {
-    const double phase = -2 * kPi * k / nfft;
-    twiddle_re_[k] = std::cos(phase);
-    twiddle_im_[k] = std::sin(phase);
+  for (auto& table : twiddles_) table.clear();
+  for (int s = 0; s < stages; s++) {
+    const int radix = stages_[s].radix;
+    const int m = stages_[s].span;
+    stages_[s].twiddle_base = static_cast<int>(twiddles_[0].size());
+    for (int u = 0; u < m; u++) {
+      for (int q = 1; q < radix; q++) {
+        const double phase = -2 * kPi * q * u / (radix * m);
+        for (int direction = 0; direction < 2; direction++) {
+          const double wr = std::cos(phase);
+          const double wi = direction == 0 ? std::sin(phase) : -std::sin(phase);
+          twiddles_[direction].push_back({wr, wr});
+          twiddles_[direction].push_back({-wi, wi});
+        }
+      }
+    }
   }
   num_stages_ = stages;
   nfft_ = nfft;
   return true;
 }
 
-void Fft::transform(Complex* buf, bool inverse) const {
+void Fft::transform(FftComplex* buf, bool inverse) const {
   if (nfft_ == 0 || buf == nullptr) return;
-  const double conj = inverse ? -1.0 : 1.0;
+  const Directions d = directions(inverse);
+  const std::vector<FftComplex>& table = twiddles_[inverse ? 1 : 0];
   for (int s = num_stages_ - 1; s >= 0; s--) {
-    const int radix = stages_[s].radix;
-    const int m = stages_[s].span;
-    const int block = radix * m;
-    const int fstride = nfft_ / block;
-    for (int base = 0; base < nfft_; base += block) {
-      for (int u = 0; u < m; u++) {
-        Complex* x = buf + base + u;
-        for (int q = 1; q < radix; q++) {
-          const int t = q * u * fstride;
-          x[q * m] = mul(x[q * m], Complex{twiddle_re_[t], conj * twiddle_im_[t]});
-        }
-        switch (radix) {
-          case 2: butterfly2(x, m); break;
-          case 3: butterfly3(x, m, inverse); break;
-          case 4: butterfly4(x, m, inverse); break;
-          default: butterfly5(x, m, inverse); break;
-        }
-      }
+    const Stage& stage = stages_[s];
+    const FftComplex* tw = table.data() + stage.twiddle_base;
+    switch (stage.radix) {
+      case 2:
+        run_stage(buf, nfft_, 2, stage.span, tw,
+                  [](FftComplex* x, int m, const FftComplex* w) CELT_INLINE_LAMBDA { radix2(x, m, w); });
+        break;
+      case 3:
+        run_stage(buf, nfft_, 3, stage.span, tw,
+                  [&d](FftComplex* x, int m, const FftComplex* w) CELT_INLINE_LAMBDA { radix3(x, m, w, d); });
+        break;
+      case 4:
+        run_stage(buf, nfft_, 4, stage.span, tw,
+                  [&d](FftComplex* x, int m, const FftComplex* w) CELT_INLINE_LAMBDA { radix4(x, m, w, d); });
+        break;
+      default:
+        run_stage(buf, nfft_, 5, stage.span, tw,
+                  [&d](FftComplex* x, int m, const FftComplex* w) CELT_INLINE_LAMBDA { radix5(x, m, w, d); });
+        break;
     }
   }
 }

@@ -13,7 +13,7 @@
 
 namespace celt081 {
 
-struct FftComplex {
+struct alignas(16) FftComplex {
   double re;
   double im;
 };
@@ -31,9 +31,9 @@ class Fft {
 
   int size() const { return nfft_; }
 
-  // The transform runs in place on nfft complex values. Input
-  // value i must be stored at position slot(i) (digit-reversed order); the
-  // output comes out in natural order:
+  // The transform runs in place on nfft complex values. Input value i must
+  // be stored at position slot(i) (digit-reversed order); the output comes
+  // out in natural order:
   //   out[k] = sum_i in[i] * exp(sign * 2*pi*j*i*k / nfft),
   // sign = -1 for forward and +1 for inverse, without scaling.
   int slot(int i) const { return slot_[i]; }
@@ -43,7 +43,8 @@ class Fft {
  private:
   struct Stage {
     int radix;
-    int span;  // length of the sub-transforms this stage combines
+    int span;          // length of the sub-transforms this stage combines
+    int twiddle_base;  // first of its span * (radix - 1) twiddles
   };
 
   void transform(FftComplex* buf, bool inverse) const;
@@ -52,8 +53,10 @@ class Fft {
   int num_stages_ = 0;
   Stage stages_[kMaxStages] = {};
   std::vector<int> slot_;  // digit-reversed position of input i
-  std::vector<double> twiddle_re_;   // cos(2*pi*k/nfft)
-  std::vector<double> twiddle_im_;   // -sin(2*pi*k/nfft)
+  // Per stage, for u = 0..span-1 and q = 1..radix-1, the twiddle
+  // exp(-+2*pi*j*q*u/block) (forward, inverse) as two pairs, [wr, wr] and
+  // [-wi, wi], the operands of a complex product with SSE2.
+  std::vector<FftComplex> twiddles_[2];
 };
 
 }  // namespace celt081

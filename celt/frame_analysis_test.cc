@@ -61,7 +61,9 @@ class FrameAnalysisTest : public ::testing::Test {
       if (fa.short_blocks != 0) {
         transients++;
         EXPECT_EQ(fa.transient_shift, t["transient_shift"].asInt());
-        if (fa.transient_shift != 0) EXPECT_EQ(fa.transient_time, t["transient_time"].asInt());
+        if (fa.transient_shift != 0) {
+          EXPECT_EQ(fa.transient_time, t["transient_time"].asInt());
+        }
       } else {
         EXPECT_NEAR(fa.folding.band_ratio, t["fold_ratio_bands"].asFloat(), 1e-4f);
         EXPECT_NEAR(fa.folding.ratio, t["fold_ratio"].asFloat(), 1e-4f);

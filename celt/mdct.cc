@@ -1,11 +1,57 @@
 #include "celt/mdct.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cmath>
 
 namespace celt081 {
 
 namespace {
+
 constexpr double kPi = 3.14159265358979323846;
+
+// The twiddle steps work on four consecutive values at a time. Each lane
+// does exactly the float operations of the one-value form, so the results
+// are the same whichever form a value goes through.
+using V4 = __m128;
+
+inline V4 negate(V4 v) { return _mm_xor_ps(v, _mm_set1_ps(-0.0f)); }
+
+// (yr - yi*sigma, yi + yr*sigma): the small rotation of the fast algorithm.
+inline void sigma_rotate(float yr, float yi, float sigma, float* re, float* im) {
+  *re = yr - yi * sigma;
+  *im = yi + yr * sigma;
+}
+
+// Stores four complex values (re[k], im[k]) as doubles at buf[slot[i + k]].
+inline void scatter(V4 re, V4 im, const Fft& fft, int i, FftComplex* buf) {
+  const V4 lo = _mm_unpacklo_ps(re, im);
+  const V4 hi = _mm_unpackhi_ps(re, im);
+  _mm_store_pd(&buf[fft.slot(i)].re, _mm_cvtps_pd(lo));
+  _mm_store_pd(&buf[fft.slot(i + 1)].re, _mm_cvtps_pd(_mm_movehl_ps(lo, lo)));
+  _mm_store_pd(&buf[fft.slot(i + 2)].re, _mm_cvtps_pd(hi));
+  _mm_store_pd(&buf[fft.slot(i + 3)].re, _mm_cvtps_pd(_mm_movehl_ps(hi, hi)));
+}
+
+// Reads buf[i..i+3] rounded to float as separate real and imaginary parts.
+inline void gather(const FftComplex* buf, int i, V4* re, V4* im) {
+  const V4 a = _mm_movelh_ps(_mm_cvtpd_ps(_mm_load_pd(&buf[i].re)), _mm_cvtpd_ps(_mm_load_pd(&buf[i + 1].re)));
+  const V4 b = _mm_movelh_ps(_mm_cvtpd_ps(_mm_load_pd(&buf[i + 2].re)), _mm_cvtpd_ps(_mm_load_pd(&buf[i + 3].re)));
+  *re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+  *im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// x[at], x[at+2], x[at+4], x[at+6].
+inline V4 load_even(const float* x, int at) {
+  return _mm_shuffle_ps(_mm_loadu_ps(x + at), _mm_loadu_ps(x + at + 4), _MM_SHUFFLE(2, 0, 2, 0));
+}
+
+// x[at], x[at-2], x[at-4], x[at-6].
+inline V4 load_backwards(const float* x, int at) {
+  return _mm_shuffle_ps(_mm_loadu_ps(x + at - 3), _mm_loadu_ps(x + at - 7), _MM_SHUFFLE(1, 3, 1, 3));
+}
+
 }  // namespace
 
 bool Mdct::init(int n, int overlap, int max_shift) {
@@ -14,13 +60,20 @@ bool Mdct::init(int n, int overlap, int max_shift) {
       overlap < 4 || overlap % 4 != 0 || overlap > ((n >> max_shift) / 2)) {
     return false;
   }
+  std::vector<float> trig(n / 4 + 1);
+  for (int k = 0; k <= n / 4; k++) trig[k] = static_cast<float>(std::cos(2 * kPi * k / n));
   for (int shift = 0; shift <= max_shift; shift++) {
     const int length = n >> shift;
-    if (!fft_[shift].init(length / 4)) return false;
+    const int quarter = length / 4;
+    if (!fft_[shift].init(quarter)) return false;
     sigma_[shift] = static_cast<float>(2 * kPi * 0.125f / length);
+    cos_[shift].resize(quarter);
+    sin_[shift].resize(quarter);
+    for (int i = 0; i < quarter; i++) {
+      cos_[shift][i] = trig[i << shift];
+      sin_[shift][i] = trig[(quarter - i) << shift];
+    }
   }
-  trig_.resize(n / 4 + 1);
-  for (int k = 0; k <= n / 4; k++) trig_[k] = static_cast<float>(std::cos(2 * kPi * k / n));
   window_.resize(overlap);
   for (int i = 0; i < overlap; i++) {
     const double s = std::sin(0.5 * kPi * (i + 0.5) / overlap);
@@ -37,50 +90,82 @@ void Mdct::forward(const float* in, float* out, int shift) const {
   const int length = n_ >> shift;
   const int half = length / 2;
   const int quarter = length / 4;
-  const int stride = 1 << shift;
   const int ov = overlap_;
   const int ov_half = ov / 2;
   const int edge = ov / 4;  // complex values that mix two windowed samples
   const float* w = window_.data();
+  const float* cos = cos_[shift].data();
+  const float* sin = sin_[shift].data();
   const float sigma = sigma_[shift];
   const float scale = 1.0f / quarter;
-
   const Fft& fft = fft_[shift];
-  FftComplex buf[Mdct::kMaxLength / 4];
-  for (int i = 0; i < quarter; i++) {
+
+  // Fold the windowed input into quarter complex values.
+  alignas(16) float fold_re[Mdct::kMaxLength / 4];
+  alignas(16) float fold_im[Mdct::kMaxLength / 4];
+  for (int i = 0; i < edge; i++) {
     const int a = ov_half + 2 * i;
     const int b = half + ov_half - 1 - 2 * i;
-    float re;
-    float im;
-    if (i < edge) {
-      re = w[ov_half - 1 - 2 * i] * in[a + half] + w[ov_half + 2 * i] * in[b];
-      im = w[ov_half + 2 * i] * in[a] - w[ov_half - 1 - 2 * i] * in[b - half];
-    } else if (i < quarter - edge) {
-      re = in[b];
-      im = in[a];
-    } else {
-      const int q = 2 * (i - (quarter - edge));
-      re = w[ov - 1 - q] * in[b] - w[q] * in[a - half];
-      im = w[ov - 1 - q] * in[a] + w[q] * in[b + half];
-    }
-    const float c = trig_[i * stride];
-    const float s = trig_[(quarter - i) * stride];
-    const float yr = -(re * c) - im * s;
-    const float yi = -(im * c) + re * s;
-    const int slot = fft.slot(i);
-    buf[slot].re = (yr + yi * sigma) * scale;
-    buf[slot].im = (yi - yr * sigma) * scale;
+    fold_re[i] = w[ov_half - 1 - 2 * i] * in[a + half] + w[ov_half + 2 * i] * in[b];
+    fold_im[i] = w[ov_half + 2 * i] * in[a] - w[ov_half - 1 - 2 * i] * in[b - half];
+  }
+  for (int i = edge; i < quarter - edge; i++) {
+    fold_re[i] = in[half + ov_half - 1 - 2 * i];
+    fold_im[i] = in[ov_half + 2 * i];
+  }
+  for (int i = std::max(edge, quarter - edge); i < quarter; i++) {
+    const int a = ov_half + 2 * i;
+    const int b = half + ov_half - 1 - 2 * i;
+    const int q = 2 * (i - (quarter - edge));
+    fold_re[i] = w[ov - 1 - q] * in[b] - w[q] * in[a - half];
+    fold_im[i] = w[ov - 1 - q] * in[a] + w[q] * in[b + half];
+  }
+
+  FftComplex buf[Mdct::kMaxLength / 4];
+  int i = 0;
+  const V4 sigma4 = _mm_set1_ps(sigma);
+  const V4 scale4 = _mm_set1_ps(scale);
+  for (; i + 4 <= quarter; i += 4) {
+    const V4 re = _mm_load_ps(fold_re + i);
+    const V4 im = _mm_load_ps(fold_im + i);
+    const V4 c = _mm_loadu_ps(cos + i);
+    const V4 s = _mm_loadu_ps(sin + i);
+    const V4 yr = _mm_sub_ps(negate(_mm_mul_ps(re, c)), _mm_mul_ps(im, s));
+    const V4 yi = _mm_add_ps(negate(_mm_mul_ps(im, c)), _mm_mul_ps(re, s));
+    const V4 zr = _mm_mul_ps(_mm_add_ps(yr, _mm_mul_ps(yi, sigma4)), scale4);
+    const V4 zi = _mm_mul_ps(_mm_sub_ps(yi, _mm_mul_ps(yr, sigma4)), scale4);
+    scatter(zr, zi, fft, i, buf);
+  }
+  for (; i < quarter; i++) {
+    const float yr = -(fold_re[i] * cos[i]) - fold_im[i] * sin[i];
+    const float yi = -(fold_im[i] * cos[i]) + fold_re[i] * sin[i];
+    buf[fft.slot(i)] = {(yr + yi * sigma) * scale, (yi - yr * sigma) * scale};
   }
 
   fft.forward(buf);
 
-  for (int i = 0; i < quarter; i++) {
+  for (i = 0; i + 4 <= quarter; i += 4) {
+    V4 fr;
+    V4 fi;
+    gather(buf, i, &fr, &fi);
+    const V4 c = _mm_loadu_ps(cos + i);
+    const V4 s = _mm_loadu_ps(sin + i);
+    const V4 yr = _mm_add_ps(_mm_mul_ps(fi, s), _mm_mul_ps(fr, c));
+    const V4 yi = _mm_sub_ps(_mm_mul_ps(fr, s), _mm_mul_ps(fi, c));
+    alignas(16) float even[4];
+    alignas(16) float odd[4];
+    _mm_store_ps(even, _mm_sub_ps(yr, _mm_mul_ps(yi, sigma4)));
+    _mm_store_ps(odd, _mm_add_ps(yi, _mm_mul_ps(yr, sigma4)));
+    for (int k = 0; k < 4; k++) {
+      out[2 * (i + k)] = even[k];
+      out[half - 1 - 2 * (i + k)] = odd[k];
+    }
+  }
+  for (; i < quarter; i++) {
     const float fr = static_cast<float>(buf[i].re);
     const float fi = static_cast<float>(buf[i].im);
-    const float c = trig_[i * stride];
-    const float s = trig_[(quarter - i) * stride];
-    const float yr = fi * s + fr * c;
-    const float yi = fr * s - fi * c;
+    const float yr = fi * sin[i] + fr * cos[i];
+    const float yi = fr * sin[i] - fi * cos[i];
     out[2 * i] = yr - yi * sigma;
     out[half - 1 - 2 * i] = yi + yr * sigma;
   }
@@ -91,45 +176,73 @@ void Mdct::inverse(const float* in, float* out, int shift) const {
   const int length = n_ >> shift;
   const int half = length / 2;
   const int quarter = length / 4;
-  const int stride = 1 << shift;
   const int ov = overlap_;
   const int ov_half = ov / 2;
   const float* w = window_.data();
+  const float* cos = cos_[shift].data();
+  const float* sin = sin_[shift].data();
   const float sigma = sigma_[shift];
-
   const Fft& fft = fft_[shift];
+  const V4 sigma4 = _mm_set1_ps(sigma);
+
   FftComplex buf[Mdct::kMaxLength / 4];
-  for (int i = 0; i < quarter; i++) {
+  int i = 0;
+  for (; i + 4 <= quarter; i += 4) {
+    const V4 a = load_even(in, 2 * i);
+    const V4 b = load_backwards(in, half - 1 - 2 * i);
+    const V4 c = _mm_loadu_ps(cos + i);
+    const V4 s = _mm_loadu_ps(sin + i);
+    const V4 yr = _mm_add_ps(negate(_mm_mul_ps(b, c)), _mm_mul_ps(a, s));
+    const V4 yi = _mm_sub_ps(negate(_mm_mul_ps(b, s)), _mm_mul_ps(a, c));
+    scatter(_mm_sub_ps(yr, _mm_mul_ps(yi, sigma4)), _mm_add_ps(yi, _mm_mul_ps(yr, sigma4)), fft, i, buf);
+  }
+  for (; i < quarter; i++) {
     const float a = in[2 * i];
     const float b = in[half - 1 - 2 * i];
-    const float c = trig_[i * stride];
-    const float s = trig_[(quarter - i) * stride];
-    const float yr = -(b * c) + a * s;
-    const float yi = -(b * s) - a * c;
-    const int slot = fft.slot(i);
-    buf[slot].re = yr - yi * sigma;
-    buf[slot].im = yi + yr * sigma;
+    const float yr = -(b * cos[i]) + a * sin[i];
+    const float yi = -(b * sin[i]) - a * cos[i];
+    float re;
+    float im;
+    sigma_rotate(yr, yi, sigma, &re, &im);
+    buf[fft.slot(i)] = {re, im};
   }
 
   fft.inverse(buf);
 
-  float v[Mdct::kMaxLength / 2];
-  for (int i = 0; i < quarter; i++) {
+  // v[2i] = -Re g_i runs forwards, v[2i+1] = Im g_(quarter-1-i) backwards.
+  alignas(16) float v[Mdct::kMaxLength / 2];
+  alignas(16) float forwards[Mdct::kMaxLength / 4];
+  alignas(16) float backwards[Mdct::kMaxLength / 4];
+  for (i = 0; i + 4 <= quarter; i += 4) {
+    V4 re;
+    V4 im;
+    gather(buf, i, &re, &im);
+    const V4 c = _mm_loadu_ps(cos + i);
+    const V4 s = _mm_loadu_ps(sin + i);
+    const V4 yr = _mm_sub_ps(_mm_mul_ps(re, c), _mm_mul_ps(im, s));
+    const V4 yi = _mm_add_ps(_mm_mul_ps(im, c), _mm_mul_ps(re, s));
+    _mm_store_ps(forwards + i, negate(_mm_sub_ps(yr, _mm_mul_ps(yi, sigma4))));
+    _mm_store_ps(backwards + i, _mm_add_ps(yi, _mm_mul_ps(yr, sigma4)));
+  }
+  for (; i < quarter; i++) {
     const float re = static_cast<float>(buf[i].re);
     const float im = static_cast<float>(buf[i].im);
-    const float c = trig_[i * stride];
-    const float s = trig_[(quarter - i) * stride];
-    const float yr = re * c - im * s;
-    const float yi = im * c + re * s;
-    // g_i = (yr - yi*sigma, yi + yr*sigma): its real part goes forwards, its
-    // imaginary part backwards.
-    v[2 * i] = -(yr - yi * sigma);
-    v[half - 1 - 2 * i] = yi + yr * sigma;
+    const float yr = re * cos[i] - im * sin[i];
+    const float yi = im * cos[i] + re * sin[i];
+    float gr;
+    float gi;
+    sigma_rotate(yr, yi, sigma, &gr, &gi);
+    forwards[i] = -gr;
+    backwards[i] = gi;
+  }
+  for (i = 0; i < quarter; i++) {
+    v[2 * i] = forwards[i];
+    v[2 * i + 1] = backwards[quarter - 1 - i];
   }
 
   for (int m = 0; m < ov_half; m++) out[m] = -(w[m] * v[ov_half - 1 - m]);
   for (int m = ov_half; m < ov; m++) out[m] = w[m] * v[m - ov_half];
-  for (int m = ov; m < half; m++) out[m] = v[m - ov_half];
+  std::copy(v + ov - ov_half, v + half - ov_half, out + ov);
   for (int m = half; m < half + ov_half; m++) out[m] = w[half + ov - 1 - m] * v[m - ov_half];
   for (int m = half + ov_half; m < half + ov; m++) out[m] = w[half + ov - 1 - m] * v[length + ov_half - 1 - m];
 }

@@ -44,7 +44,10 @@ class Mdct {
   int n_ = 0;
   int overlap_ = 0;
   int max_shift_ = -1;
-  std::vector<float> trig_;  // cos(2*pi*k/n), k = 0..n/4
+  // Per transform length, the pre- and post-twiddle cos(2*pi*i/L) and
+  // cos(2*pi*(L/4 - i)/L), i = 0..L/4-1, as floats of cos(2*pi*k/n).
+  std::vector<float> cos_[kMaxShift + 1];
+  std::vector<float> sin_[kMaxShift + 1];
   std::vector<float> window_;
   Fft fft_[kMaxShift + 1];
   float sigma_[kMaxShift + 1] = {};
