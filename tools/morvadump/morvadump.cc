@@ -203,10 +203,9 @@ int main(int argc, char** argv) {
   if (live) std::fflush(stdout);
   const int result = pcap_loop(handle, -1, ethernet_protocol_callback,
                                reinterpret_cast<u_char*>(&context));
-  if (result < 0) {
-    std::perror("pcap_loop");
-    if (!live) std::fprintf(stderr, "%s\n", pcap_geterr(handle));
-  }
+  if (result < 0 && live) std::perror("pcap_loop");
+  // A damaged file leaves no system error behind, only libpcap's text.
+  if (result < 0 && !live) std::fprintf(stderr, "pcap_loop: %s\n", pcap_geterr(handle));
   pcap_freecode(&filter);
   pcap_close(handle);
   // A saved capture read to its end is a success; a live capture only ends

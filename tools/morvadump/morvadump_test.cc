@@ -95,7 +95,7 @@ TEST(MorvadumpOptionsTest, DeviceFailuresEndWithStatusOne) {
   }
 }
 
-TEST(MorvadumpOptionsTest, RefusesCapturesOfOtherLinkTypes) {
+TEST(MorvadumpSavedFileTest, RefusesCapturesOfOtherLinkTypes) {
   TempDir dir;
   const std::string raw = dir.File("raw.pcap");
   ASSERT_TRUE(write_capture(raw, DLT_RAW, {{{0, 0}, ipv4_packet(Ipv4Datagram())}}));
@@ -103,6 +103,20 @@ TEST(MorvadumpOptionsTest, RefusesCapturesOfOtherLinkTypes) {
   EXPECT_EQ(result.out,
             "error: link type 12 (RAW) is not supported; use an Ethernet "
             "interface or \"any\"\n");
+  EXPECT_EQ(result.exit_status, 1);
+}
+
+TEST(MorvadumpSavedFileTest, DamagedCaptureKeepsTheLinesBeforeTheDamage) {
+  TempDir dir;
+  const std::string capture = dir.File("cut.pcap");
+  Ipv4Datagram datagram;
+  datagram.payload = {'h', 'i'};
+  const Bytes frame = link_frame(DLT_EN10MB, 0x0800, ipv4_packet(datagram));
+  ASSERT_TRUE(write_capture(capture, DLT_EN10MB, {{{0, 1}, frame}, {{0, 2}, frame}}));
+  ASSERT_EQ(truncate(capture.c_str(), 24 + 16 + frame.size() + 16 + 5), 0);
+  const ProgramResult result = run_program(kProgram, {"-r", capture}, {"TZ=UTC0"});
+  EXPECT_EQ(result.out, "00:00:00.1  192.0.2.7 ->192.0.2.9  len 10 unknown package!\n");
+  EXPECT_EQ(result.err.substr(0, 30), "pcap_loop: truncated dump file");
   EXPECT_EQ(result.exit_status, 1);
 }
 
