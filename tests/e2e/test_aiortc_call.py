@@ -81,11 +81,21 @@ class AiortcCallTest(unittest.TestCase):
 
         self.run_scenario(scenario)
 
-    def test_offer_with_video_keeps_the_audio(self):
+    def test_offer_with_video_gets_the_video_declined(self):
+        # aiortc cannot apply an answer with a rejected m-section, so this
+        # peer only checks the answer; the Chromium test makes the call.
         async def scenario(setup):
-            caller = await self.start_call(setup, video=True)
-            call_checks.check_video_declined(signalling.check_answer(caller.texts("answer")[0])["sdp"])
-            await blocking(call_checks.end_by_status_idle, setup)
+            setup.gateway.start()
+            await blocking(setup.db.wait_for_write, "ready", READY_TIMEOUT)
+            caller = self.new_caller(setup, video=True)
+            await caller.connect()
+            await caller.offer()
+            await blocking(setup.db.wait_for_write, "ready", 7, 1)
+            answers = caller.texts("answer")
+            self.assertEqual(len(answers), 1)
+            call_checks.check_video_declined(signalling.check_answer(answers[0])["sdp"])
+            self.assertTrue(setup.gateway.running())
+            await blocking(call_checks.end_by_status_idle, setup, "ready")
 
         self.run_scenario(scenario)
 

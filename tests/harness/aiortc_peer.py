@@ -98,6 +98,7 @@ class AiortcCaller:
         self.received = []  # (arrival time, text)
         self.times = {}
         self.remote_candidates = []
+        self.errors = []
         self.remote_audio_frames = 0
         self.remote_pcm = collections.deque(maxlen=100)  # the last ~1-2 s, mono int16
         self._reader = None
@@ -176,7 +177,11 @@ class AiortcCaller:
         data = message.get("data") or {}
         if message.get("event") == "answer" and not self._answered.is_set():
             self.times["answer_received"] = now
-            await self.pc.setRemoteDescription(RTCSessionDescription(data["sdp"], data["type"]))
+            try:
+                await self.pc.setRemoteDescription(RTCSessionDescription(data["sdp"], data["type"]))
+            except Exception as error:  # aiortc cannot take every valid answer
+                self.errors.append("setRemoteDescription: %s" % error)
+                return
             self._answered.set()
         elif message.get("event") == "candidate":
             await self._answered.wait()

@@ -6,7 +6,7 @@ worker thread so that the peer's event loop keeps going.
 
 import time
 
-REFRESH_MIN_S = 5.0
+REFRESH_MIN_S = 4.9  # the gateway waits 5001 ms by its own clock; the row shows statement times
 REFRESH_MAX_S = 5.6
 
 
