@@ -4,7 +4,6 @@
 
 #include <json/writer.h>
 
-#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -19,6 +18,8 @@
 #include "api/create_peerconnection_factory.h"
 #include "audio_bridge/bridge_audio_device_module.h"
 #include "audio_bridge/file_audio_device_factory.h"
+#include "gateway/declined_video_decoder_factory.h"
+#include "gateway/declined_video_encoder_factory.h"
 #include "gateway/incoming_message.h"
 #include "gateway/outgoing_message.h"
 #include "pc/session_description.h"
@@ -27,29 +28,15 @@
 
 namespace {
 
-// The call carries audio only, and without video codecs the peer connection
-// would refuse a whole offer that also has video. Marked rejected, each video
-// section is answered with port 0 (declined) and the audio goes ahead.
+// The call carries audio only. Each video section of an offer is taken as
+// inactive, so the answer declines it (a=inactive) while the section stays in
+// its BUNDLE group, which every peer accepts.
 void DeclineVideo(webrtc::SessionDescriptionInterface* offer) {
-  cricket::SessionDescription* description = offer->description();
-  const cricket::ContentGroup* bundle =
-      description->GetGroupByName(cricket::GROUP_TYPE_BUNDLE);
-  std::optional<cricket::ContentGroup> kept_bundle;
-  if (bundle != nullptr) {
-    kept_bundle = *bundle;
-  }
-  for (cricket::ContentInfo& content : description->contents()) {
-    if (content.media_description() != nullptr &&
-        content.media_description()->type() == cricket::MEDIA_TYPE_VIDEO) {
-      content.rejected = true;
-      if (kept_bundle) {
-        kept_bundle->RemoveContentName(content.name);
-      }
+  for (cricket::ContentInfo& content : offer->description()->contents()) {
+    cricket::MediaContentDescription* media = content.media_description();
+    if (media != nullptr && media->type() == cricket::MEDIA_TYPE_VIDEO) {
+      media->set_direction(webrtc::RtpTransceiverDirection::kInactive);
     }
-  }
-  if (kept_bundle) {
-    description->RemoveGroupByName(cricket::GROUP_TYPE_BUNDLE);
-    description->AddGroup(*kept_bundle);
   }
 }
 
@@ -117,14 +104,15 @@ bool Webrtc_peer_connection::CreatePeerConnectionFactory(unsigned int port,
   rtc::scoped_refptr<webrtc::AudioDeviceModule> audio_device =
       worker_thread_->BlockingCall([] { return webrtc::CreateBridgeAudioDeviceModule(); });
   // Browsers offer Opus first; G.722 and G.711 serve those that do not.
-  // No video codecs: offered video is declined (DeclineVideo).
+  // Video is only ever declined (DeclineVideo), so no video codec is made.
   peer_connection_factory_ = webrtc::CreatePeerConnectionFactory(
       network_thread_.get(), worker_thread_.get(), signaling_thread_, audio_device,
       webrtc::CreateAudioEncoderFactory<webrtc::AudioEncoderOpus, webrtc::AudioEncoderG722,
                                         webrtc::AudioEncoderG711>(),
       webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus, webrtc::AudioDecoderG722,
                                         webrtc::AudioDecoderG711>(),
-      nullptr, nullptr, nullptr, nullptr);
+      std::make_unique<peergate::DeclinedVideoEncoderFactory>(),
+      std::make_unique<peergate::DeclinedVideoDecoderFactory>(), nullptr, nullptr);
   // From here the factory's media engine holds the module; its last
   // reference has to go on the worker, when the engine ends.
   audio_device = nullptr;

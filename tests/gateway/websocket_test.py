@@ -276,8 +276,9 @@ class CurrentSessionTest(unittest.TestCase):
             self.assertEqual(len(sections), 3, answer["sdp"])
             self.assertTrue(sections[1].startswith("audio 9 "), sections[1])
             self.assertIn("a=sendrecv", sections[1])
-            self.assertTrue(sections[2].startswith("video 0 "), sections[2])
-            self.assertIn("a=group:BUNDLE 0\r\n", answer["sdp"])
+            self.assertTrue(sections[2].startswith("video 9 "), sections[2])
+            self.assertIn("a=inactive", sections[2])
+            self.assertIn("a=group:BUNDLE 0 1\r\n", answer["sdp"])
             self.assertEqual(gateway.db.status_writes()[-1][0], "ready")
 
         with RunningGateway("video") as gateway:
