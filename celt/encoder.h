@@ -34,8 +34,9 @@ class Encoder {
   int encode(const float* pcm, int frame_size, unsigned char* compressed, int nbCompressedBytes,
              FrameTrace* trace = nullptr);
 
-  // Below this the budget rules cannot keep the frame within its bytes.
-  static constexpr int kMinFrameBytes = 6;
+  // Two bytes cannot hold the side information of a frame with time-domain
+  // transient shaping (flags, shift and position: about 16.3 bits).
+  static constexpr int kMinFrameBytes = 3;
 
  private:
   template <typename Sample>

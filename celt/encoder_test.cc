@@ -112,7 +112,9 @@ TEST_P(EncoderCloseTest, SameFramesOrTheSameQuality) {
   std::printf("[ figures  ] %s: %zu/%zu frames identical (%.1f %%), segmental SNR %.2f dB (original %.2f dB)\n",
               signal.c_str(), identical, frames, 100.0 * identical / frames, ours_snr, original_snr);
   RecordProperty("identical_frames", static_cast<int>(identical));
-  if (identical < frames) EXPECT_GE(ours_snr, original_snr - 0.2) << signal;
+  if (identical < frames) {
+    EXPECT_GE(ours_snr, original_snr - 0.2) << signal;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, EncoderCloseTest,
