@@ -24,8 +24,10 @@ const std::string kUsage =
 class TempDir {
  public:
   TempDir() {
-    char pattern[] = "/tmp/morvadump-test.XXXXXX";
-    path_ = mkdtemp(pattern);
+    std::string pattern = ::testing::TempDir() + "morvadump-test.XXXXXX";
+    const char* made = mkdtemp(pattern.data());
+    EXPECT_NE(made, nullptr) << pattern;
+    path_ = made != nullptr ? made : pattern;
   }
   ~TempDir() {
     for (const std::string& file : files_) unlink(file.c_str());
