@@ -1,0 +1,37 @@
+// Any bytes of any length 0..1500 as one frame, and the same bytes split
+// into a short stream, through one decoder (state carries between frames).
+#include <cstddef>
+#include <cstdint>
+
+#include "celt/celt.h"
+
+namespace {
+
+constexpr int kFrameSize = 480;
+constexpr size_t kMaxLength = 1500;
+
+struct Codec {
+  CELTMode* mode = celt_mode_create(48000, kFrameSize, nullptr);
+  CELTDecoder* decoder = celt_decoder_create(mode, 1, nullptr);
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Codec codec;
+  if (size > kMaxLength) size = kMaxLength;
+  celt_int16 pcm[kFrameSize];
+  float pcm_float[kFrameSize];
+  celt_decoder_ctl(codec.decoder, CELT_RESET_STATE);
+  const int ret = celt_decode(codec.decoder, data, static_cast<int>(size), pcm, kFrameSize);
+  if ((ret == CELT_OK) != (size > 0)) __builtin_trap();
+  // The same bytes as 32-byte frames, alternating the two output formats.
+  for (size_t at = 0, n = 0; at + 32 <= size; at += 32, n++) {
+    if (n % 2 == 0) {
+      celt_decode(codec.decoder, data + at, 32, pcm, kFrameSize);
+    } else {
+      celt_decode_float(codec.decoder, data + at, 32, pcm_float, kFrameSize);
+    }
+  }
+  return 0;
+}
