@@ -79,10 +79,14 @@ bool OriginAllowed(lws* wsi) {
 
 int callback_echo(lws* wsi, lws_callback_reasons reason, void* user, void* in,
                   size_t len) {
+  if (reason == LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION) {
+    return OriginAllowed(wsi) ? 0 : -1;
+  }
   auto* session = static_cast<per_session_data__echo*>(user);
+  if (session == nullptr || pc == nullptr) {
+    return 0;  // not one of our connections' events
+  }
   switch (reason) {
-    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
-      return OriginAllowed(wsi) ? 0 : -1;
     case LWS_CALLBACK_ESTABLISHED:
       session->final_fragment = 0;
       session->rx_len = 0;
@@ -98,10 +102,13 @@ int callback_echo(lws* wsi, lws_callback_reasons reason, void* user, void* in,
         case FragmentResult::kIncomplete:
           break;
         case FragmentResult::kTooBig:
-        case FragmentResult::kInvalid:
           RTC_LOG(LS_WARNING) << "Websocket message longer than "
                               << kMessageAreaBytes - 1 << " bytes: connection closed";
           lws_close_reason(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE, nullptr, 0);
+          return -1;
+        case FragmentResult::kInvalid:
+          RTC_LOG(LS_WARNING) << "Websocket piece without its bytes: connection closed";
+          lws_close_reason(wsi, LWS_CLOSE_STATUS_UNEXPECTED_CONDITION, nullptr, 0);
           return -1;
       }
       break;
