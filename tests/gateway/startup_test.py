@@ -9,6 +9,7 @@ socket, and the one TCP port it listens on is probed on loopback only.
     /usr/bin/python3 startup_test.py PEERGATE_BINARY [unittest args]
 """
 
+import contextlib
 import os
 import shutil
 import signal
@@ -75,32 +76,33 @@ class StartupTest(unittest.TestCase):
         """The messages of the lines, without the position prefix."""
         return [line.split("): ", 1)[1] if line.startswith("(") else line for line in lines]
 
-    def test_argument_count_other_than_one_touches_nothing(self):
-        # The database socket is a listener of the test: no connection may reach it.
-        listener_path = os.path.join(self.workdir, "watch-%s.sock" % self._testMethodName)
+    @contextlib.contextmanager
+    def watched_database_socket(self):
+        """A listening socket for PEERGATE_DB_SOCKET; on leaving, checks that
+        no connection reached it."""
+        path = os.path.join(self.workdir, "watch-%s.sock" % self._testMethodName)
         with socket.socket(socket.AF_UNIX) as listener:
-            listener.bind(listener_path)
+            listener.bind(path)
             listener.listen(4)
             listener.setblocking(False)
-            for args in ([], ["42", "43"]):
-                lines = self.run_gateway(args, self.env(PEERGATE_DB_SOCKET=listener_path))
-                self.assertEqual(lines, [], args)
+            try:
+                yield path
                 with self.assertRaises(BlockingIOError):
                     listener.accept()
-        os.unlink(listener_path)
+            finally:
+                os.unlink(path)
+
+    def test_argument_count_other_than_one_touches_nothing(self):
+        with self.watched_database_socket() as path:
+            for args in ([], ["42", "43"]):
+                lines = self.run_gateway(args, self.env(PEERGATE_DB_SOCKET=path))
+                self.assertEqual(lines, [], args)
         self.assert_nothing_written()
 
     def test_no_password_names_the_setting_and_touches_no_database(self):
-        listener_path = os.path.join(self.workdir, "watch-%s.sock" % self._testMethodName)
-        with socket.socket(socket.AF_UNIX) as listener:
-            listener.bind(listener_path)
-            listener.listen(4)
-            listener.setblocking(False)
-            lines = self.run_gateway(["42"], self.env(PEERGATE_DB_SOCKET=listener_path,
+        with self.watched_database_socket() as path:
+            lines = self.run_gateway(["42"], self.env(PEERGATE_DB_SOCKET=path,
                                                       PEERGATE_DB_PASSWORD=None))
-            with self.assertRaises(BlockingIOError):
-                listener.accept()
-        os.unlink(listener_path)
         self.assertEqual(self.texts(lines),
                          ["Call.call_id42",
                           "PEERGATE_DB_PASSWORD is not set: the database password has to be "
