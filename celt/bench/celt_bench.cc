@@ -1,0 +1,101 @@
+// Encode at the bridge's settings and decode of set a and set b streams, per
+// 10 ms frame. Uses the long signal of the original's speed figures (all
+// inputs joined in name order) when the full vector set is beside the source
+// tree, else speech only.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "celt/celt.h"
+
+namespace {
+
+constexpr int kFrameSize = 480;
+constexpr int kFrameBytes = 32;
+const char* const kSignals[] = {"clicks",     "dc_tone",    "music",       "quiet_noise", "silence",
+                                "sine1k_m40", "sine1k_m6",  "sine440_m40", "sine440_m6",  "speech",
+                                "square",     "sweep",      "switch",      "white_noise"};
+
+std::vector<unsigned char> read_file(const std::string& path) {
+  std::vector<unsigned char> bytes;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return bytes;
+  unsigned char chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  std::fclose(file);
+  return bytes;
+}
+
+// The files joined, from the full set if present, else the copied speech.
+std::vector<unsigned char> joined(const std::string& dir, const std::string& suffix) {
+  std::vector<unsigned char> all;
+  const std::string full = std::string(CELT_VECTORS_DIR) + "/" + dir;
+  if (std::filesystem::exists(full)) {
+    for (const char* signal : kSignals) {
+      const std::vector<unsigned char> part = read_file(full + "/" + signal + suffix);
+      all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+  }
+  return read_file(std::string(PEERGATE_TESTDATA_DIR) + "/celt081/" + dir + "/speech" + suffix);
+}
+
+struct Codec {
+  CELTMode* mode = celt_mode_create(48000, kFrameSize, nullptr);
+  CELTEncoder* encoder = celt_encoder_create(mode, 1, nullptr);
+  CELTDecoder* decoder = celt_decoder_create(mode, 1, nullptr);
+  Codec() {
+    celt_encoder_ctl(encoder, CELT_SET_COMPLEXITY(2));
+    celt_encoder_ctl(encoder, CELT_SET_PREDICTION(1));
+  }
+  ~Codec() {
+    celt_encoder_destroy(encoder);
+    celt_decoder_destroy(decoder);
+    celt_mode_destroy(mode);
+  }
+};
+
+void BM_EncodeSetA(benchmark::State& state) {
+  const std::vector<unsigned char> input = joined("input", ".s16");
+  const size_t frames = input.size() / (2 * kFrameSize);
+  std::vector<celt_int16> pcm(frames * kFrameSize);
+  for (size_t k = 0; k < pcm.size(); k++) {
+    pcm[k] = static_cast<celt_int16>(input[2 * k] | (input[2 * k + 1] << 8));
+  }
+  Codec codec;
+  unsigned char frame[kFrameBytes];
+  size_t f = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(celt_encode(codec.encoder, &pcm[f * kFrameSize], kFrameSize, frame, kFrameBytes));
+    f = f + 1 == frames ? 0 : f + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void decode_benchmark(benchmark::State& state, const char* set) {
+  const std::vector<unsigned char> stream = joined("streams", std::string(".") + set + ".bit");
+  const size_t frames = stream.size() / kFrameBytes;
+  Codec codec;
+  celt_int16 pcm[kFrameSize];
+  size_t f = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(celt_decode(codec.decoder, &stream[f * kFrameBytes], kFrameBytes, pcm, kFrameSize));
+    f = f + 1 == frames ? 0 : f + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_DecodeSetA(benchmark::State& state) { decode_benchmark(state, "a"); }
+void BM_DecodeSetB(benchmark::State& state) { decode_benchmark(state, "b"); }
+
+BENCHMARK(BM_EncodeSetA)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeSetA)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeSetB)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

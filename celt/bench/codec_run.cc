@@ -1,0 +1,71 @@
+// Encodes or decodes whole files of frames through the public interface, at
+// the bridge's settings, for instruction counting:
+//   celt_codec_run encode INPUT.s16...   (48 kHz mono s16, 32-byte frames)
+//   celt_codec_run decode STREAM.bit...
+// Prints the number of frames processed.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "celt/celt.h"
+
+namespace {
+
+constexpr int kFrameSize = 480;
+constexpr int kFrameBytes = 32;
+
+std::vector<unsigned char> read_file(const char* path) {
+  std::vector<unsigned char> bytes;
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return bytes;
+  unsigned char chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  std::fclose(file);
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || (std::strcmp(argv[1], "encode") != 0 && std::strcmp(argv[1], "decode") != 0)) {
+    std::fprintf(stderr, "usage: %s encode|decode FILE...\n", argv[0]);
+    return 2;
+  }
+  const bool encode = std::strcmp(argv[1], "encode") == 0;
+  CELTMode* mode = celt_mode_create(48000, kFrameSize, nullptr);
+  CELTEncoder* encoder = celt_encoder_create(mode, 1, nullptr);
+  CELTDecoder* decoder = celt_decoder_create(mode, 1, nullptr);
+  celt_encoder_ctl(encoder, CELT_SET_COMPLEXITY(2));
+  celt_encoder_ctl(encoder, CELT_SET_PREDICTION(1));
+  long frames = 0;
+  celt_int16 pcm[kFrameSize];
+  unsigned char frame[kFrameBytes];
+  for (int a = 2; a < argc; a++) {
+    const std::vector<unsigned char> data = read_file(argv[a]);
+    if (data.empty()) {
+      std::fprintf(stderr, "cannot read %s\n", argv[a]);
+      return 1;
+    }
+    const size_t step = encode ? kFrameSize * 2 : kFrameBytes;
+    for (size_t at = 0; at + step <= data.size(); at += step) {
+      int ret;
+      if (encode) {
+        std::memcpy(pcm, &data[at], step);
+        ret = celt_encode(encoder, pcm, kFrameSize, frame, kFrameBytes);
+      } else {
+        ret = celt_decode(decoder, &data[at], kFrameBytes, pcm, kFrameSize);
+      }
+      if (ret < 0) {
+        std::fprintf(stderr, "%s: %s\n", argv[a], celt_strerror(ret));
+        return 1;
+      }
+      frames++;
+    }
+  }
+  std::printf("%ld\n", frames);
+  celt_encoder_destroy(encoder);
+  celt_decoder_destroy(decoder);
+  celt_mode_destroy(mode);
+  return 0;
+}
