@@ -130,9 +130,16 @@ async function main() {
   report('offer_sent');
 
   setInterval(() => { for (const w of watchers) w.pollOnset(); }, 2);
-  setInterval(() => {
+  setInterval(async () => {
     const levels = {};
     for (const w of watchers) levels[w.side] = w.peak();
+    // The browser's own share of the receive delay: its jitter buffer.
+    const stats = await pc.getStats().catch(() => new Map());
+    stats.forEach((s) => {
+      if (s.type === 'inbound-rtp' && s.kind === 'audio' && s.jitterBufferEmittedCount) {
+        levels.jitterBufferMs = 1000 * s.jitterBufferDelay / s.jitterBufferEmittedCount;
+      }
+    });
     report('audio', levels);
   }, 500);
   setInterval(async () => {
