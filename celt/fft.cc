@@ -1,7 +1,5 @@
 #include "celt/fft.h"
 
-#include <emmintrin.h>
-
 #include <cmath>
 
 namespace celt081 {
@@ -10,129 +8,82 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The butterflies are tiny; a call per butterfly would cost as much as the
-// arithmetic.
-#define CELT_INLINE inline __attribute__((always_inline))
-#define CELT_INLINE_LAMBDA __attribute__((always_inline))
+using Complex = FftComplex;
 
-// One complex value per SSE2 register: [re, im].
-using V = __m128d;
+inline Complex mul(Complex a, Complex w) { return {a.re * w.re - a.im * w.im, a.re * w.im + a.im * w.re}; }
+inline Complex add(Complex a, Complex b) { return {a.re + b.re, a.im + b.im}; }
+inline Complex sub(Complex a, Complex b) { return {a.re - b.re, a.im - b.im}; }
 
-CELT_INLINE V load(const FftComplex& c) { return _mm_load_pd(&c.re); }
-CELT_INLINE void store(FftComplex& c, V v) { _mm_store_pd(&c.re, v); }
-CELT_INLINE V swap(V v) { return _mm_shuffle_pd(v, v, 1); }
-
-// a * w from the pair tw = {[wr, wr], [-wi, wi]}: [ar*wr - ai*wi, ai*wr + ar*wi].
-CELT_INLINE V mul(V a, const FftComplex* tw) {
-  return _mm_add_pd(_mm_mul_pd(a, load(tw[0])), _mm_mul_pd(swap(a), load(tw[1])));
-}
-
-// j * s * a for a real s: [-s*ai, s*ar]. sign_j = [-s, s] precomputed.
-CELT_INLINE V mul_j(V a, V sign_j) { return _mm_mul_pd(swap(a), sign_j); }
-
-CELT_INLINE V scale(V a, double s) { return _mm_mul_pd(a, _mm_set1_pd(s)); }
-
-struct Directions {
-  V quarter;  // multiplies a swapped value to give a * (-j) forward, a * (+j) inverse
-  V sin3;     // [-s, s] for the radix-3 rotation
-  V sin5a;
-  V sin5b;
-  double cos5a;
-  double cos5b;
-};
-
-Directions directions(bool inverse) {
-  const double sign = inverse ? 1.0 : -1.0;
-  const double s3 = sign * std::sin(2 * kPi / 3);
-  const double s5a = sign * std::sin(2 * kPi / 5);
-  const double s5b = sign * std::sin(4 * kPi / 5);
-  return {_mm_set_pd(sign, -sign), _mm_set_pd(s3, -s3), _mm_set_pd(s5a, -s5a), _mm_set_pd(s5b, -s5b),
-          std::cos(2 * kPi / 5), std::cos(4 * kPi / 5)};
-}
-
-// Each butterfly combines x[0], x[m], ..., x[(p-1)m] after multiplying
-// element q by its twiddle (pair tw[2q-2], tw[2q-1]), which is skipped when
-// tw is null (u = 0, all twiddles 1).
-CELT_INLINE void radix2(FftComplex* x, int m, const FftComplex* tw) {
-  const V a = load(x[0]);
-  const V b = tw != nullptr ? mul(load(x[m]), tw) : load(x[m]);
-  store(x[0], _mm_add_pd(a, b));
-  store(x[m], _mm_sub_pd(a, b));
-}
-
-CELT_INLINE void radix3(FftComplex* x, int m, const FftComplex* tw, const Directions& d) {
-  const V a = load(x[0]);
-  V b = load(x[m]);
-  V c = load(x[2 * m]);
-  if (tw != nullptr) {
-    b = mul(b, tw);
-    c = mul(c, tw + 2);
+// The butterflies combine x[0], x[m], ... after multiplying element q by
+// tw[q * u * fstride]. `tw` holds the direction's twiddles.
+void radix2(Complex* x, int m, int fstride, const Complex* tw) {
+  for (int u = 0; u < m; u++) {
+    const Complex t = mul(x[u + m], tw[u * fstride]);
+    x[u + m] = sub(x[u], t);
+    x[u] = add(x[u], t);
   }
-  const V sum = _mm_add_pd(b, c);
-  const V mid = _mm_sub_pd(a, scale(sum, 0.5));
-  const V rot = mul_j(_mm_sub_pd(b, c), d.sin3);
-  store(x[0], _mm_add_pd(a, sum));
-  store(x[m], _mm_add_pd(mid, rot));
-  store(x[2 * m], _mm_sub_pd(mid, rot));
 }
 
-CELT_INLINE void radix4(FftComplex* x, int m, const FftComplex* tw, const Directions& d) {
-  V a = load(x[0]);
-  V b = load(x[m]);
-  V c = load(x[2 * m]);
-  V e = load(x[3 * m]);
-  if (tw != nullptr) {
-    b = mul(b, tw);
-    c = mul(c, tw + 2);
-    e = mul(e, tw + 4);
+void radix4(Complex* x, int m, int fstride, const Complex* tw, bool inverse) {
+  for (int u = 0; u < m; u++) {
+    Complex* f = x + u;
+    const Complex s0 = mul(f[m], tw[u * fstride]);
+    const Complex s1 = mul(f[2 * m], tw[2 * u * fstride]);
+    const Complex s2 = mul(f[3 * m], tw[3 * u * fstride]);
+    const Complex s5 = sub(f[0], s1);
+    f[0] = add(f[0], s1);
+    const Complex s3 = add(s0, s2);
+    const Complex s4 = sub(s0, s2);
+    f[2 * m] = sub(f[0], s3);
+    f[0] = add(f[0], s3);
+    if (inverse) {
+      f[m] = {s5.re - s4.im, s5.im + s4.re};
+      f[3 * m] = {s5.re + s4.im, s5.im - s4.re};
+    } else {
+      f[m] = {s5.re + s4.im, s5.im - s4.re};
+      f[3 * m] = {s5.re - s4.im, s5.im + s4.re};
+    }
   }
-  const V t0 = _mm_add_pd(a, c);
-  const V t1 = _mm_sub_pd(a, c);
-  const V t2 = _mm_add_pd(b, e);
-  const V t3 = _mm_mul_pd(swap(_mm_sub_pd(b, e)), d.quarter);
-  store(x[0], _mm_add_pd(t0, t2));
-  store(x[m], _mm_add_pd(t1, t3));
-  store(x[2 * m], _mm_sub_pd(t0, t2));
-  store(x[3 * m], _mm_sub_pd(t1, t3));
 }
 
-CELT_INLINE void radix5(FftComplex* x, int m, const FftComplex* tw, const Directions& d) {
-  const double c1 = d.cos5a;
-  const double c2 = d.cos5b;
-  const V a = load(x[0]);
-  V x1 = load(x[m]);
-  V x2 = load(x[2 * m]);
-  V x3 = load(x[3 * m]);
-  V x4 = load(x[4 * m]);
-  if (tw != nullptr) {
-    x1 = mul(x1, tw);
-    x2 = mul(x2, tw + 2);
-    x3 = mul(x3, tw + 4);
-    x4 = mul(x4, tw + 6);
+void radix3(Complex* x, int m, int fstride, const Complex* tw) {
+  const float s = tw[fstride * m].im;
+  for (int u = 0; u < m; u++) {
+    Complex* f = x + u;
+    const Complex s1 = mul(f[m], tw[u * fstride]);
+    const Complex s2 = mul(f[2 * m], tw[2 * u * fstride]);
+    const Complex sum = add(s1, s2);
+    const Complex diff = {(s1.re - s2.re) * s, (s1.im - s2.im) * s};
+    const Complex mid = {f[0].re - sum.re * 0.5f, f[0].im - sum.im * 0.5f};
+    f[0] = add(f[0], sum);
+    f[2 * m] = {mid.re + diff.im, mid.im - diff.re};
+    f[m] = {mid.re - diff.im, mid.im + diff.re};
   }
-  const V sum14 = _mm_add_pd(x1, x4);
-  const V diff14 = _mm_sub_pd(x1, x4);
-  const V sum23 = _mm_add_pd(x2, x3);
-  const V diff23 = _mm_sub_pd(x2, x3);
-  const V mid1 = _mm_add_pd(a, _mm_add_pd(scale(sum14, c1), scale(sum23, c2)));
-  const V mid2 = _mm_add_pd(a, _mm_add_pd(scale(sum14, c2), scale(sum23, c1)));
-  const V rot1 = _mm_add_pd(mul_j(diff14, d.sin5a), mul_j(diff23, d.sin5b));
-  const V rot2 = _mm_sub_pd(mul_j(diff14, d.sin5b), mul_j(diff23, d.sin5a));
-  store(x[0], _mm_add_pd(a, _mm_add_pd(sum14, sum23)));
-  store(x[m], _mm_add_pd(mid1, rot1));
-  store(x[4 * m], _mm_sub_pd(mid1, rot1));
-  store(x[2 * m], _mm_add_pd(mid2, rot2));
-  store(x[3 * m], _mm_sub_pd(mid2, rot2));
 }
 
-template <typename Butterfly>
-CELT_INLINE void run_stage(FftComplex* buf, int nfft, int radix, int m, const FftComplex* tw, Butterfly butterfly) {
-  const int block = radix * m;
-  const int pairs = 2 * (radix - 1);
-  for (int base = 0; base < nfft; base += block) {
-    FftComplex* x = buf + base;
-    butterfly(x, m, nullptr);
-    for (int u = 1; u < m; u++) butterfly(x + u, m, tw + u * pairs);
+void radix5(Complex* x, int m, int fstride, const Complex* tw) {
+  const Complex ya = tw[fstride * m];
+  const Complex yb = tw[2 * fstride * m];
+  for (int u = 0; u < m; u++) {
+    Complex* f = x + u;
+    const Complex a = f[0];
+    const Complex s1 = mul(f[m], tw[u * fstride]);
+    const Complex s2 = mul(f[2 * m], tw[2 * u * fstride]);
+    const Complex s3 = mul(f[3 * m], tw[3 * u * fstride]);
+    const Complex s4 = mul(f[4 * m], tw[4 * u * fstride]);
+    const Complex s7 = add(s1, s4);
+    const Complex s10 = sub(s1, s4);
+    const Complex s8 = add(s2, s3);
+    const Complex s9 = sub(s2, s3);
+    f[0] = {a.re + (s7.re + s8.re), a.im + (s7.im + s8.im)};
+    const Complex s5 = {a.re + s7.re * ya.re + s8.re * yb.re, a.im + s7.im * ya.re + s8.im * yb.re};
+    const Complex s6 = {s10.im * ya.im + s9.im * yb.im, -(s10.re * ya.im) - s9.re * yb.im};
+    f[m] = sub(s5, s6);
+    f[4 * m] = add(s5, s6);
+    const Complex s11 = {a.re + s7.re * yb.re + s8.re * ya.re, a.im + s7.im * yb.re + s8.im * ya.re};
+    const Complex s12 = {-(s10.im * yb.im) + s9.im * ya.im, s10.re * yb.im - s9.re * ya.im};
+    f[2 * m] = add(s11, s12);
+    f[3 * m] = sub(s11, s12);
   }
 }
 
@@ -148,7 +99,7 @@ bool Fft::init(int nfft) {
     while (remaining % radix == 0) {
       if (stages == kMaxStages) return false;
       remaining /= radix;
-      stages_[stages++] = {radix, remaining, 0};
+      stages_[stages++] = {radix, remaining};
     }
   }
   if (remaining != 1) return false;
@@ -163,52 +114,35 @@ bool Fft::init(int nfft) {
     }
     slot_[i] = position;
   }
-  for (auto& table : twiddles_) table.clear();
-  for (int s = 0; s < stages; s++) {
-    const int radix = stages_[s].radix;
-    const int m = stages_[s].span;
-    stages_[s].twiddle_base = static_cast<int>(twiddles_[0].size());
-    for (int u = 0; u < m; u++) {
-      for (int q = 1; q < radix; q++) {
-        const double phase = -2 * kPi * q * u / (radix * m);
-        for (int direction = 0; direction < 2; direction++) {
-          const double wr = std::cos(phase);
-          const double wi = direction == 0 ? std::sin(phase) : -std::sin(phase);
-          twiddles_[direction].push_back({wr, wr});
-          twiddles_[direction].push_back({-wi, wi});
-        }
-      }
-    }
+  twiddles_[0].resize(nfft);
+  twiddles_[1].resize(nfft);
+  for (int k = 0; k < nfft; k++) {
+    const double phase = -2 * kPi * k / nfft;
+    const float re = static_cast<float>(std::cos(phase));
+    const float im = static_cast<float>(std::sin(phase));
+    twiddles_[0][k] = {re, im};
+    twiddles_[1][k] = {re, -im};
   }
   num_stages_ = stages;
   nfft_ = nfft;
   return true;
 }
 
-void Fft::transform(FftComplex* buf, bool inverse) const {
+void Fft::transform(Complex* buf, bool inverse) const {
   if (nfft_ == 0 || buf == nullptr) return;
-  const Directions d = directions(inverse);
-  const std::vector<FftComplex>& table = twiddles_[inverse ? 1 : 0];
+  const Complex* tw = twiddles_[inverse ? 1 : 0].data();
   for (int s = num_stages_ - 1; s >= 0; s--) {
-    const Stage& stage = stages_[s];
-    const FftComplex* tw = table.data() + stage.twiddle_base;
-    switch (stage.radix) {
-      case 2:
-        run_stage(buf, nfft_, 2, stage.span, tw,
-                  [](FftComplex* x, int m, const FftComplex* w) CELT_INLINE_LAMBDA { radix2(x, m, w); });
-        break;
-      case 3:
-        run_stage(buf, nfft_, 3, stage.span, tw,
-                  [&d](FftComplex* x, int m, const FftComplex* w) CELT_INLINE_LAMBDA { radix3(x, m, w, d); });
-        break;
-      case 4:
-        run_stage(buf, nfft_, 4, stage.span, tw,
-                  [&d](FftComplex* x, int m, const FftComplex* w) CELT_INLINE_LAMBDA { radix4(x, m, w, d); });
-        break;
-      default:
-        run_stage(buf, nfft_, 5, stage.span, tw,
-                  [&d](FftComplex* x, int m, const FftComplex* w) CELT_INLINE_LAMBDA { radix5(x, m, w, d); });
-        break;
+    const int radix = stages_[s].radix;
+    const int m = stages_[s].span;
+    const int block = radix * m;
+    const int fstride = nfft_ / block;
+    for (int base = 0; base < nfft_; base += block) {
+      switch (radix) {
+        case 2: radix2(buf + base, m, fstride, tw); break;
+        case 3: radix3(buf + base, m, fstride, tw); break;
+        case 4: radix4(buf + base, m, fstride, tw, inverse); break;
+        default: radix5(buf + base, m, fstride, tw); break;
+      }
     }
   }
 }

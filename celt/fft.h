@@ -1,11 +1,12 @@
 // Complex FFT of one fixed size, used by the MDCT.
 //
-// The size is factored into radices 4 (as long as possible), then 2, 3 and 5,
-// and evaluated as a decimation-in-time FFT after a digit-reversal
-// permutation. The arithmetic is done in double and rounded to float only at
-// the end: the encoder's decisions compare float values of the spectrum, and
-// an (almost) exact transform reproduces the original's frames where a float
-// FFT with a different operation order would not.
+// A mixed-radix decimation-in-time FFT in float, organised like the
+// original's: the size is factored into radices 4 (as long as possible),
+// then 2, 3 and 5; the input goes in digit-reversed order and the stages run
+// from the last factor to the first, with float twiddles exp(-2*pi*j*k/n).
+// The encoder's decisions compare float values of the spectrum (quiet bands
+// carry the transform's rounding noise), so its bytes depend on rounding
+// like the original's, not merely on an accurate transform.
 #ifndef CELT_FFT_H_
 #define CELT_FFT_H_
 
@@ -13,9 +14,9 @@
 
 namespace celt081 {
 
-struct alignas(16) FftComplex {
-  double re;
-  double im;
+struct FftComplex {
+  float re;
+  float im;
 };
 
 class Fft {
@@ -43,8 +44,7 @@ class Fft {
  private:
   struct Stage {
     int radix;
-    int span;          // length of the sub-transforms this stage combines
-    int twiddle_base;  // first of its span * (radix - 1) twiddles
+    int span;  // length of the sub-transforms this stage combines
   };
 
   void transform(FftComplex* buf, bool inverse) const;
@@ -53,9 +53,8 @@ class Fft {
   int num_stages_ = 0;
   Stage stages_[kMaxStages] = {};
   std::vector<int> slot_;  // digit-reversed position of input i
-  // Per stage, for u = 0..span-1 and q = 1..radix-1, the twiddle
-  // exp(-+2*pi*j*q*u/block) (forward, inverse) as two pairs, [wr, wr] and
-  // [-wi, wi], the operands of a complex product with SSE2.
+  // exp(-2*pi*j*k/nfft) and its conjugate, k = 0..nfft-1, as floats of
+  // double-precision values.
   std::vector<FftComplex> twiddles_[2];
 };
 

@@ -18,16 +18,11 @@ using testing::vector_path;
 
 constexpr int kCodedBins = 400;
 
-float peak_magnitude(const std::vector<float>& values) {
-  float peak = 1e-3f;
-  for (float v : values) peak = std::max(peak, std::fabs(v));
-  return peak;
-}
-
 // Largest difference between two spectra relative to the trace's peak (the
 // trace keeps 7 significant digits of these arrays).
 float spectrum_error(const float* got, const std::vector<float>& want) {
-  const float peak = peak_magnitude(want);
+  float peak = 1e-3f;
+  for (float v : want) peak = std::max(peak, std::fabs(v));
   float worst = 0;
   for (size_t j = 0; j < want.size(); j++) worst = std::max(worst, std::fabs(got[j] - want[j]) / peak);
   return worst;
@@ -65,35 +60,27 @@ class FrameAnalysisTest : public ::testing::Test {
           EXPECT_EQ(fa.transient_time, t["transient_time"].asInt());
         }
       } else {
-        EXPECT_NEAR(fa.folding.band_ratio, t["fold_ratio_bands"].asFloat(), 1e-4f);
-        EXPECT_NEAR(fa.folding.ratio, t["fold_ratio"].asFloat(), 1e-4f);
-        EXPECT_NEAR(state.folding.tonal_average, t["tonal_average"].asFloat(), 1e-4f);
+        EXPECT_FLOAT_EQ(fa.folding.band_ratio, t["fold_ratio_bands"].asFloat());
+        EXPECT_FLOAT_EQ(fa.folding.ratio, t["fold_ratio"].asFloat());
+        EXPECT_FLOAT_EQ(state.folding.tonal_average, t["tonal_average"].asFloat());
         folds_off += fa.has_fold ? 0 : 1;
       }
       EXPECT_EQ(fa.mdct_weight.shift, t["mdct_weight_shift"].asInt());
       EXPECT_EQ(fa.mdct_weight.pos, t["mdct_weight_pos"].asInt());
       weighted += fa.mdct_weight.shift > 0;
-      // The original's float FFT leaves an error of a few 1e-7 of the frame's
-      // peak in every bin (an exact MDCT differs from its trace by as much);
-      // in quiet bands that is a larger share of the band's own level.
-      const std::vector<float> freq = floats(t["freq_mdct"]);
-      const float peak = peak_magnitude(freq);
-      EXPECT_LT(spectrum_error(fa.freq, freq), 1e-6f);
+      // The trace keeps 7 significant digits of the spectra and 9 of the
+      // energies; the transform rounds like the original's, so nothing more
+      // than that printing separates the values.
+      EXPECT_LT(spectrum_error(fa.freq, floats(t["freq_mdct"])), 1e-6f);
       const std::vector<float> energy = floats(t["bandE_analysis"]);
       const std::vector<float> log_energy = floats(t["bandLogE"]);
       for (int i = 0; i < mode_.nbEBands; i++) {
-        const float noise = 1e-6f * peak / std::max(fa.bandE[i], 1e-3f);
-        EXPECT_NEAR(fa.bandE[i], energy[i], (2e-6f + noise) * energy[i]) << "band " << i;
-        EXPECT_NEAR(fa.bandLogE[i], log_energy[i], 1e-5f + 2 * noise) << "band " << i;
+        EXPECT_FLOAT_EQ(fa.bandE[i], energy[i]) << "band " << i;
+        EXPECT_FLOAT_EQ(fa.bandLogE[i], log_energy[i]) << "band " << i;
       }
       const std::vector<float> X = floats(t["X"]);
       ASSERT_EQ(X.size(), static_cast<size_t>(kCodedBins));
-      for (int i = 0; i < mode_.nbEBands; i++) {
-        const float tolerance = 2e-6f + 2e-6f * peak / fa.bandE[i];
-        for (int j = 4 * mode_.eBands[i]; j < 4 * mode_.eBands[i + 1]; j++) {
-          EXPECT_NEAR(fa.X[j], X[j], tolerance) << "bin " << j;
-        }
-      }
+      for (int j = 0; j < kCodedBins; j++) EXPECT_NEAR(fa.X[j], X[j], 1e-6f) << "bin " << j;
     }
     RecordProperty("transients", transients);
     RecordProperty("folds_off", folds_off);

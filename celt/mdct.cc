@@ -24,20 +24,20 @@ inline void sigma_rotate(float yr, float yi, float sigma, float* re, float* im) 
   *im = yi + yr * sigma;
 }
 
-// Stores four complex values (re[k], im[k]) as doubles at buf[slot[i + k]].
+// Stores four complex values (re[k], im[k]) at buf[slot[i + k]].
 inline void scatter(V4 re, V4 im, const Fft& fft, int i, FftComplex* buf) {
   const V4 lo = _mm_unpacklo_ps(re, im);
   const V4 hi = _mm_unpackhi_ps(re, im);
-  _mm_store_pd(&buf[fft.slot(i)].re, _mm_cvtps_pd(lo));
-  _mm_store_pd(&buf[fft.slot(i + 1)].re, _mm_cvtps_pd(_mm_movehl_ps(lo, lo)));
-  _mm_store_pd(&buf[fft.slot(i + 2)].re, _mm_cvtps_pd(hi));
-  _mm_store_pd(&buf[fft.slot(i + 3)].re, _mm_cvtps_pd(_mm_movehl_ps(hi, hi)));
+  _mm_storel_pi(reinterpret_cast<__m64*>(&buf[fft.slot(i)]), lo);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(&buf[fft.slot(i + 1)]), lo);
+  _mm_storel_pi(reinterpret_cast<__m64*>(&buf[fft.slot(i + 2)]), hi);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(&buf[fft.slot(i + 3)]), hi);
 }
 
-// Reads buf[i..i+3] rounded to float as separate real and imaginary parts.
+// Reads buf[i..i+3] as separate real and imaginary parts.
 inline void gather(const FftComplex* buf, int i, V4* re, V4* im) {
-  const V4 a = _mm_movelh_ps(_mm_cvtpd_ps(_mm_load_pd(&buf[i].re)), _mm_cvtpd_ps(_mm_load_pd(&buf[i + 1].re)));
-  const V4 b = _mm_movelh_ps(_mm_cvtpd_ps(_mm_load_pd(&buf[i + 2].re)), _mm_cvtpd_ps(_mm_load_pd(&buf[i + 3].re)));
+  const V4 a = _mm_loadu_ps(&buf[i].re);
+  const V4 b = _mm_loadu_ps(&buf[i + 2].re);
   *re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
   *im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
 }
@@ -162,8 +162,8 @@ void Mdct::forward(const float* in, float* out, int shift) const {
     }
   }
   for (; i < quarter; i++) {
-    const float fr = static_cast<float>(buf[i].re);
-    const float fi = static_cast<float>(buf[i].im);
+    const float fr = buf[i].re;
+    const float fi = buf[i].im;
     const float yr = fi * sin[i] + fr * cos[i];
     const float yi = fr * sin[i] - fi * cos[i];
     out[2 * i] = yr - yi * sigma;
@@ -225,8 +225,8 @@ void Mdct::inverse(const float* in, float* out, int shift) const {
     _mm_store_ps(backwards + i, _mm_add_ps(yi, _mm_mul_ps(yr, sigma4)));
   }
   for (; i < quarter; i++) {
-    const float re = static_cast<float>(buf[i].re);
-    const float im = static_cast<float>(buf[i].im);
+    const float re = buf[i].re;
+    const float im = buf[i].im;
     const float yr = re * cos[i] - im * sin[i];
     const float yi = im * cos[i] + re * sin[i];
     float gr;
