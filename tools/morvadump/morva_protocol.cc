@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "celt/celt.h"
@@ -58,7 +59,14 @@ std::string render_audio_datagram(const unsigned char* datagram) {
 int parsePacket(char* text, int size, const unsigned char* payload) {
   if (text == nullptr || size < 1 || payload == nullptr) return 0;
   if (std::memcmp(payload, kAudioHeader, sizeof(kAudioHeader)) != 0) return 0;
-  const std::string rendered = render_audio_datagram(payload);
+  // Callers are C code: no exception may leave, so running out of memory
+  // counts as not decoded.
+  std::string rendered;
+  try {
+    rendered = render_audio_datagram(payload);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
   const size_t room = static_cast<size_t>(size) - 1;
   const size_t length = rendered.size() < room ? rendered.size() : room;
   std::memcpy(text, rendered.data(), length);
