@@ -180,6 +180,12 @@ int main(int argc, char** argv) {
   }
   RTC_LOG(LS_ERROR) << "GetCallInfo";
 
+  if (settings.tls_key == peergate::kTestServerKeyPath) {
+    RTC_LOG(LS_WARNING) << "PEERGATE_TLS_KEY is not set: the websocket server uses the "
+                           "public test key " << peergate::kTestServerKeyPath
+                        << "; configure a key of your own";
+  }
+
   lws_context_creation_info info;
   std::memset(&info, 0, sizeof info);
   info.port = call.ws_port;

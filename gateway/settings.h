@@ -29,15 +29,18 @@ enum class LogThreshold { kNone, kError, kWarning, kInfo, kVerbose };
 // The websocket library takes the TLS file paths in buffers of this size.
 inline constexpr size_t kTlsPathBufferBytes = 256;
 
+// The defaults of PEERGATE_TLS_CERT and PEERGATE_TLS_KEY name the public
+// test pair of the websocket library's test server. Anyone has that key, so
+// an operator configures a certificate and key of their own.
+inline constexpr char kTestServerCertPath[] =
+    "/usr/local/share/libwebsockets-test-server/libwebsockets-test-server.pem";
+inline constexpr char kTestServerKeyPath[] =
+    "/usr/local/share/libwebsockets-test-server/libwebsockets-test-server.key.pem";
+
 struct Settings {
   DbSettings db;
-  // PEERGATE_TLS_CERT / PEERGATE_TLS_KEY. The defaults name the public test
-  // pair of the websocket library's test server: anyone has that key, so an
-  // operator configures a certificate and key of their own.
-  std::string tls_cert =
-      "/usr/local/share/libwebsockets-test-server/libwebsockets-test-server.pem";
-  std::string tls_key =
-      "/usr/local/share/libwebsockets-test-server/libwebsockets-test-server.key.pem";
+  std::string tls_cert = kTestServerCertPath;  // PEERGATE_TLS_CERT
+  std::string tls_key = kTestServerKeyPath;    // PEERGATE_TLS_KEY
   LogThreshold log = LogThreshold::kNone;          // PEERGATE_LOG
   std::optional<OriginAllowList> allowed_origins;  // PEERGATE_ALLOWED_ORIGINS
 };

@@ -29,6 +29,7 @@ from tlscert import make_certificate  # noqa: E402
 
 BINARY = None
 EXIT_TIMEOUT = 10
+TEST_SERVER_KEY = "/usr/local/share/libwebsockets-test-server/libwebsockets-test-server.key.pem"
 
 
 class StartupTest(unittest.TestCase):
@@ -126,6 +127,11 @@ class StartupTest(unittest.TestCase):
             ("unusable setting", ["42"], {"PEERGATE_DB_PORT": "db"},
              ["PEERGATE_DB_PORT must be a TCP port number"]),
         ]
+        if not os.path.exists(TEST_SERVER_KEY):
+            cases.append(("public test key, not installed", ["42"],
+                          {"PEERGATE_TLS_CERT": None, "PEERGATE_TLS_KEY": None},
+                          ["PEERGATE_TLS_KEY is not set: the websocket server uses the public "
+                           "test key", "libwebsocket init failed"]))
         for name, args, changes, expected in cases:
             with self.subTest(name):
                 texts = self.texts(self.run_gateway(args, self.env(**changes)))
