@@ -1,5 +1,7 @@
 #include "celt/fft.h"
 
+#include <xmmintrin.h>
+
 #include <cmath>
 
 namespace celt081 {
@@ -8,82 +10,139 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// Two butterflies run side by side, one per half of an SSE register holding
+// [re, im] of each. Every lane performs exactly the float operations of the
+// one-butterfly form (a product with a sign flip instead of a subtraction
+// gives the same rounding), so the result does not depend on the pairing.
+// Where no partner exists, both lanes take the same element.
+using V = __m128;
+
+#define CELT_INLINE inline __attribute__((always_inline))
+#define CELT_INLINE_LAMBDA __attribute__((always_inline))
+
 using Complex = FftComplex;
 
-inline Complex mul(Complex a, Complex w) { return {a.re * w.re - a.im * w.im, a.re * w.im + a.im * w.re}; }
-inline Complex add(Complex a, Complex b) { return {a.re + b.re, a.im + b.im}; }
-inline Complex sub(Complex a, Complex b) { return {a.re - b.re, a.im - b.im}; }
+struct Lanes {
+  Complex* a;
+  Complex* b;
+};
 
-// The butterflies combine x[0], x[m], ... after multiplying element q by
-// tw[q * u * fstride]. `tw` holds the direction's twiddles.
-void radix2(Complex* x, int m, int fstride, const Complex* tw) {
-  for (int u = 0; u < m; u++) {
-    const Complex t = mul(x[u + m], tw[u * fstride]);
-    x[u + m] = sub(x[u], t);
-    x[u] = add(x[u], t);
-  }
+CELT_INLINE V load(Lanes x, int offset) {
+  const V low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(x.a + offset));
+  return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(x.b + offset));
 }
 
-void radix4(Complex* x, int m, int fstride, const Complex* tw, bool inverse) {
-  for (int u = 0; u < m; u++) {
-    Complex* f = x + u;
-    const Complex s0 = mul(f[m], tw[u * fstride]);
-    const Complex s1 = mul(f[2 * m], tw[2 * u * fstride]);
-    const Complex s2 = mul(f[3 * m], tw[3 * u * fstride]);
-    const Complex s5 = sub(f[0], s1);
-    f[0] = add(f[0], s1);
-    const Complex s3 = add(s0, s2);
-    const Complex s4 = sub(s0, s2);
-    f[2 * m] = sub(f[0], s3);
-    f[0] = add(f[0], s3);
-    if (inverse) {
-      f[m] = {s5.re - s4.im, s5.im + s4.re};
-      f[3 * m] = {s5.re + s4.im, s5.im - s4.re};
-    } else {
-      f[m] = {s5.re + s4.im, s5.im - s4.re};
-      f[3 * m] = {s5.re - s4.im, s5.im + s4.re};
-    }
-  }
+CELT_INLINE void store(Lanes x, int offset, V v) {
+  _mm_storeh_pi(reinterpret_cast<__m64*>(x.b + offset), v);
+  _mm_storel_pi(reinterpret_cast<__m64*>(x.a + offset), v);
 }
 
-void radix3(Complex* x, int m, int fstride, const Complex* tw) {
-  const float s = tw[fstride * m].im;
-  for (int u = 0; u < m; u++) {
-    Complex* f = x + u;
-    const Complex s1 = mul(f[m], tw[u * fstride]);
-    const Complex s2 = mul(f[2 * m], tw[2 * u * fstride]);
-    const Complex sum = add(s1, s2);
-    const Complex diff = {(s1.re - s2.re) * s, (s1.im - s2.im) * s};
-    const Complex mid = {f[0].re - sum.re * 0.5f, f[0].im - sum.im * 0.5f};
-    f[0] = add(f[0], sum);
-    f[2 * m] = {mid.re + diff.im, mid.im - diff.re};
-    f[m] = {mid.re - diff.im, mid.im + diff.re};
-  }
+// [im, re] of each lane.
+CELT_INLINE V swap(V v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)); }
+
+CELT_INLINE V signs(float re, float im) { return _mm_setr_ps(re, im, re, im); }
+
+// The twiddles of both lanes as {[wr, wr], [-wi, wi]} pairs.
+struct Twiddle {
+  V rr;
+  V ii;
+};
+
+CELT_INLINE Twiddle twiddle(const Complex* tw, int ka, int kb) {
+  const V low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(tw + ka));
+  const V w = _mm_loadh_pi(low, reinterpret_cast<const __m64*>(tw + kb));
+  return {_mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 2, 0, 0)),
+          _mm_mul_ps(_mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 3, 1, 1)), signs(-1.f, 1.f))};
 }
 
-void radix5(Complex* x, int m, int fstride, const Complex* tw) {
-  const Complex ya = tw[fstride * m];
-  const Complex yb = tw[2 * fstride * m];
-  for (int u = 0; u < m; u++) {
-    Complex* f = x + u;
-    const Complex a = f[0];
-    const Complex s1 = mul(f[m], tw[u * fstride]);
-    const Complex s2 = mul(f[2 * m], tw[2 * u * fstride]);
-    const Complex s3 = mul(f[3 * m], tw[3 * u * fstride]);
-    const Complex s4 = mul(f[4 * m], tw[4 * u * fstride]);
-    const Complex s7 = add(s1, s4);
-    const Complex s10 = sub(s1, s4);
-    const Complex s8 = add(s2, s3);
-    const Complex s9 = sub(s2, s3);
-    f[0] = {a.re + (s7.re + s8.re), a.im + (s7.im + s8.im)};
-    const Complex s5 = {a.re + s7.re * ya.re + s8.re * yb.re, a.im + s7.im * ya.re + s8.im * yb.re};
-    const Complex s6 = {s10.im * ya.im + s9.im * yb.im, -(s10.re * ya.im) - s9.re * yb.im};
-    f[m] = sub(s5, s6);
-    f[4 * m] = add(s5, s6);
-    const Complex s11 = {a.re + s7.re * yb.re + s8.re * ya.re, a.im + s7.im * yb.re + s8.im * ya.re};
-    const Complex s12 = {-(s10.im * yb.im) + s9.im * ya.im, s10.re * yb.im - s9.re * ya.im};
-    f[2 * m] = add(s11, s12);
-    f[3 * m] = sub(s11, s12);
+// (a.re*w.re - a.im*w.im, a.re*w.im + a.im*w.re) per lane.
+CELT_INLINE V mul(V a, Twiddle w) { return _mm_add_ps(_mm_mul_ps(a, w.rr), _mm_mul_ps(swap(a), w.ii)); }
+
+CELT_INLINE V splat(float v) { return _mm_set1_ps(v); }
+
+// Twiddle index of element q in each lane.
+struct Step {
+  int ua;
+  int ub;
+  int fstride;
+  CELT_INLINE Twiddle of(const Complex* tw, int q) const { return twiddle(tw, q * ua * fstride, q * ub * fstride); }
+};
+
+CELT_INLINE void radix2(Lanes x, int m, Step step, const Complex* tw) {
+  const V t = mul(load(x, m), step.of(tw, 1));
+  const V f0 = load(x, 0);
+  store(x, m, _mm_sub_ps(f0, t));
+  store(x, 0, _mm_add_ps(f0, t));
+}
+
+CELT_INLINE void radix4(Lanes x, int m, Step step, const Complex* tw, V rotate) {
+  const V s0 = mul(load(x, m), step.of(tw, 1));
+  const V s1 = mul(load(x, 2 * m), step.of(tw, 2));
+  const V s2 = mul(load(x, 3 * m), step.of(tw, 3));
+  V f0 = load(x, 0);
+  const V s5 = _mm_sub_ps(f0, s1);
+  f0 = _mm_add_ps(f0, s1);
+  const V s3 = _mm_add_ps(s0, s2);
+  const V s4 = _mm_mul_ps(swap(_mm_sub_ps(s0, s2)), rotate);
+  store(x, 2 * m, _mm_sub_ps(f0, s3));
+  store(x, 0, _mm_add_ps(f0, s3));
+  store(x, m, _mm_add_ps(s5, s4));
+  store(x, 3 * m, _mm_sub_ps(s5, s4));
+}
+
+CELT_INLINE void radix3(Lanes x, int m, Step step, const Complex* tw, V sine) {
+  const V s1 = mul(load(x, m), step.of(tw, 1));
+  const V s2 = mul(load(x, 2 * m), step.of(tw, 2));
+  const V f0 = load(x, 0);
+  const V sum = _mm_add_ps(s1, s2);
+  const V diff = swap(_mm_mul_ps(_mm_sub_ps(s1, s2), sine));
+  const V mid = _mm_sub_ps(f0, _mm_mul_ps(sum, splat(0.5f)));
+  store(x, 0, _mm_add_ps(f0, sum));
+  store(x, 2 * m, _mm_add_ps(mid, _mm_mul_ps(diff, signs(1.f, -1.f))));
+  store(x, m, _mm_add_ps(mid, _mm_mul_ps(diff, signs(-1.f, 1.f))));
+}
+
+CELT_INLINE void radix5(Lanes x, int m, Step step, const Complex* tw, Complex ya, Complex yb) {
+  const V a = load(x, 0);
+  const V s1 = mul(load(x, m), step.of(tw, 1));
+  const V s2 = mul(load(x, 2 * m), step.of(tw, 2));
+  const V s3 = mul(load(x, 3 * m), step.of(tw, 3));
+  const V s4 = mul(load(x, 4 * m), step.of(tw, 4));
+  const V s7 = _mm_add_ps(s1, s4);
+  const V s10 = _mm_sub_ps(s1, s4);
+  const V s8 = _mm_add_ps(s2, s3);
+  const V s9 = _mm_sub_ps(s2, s3);
+  store(x, 0, _mm_add_ps(a, _mm_add_ps(s7, s8)));
+  const V s5 = _mm_add_ps(_mm_add_ps(a, _mm_mul_ps(s7, splat(ya.re))), _mm_mul_ps(s8, splat(yb.re)));
+  const V t6 = _mm_add_ps(_mm_mul_ps(s10, splat(ya.im)), _mm_mul_ps(s9, splat(yb.im)));
+  const V s6 = _mm_mul_ps(swap(t6), signs(1.f, -1.f));
+  store(x, m, _mm_sub_ps(s5, s6));
+  store(x, 4 * m, _mm_add_ps(s5, s6));
+  const V s11 = _mm_add_ps(_mm_add_ps(a, _mm_mul_ps(s7, splat(yb.re))), _mm_mul_ps(s8, splat(ya.re)));
+  const V t12 = _mm_sub_ps(_mm_mul_ps(s10, splat(yb.im)), _mm_mul_ps(s9, splat(ya.im)));
+  const V s12 = _mm_mul_ps(swap(t12), signs(-1.f, 1.f));
+  store(x, 2 * m, _mm_add_ps(s11, s12));
+  store(x, 3 * m, _mm_sub_ps(s11, s12));
+}
+
+// Runs one stage: every block of radix * span values, every u in the span.
+// Pairs go across neighbouring blocks (same twiddles) while there are two,
+// otherwise across neighbouring u.
+template <typename Butterfly>
+CELT_INLINE void run_stage(Complex* buf, int nfft, int radix, int m, Butterfly butterfly) {
+  const int block = radix * m;
+  const int fstride = nfft / block;
+  const int blocks = nfft / block;
+  int b = 0;
+  for (; b + 2 <= blocks; b += 2) {
+    Complex* first = buf + b * block;
+    for (int u = 0; u < m; u++) butterfly(Lanes{first + u, first + block + u}, Step{u, u, fstride});
+  }
+  if (b < blocks) {
+    Complex* last = buf + b * block;
+    int u = 0;
+    for (; u + 2 <= m; u += 2) butterfly(Lanes{last + u, last + u + 1}, Step{u, u + 1, fstride});
+    if (u < m) butterfly(Lanes{last + u, last + u}, Step{u, u, fstride});
   }
 }
 
@@ -131,17 +190,30 @@ bool Fft::init(int nfft) {
 void Fft::transform(Complex* buf, bool inverse) const {
   if (nfft_ == 0 || buf == nullptr) return;
   const Complex* tw = twiddles_[inverse ? 1 : 0].data();
+  // Multiplying a swapped value by this gives a * (-j) forward, a * (+j) inverse.
+  const V rotate = inverse ? signs(-1.f, 1.f) : signs(1.f, -1.f);
   for (int s = num_stages_ - 1; s >= 0; s--) {
     const int radix = stages_[s].radix;
     const int m = stages_[s].span;
-    const int block = radix * m;
-    const int fstride = nfft_ / block;
-    for (int base = 0; base < nfft_; base += block) {
-      switch (radix) {
-        case 2: radix2(buf + base, m, fstride, tw); break;
-        case 3: radix3(buf + base, m, fstride, tw); break;
-        case 4: radix4(buf + base, m, fstride, tw, inverse); break;
-        default: radix5(buf + base, m, fstride, tw); break;
+    const int fstride = nfft_ / (radix * m);
+    switch (radix) {
+      case 2:
+        run_stage(buf, nfft_, 2, m, [&](Lanes x, Step step) CELT_INLINE_LAMBDA { radix2(x, m, step, tw); });
+        break;
+      case 3: {
+        const V sine = splat(tw[fstride * m].im);
+        run_stage(buf, nfft_, 3, m, [&](Lanes x, Step step) CELT_INLINE_LAMBDA { radix3(x, m, step, tw, sine); });
+        break;
+      }
+      case 4:
+        run_stage(buf, nfft_, 4, m, [&](Lanes x, Step step) CELT_INLINE_LAMBDA { radix4(x, m, step, tw, rotate); });
+        break;
+      default: {
+        const Complex ya = tw[fstride * m];
+        const Complex yb = tw[2 * fstride * m];
+        run_stage(buf, nfft_, 5, m,
+                  [&](Lanes x, Step step) CELT_INLINE_LAMBDA { radix5(x, m, step, tw, ya, yb); });
+        break;
       }
     }
   }
