@@ -8,9 +8,7 @@ constexpr int kMaxFineBits = 7;
 
 // Band i's budget in row `row` of the allocation table, 1/8 bit.
 int row_bits(const Mode& mode, int row, int i, int M) {
-  const int width = mode.eBands[i + 1] - mode.eBands[i];
-  const int bits = M * width * mode.allocVectors[row][i];
-  return bits > 0 ? bits : 0;
+  return M * (mode.eBands[i + 1] - mode.eBands[i]) * mode.allocVectors[row][i];
 }
 
 }  // namespace
@@ -18,6 +16,7 @@ int row_bits(const Mode& mode, int row, int i, int M) {
 void compute_allocation(const Mode& mode, int total, int LM, Allocation* out) {
   Allocation& a = *out;
   const int bands = mode.nbEBands;
+  if (LM < 0 || LM > mode.maxLM) LM = mode.maxLM;
   const int M = 1 << LM;
   const int budget = total * 8;
 
@@ -25,9 +24,7 @@ void compute_allocation(const Mode& mode, int total, int LM, Allocation* out) {
   int hi = mode.nbAllocVectors - 1;
   while (hi - lo != 1) {
     const int mid = (lo + hi) >> 1;
-    int psum = 0;
-    for (int i = 0; i < bands; i++) psum += row_bits(mode, mid, i, M);
-    if (psum > budget) {
+    if (mode.alloc_row_total[LM][mid] > budget) {
       hi = mid;
     } else {
       lo = mid;

@@ -60,7 +60,10 @@ void encode_pulses(const int* iy, int n, int K, RangeEncoder& enc) {
   const UTable& t = table();
   uint32_t index = 0;
   int k = 0;  // pulses from the current position to the end
-  for (int j = n - 1; j >= 0; j--) {
+  // Trailing zeros add U(m, 0) = 0 each.
+  int last = n - 1;
+  while (last > 0 && iy[last] == 0) last--;
+  for (int j = last; j >= 0; j--) {
     const int kj = k + std::abs(iy[j]);
     if (kj > K) return;  // not a vector of K pulses
     const uint32_t* row = t.u[n - j];
@@ -81,7 +84,9 @@ void decode_pulses(int* iy, int n, int K, RangeDecoder& dec) {
   const UTable& t = table();
   uint32_t i = dec.dec_uint(t.u[n][K] + t.u[n][K + 1]);
   int k = K;
-  for (int j = 0; j < n; j++) {
+  int j = 0;
+  // Once every pulse is placed the rest is zero (U(m, 0) = 0 keeps i at 0).
+  for (; j < n && k > 0; j++) {
     const uint32_t* row = t.u[n - j];
     const bool negative = i >= row[k + 1];
     if (negative) i -= row[k + 1];
@@ -91,6 +96,7 @@ void decode_pulses(int* iy, int n, int K, RangeDecoder& dec) {
     iy[j] = negative ? kk - k : k - kk;
     k = kk;
   }
+  for (; j < n; j++) iy[j] = 0;
 }
 
 }  // namespace celt081

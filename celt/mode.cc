@@ -85,6 +85,15 @@ int mode_init(Mode* mode, int32_t Fs, int frame_size) {
   for (int row = 0; row < 12; row++) {
     for (int i = 0; i < kStandardBands; i++) m.allocVectors[row][i] = kStandardAlloc[row][i];
   }
+  for (int LM = 0; LM <= m.maxLM; LM++) {
+    for (int row = 0; row < m.nbAllocVectors; row++) {
+      int total = 0;
+      for (int i = 0; i < m.nbEBands; i++) {
+        total += (m.eBands[i + 1] - m.eBands[i]) * m.allocVectors[row][i] << LM;
+      }
+      m.alloc_row_total[LM][row] = total;
+    }
+  }
   for (int i = 0; i < m.nbEBands; i++) {
     const int width = m.eBands[i + 1] - m.eBands[i];
     m.logN[i] = static_cast<int16_t>(log2_frac(static_cast<uint32_t>(width), kBitRes));

@@ -42,6 +42,9 @@ struct Mode {
   // shortMdctSize.
   int16_t eBands[kMaxBands + 2] = {};
   uint8_t allocVectors[12][kMaxBands] = {};
+  // Total of each allocation row over all bands at level LM, 1/8 bit (the
+  // allocation's first search only needs these sums).
+  int alloc_row_total[kMaxLM + 1][12] = {};
   int16_t logN[kMaxBands] = {};  // log2_frac(band width, 3)
   LaplaceModel inter_prob[kMaxBands] = {};
   LaplaceModel intra_prob[kMaxBands] = {};
