@@ -32,8 +32,8 @@ sys.path.insert(0, HERE)
 from audio_analysis import decode_frames  # noqa: E402
 from browser import BrowserCall  # noqa: E402
 from callsetup import CallSetup  # noqa: E402
-from device import DeviceSimulator, percentile, rate_and_deviation, read_frames  # noqa: E402
-from procstat import CpuWindow, median, rss_kib, table  # noqa: E402
+from device import DeviceSimulator, SendCapture, percentile, rate_and_deviation, read_frames  # noqa: E402
+from procstat import CpuWindow, median, print_load, rss_kib, table  # noqa: E402
 
 FRAME_SAMPLES = 480
 BURST_FRAMES, PERIOD_FRAMES = 10, 100
@@ -89,6 +89,7 @@ def main():
         device.send_frames(marker_frames(streams))
         if not options.device_joins_late:
             setup.adopt(device)
+        sends = setup.adopt(SendCapture(setup.namespaces, setup.audio_port))
         setup.gateway.start()
         setup.db.wait_for_write("ready", 5)
         browser = setup.adopt(BrowserCall(setup, tone_hz=440.0, bursts=True))
@@ -109,7 +110,7 @@ def main():
         end = time.time()
 
         datagrams = device.datagrams_between(start, end)
-        rate, deviations = rate_and_deviation([stamp for stamp, _ in datagrams])
+        rate, deviations = rate_and_deviation([stamp for stamp, _ in sends.between(start, end)])
         deviations_ms = [abs(d) * 1000 for d in deviations]
         local = [r["onset"] / 1000 for r in browser.page.of_kind("onset") if r["side"] == "local"]
         remote = [r["onset"] / 1000 for r in browser.page.of_kind("onset") if r["side"] == "remote"]
@@ -137,6 +138,7 @@ def main():
            ["  of which Chromium's jitter buffer, mean ms",
             jitter_buffer[-1] if jitter_buffer else float("nan"), ""]],
           ["figure", "value", "target"])
+    print_load()
 
 
 if __name__ == "__main__":

@@ -23,7 +23,7 @@ sys.path.insert(0, HERE)
 from aiortc_peer import AiortcCaller  # noqa: E402
 from callsetup import CallSetup, peergate_binary  # noqa: E402
 from gateway import Gateway, free_port_pair  # noqa: E402
-from procstat import CpuWindow, median, rss_kib, table  # noqa: E402
+from procstat import CpuWindow, median, print_load, rss_kib, table  # noqa: E402
 
 
 def fresh_gateway(setup, log="none"):
@@ -94,6 +94,7 @@ def main():
     table("idle waiting gateway ('ready', no browser) over %.0f s" % options.idle_seconds,
           [["CPU % of one core", cpu, "< 1"], ["RSS MiB", rss / 1024.0, ""]],
           ["figure", "value", "target"])
+    print_load()
 
 
 if __name__ == "__main__":

@@ -57,3 +57,9 @@ def table(title, rows, headers):
     print("  ".join("-" * w for w in widths))
     for row in cells:
         print("  ".join(c.ljust(w) for c, w in zip(row, widths)))
+
+
+def print_load():
+    """Other work on the machine moves every figure; say how much there was."""
+    print("machine: %d cores, load average %.1f / %.1f / %.1f (1 / 5 / 15 min)"
+          % ((os.cpu_count(),) + os.getloadavg()))

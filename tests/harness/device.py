@@ -17,6 +17,7 @@ HEADER = bytes([0x0A, 0x06, 0x06, 0x01]) + bytes(12)
 FRAME_BYTES = 32
 DATAGRAM_BYTES = len(HEADER) + FRAME_BYTES
 _SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
+_ETH_P_ALL = 3
 
 
 def read_frames(path):
@@ -77,12 +78,7 @@ class DeviceSimulator:
                 payload, ancdata, _, _ = self.sock.recvmsg(2048, ancillary)
             except OSError:
                 return
-            stamp = time.time()
-            for level, kind, value in ancdata:
-                if level == socket.SOL_SOCKET and kind == _SO_TIMESTAMPNS:
-                    seconds, nanoseconds = struct.unpack("qq", value[:16])
-                    stamp = seconds + nanoseconds / 1e9
-            self.received.append((stamp, payload))
+            self.received.append((_kernel_stamp(ancdata), payload))
 
     def _send(self):
         start = time.monotonic()
@@ -102,6 +98,59 @@ class DeviceSimulator:
 
     def datagrams_between(self, start, end):
         return [(stamp, payload) for stamp, payload in self.received if start <= stamp < end]
+
+
+class SendCapture:
+    """The gateway's datagrams to the device as they leave the gateway side
+    of the veth link: a packet socket there sees each one synchronously in
+    the sending call, so its time stamp is the send time, untouched by how
+    late the kernel gets round to delivering it on the device side."""
+
+    def __init__(self, namespaces, audio_port):
+        self._match = socket.inet_aton(namespaces.device_ip), audio_port
+        with namespaces.entered(namespaces.gateway_ns):
+            # Only taps of every protocol see outgoing packets.
+            self.sock = socket.socket(socket.AF_PACKET, socket.SOCK_DGRAM, socket.htons(_ETH_P_ALL))
+            self.sock.bind(("veth0", _ETH_P_ALL))
+        self.sock.setsockopt(socket.SOL_SOCKET, _SO_TIMESTAMPNS, 1)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
+        self.sent = []  # (send time in s since epoch, UDP payload)
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._capture, daemon=True)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join(timeout=2)
+        self.sock.close()
+        return False
+
+    def _capture(self):
+        while not self._stop.is_set():
+            ready, _, _ = select.select([self.sock], [], [], 0.05)
+            if not ready:
+                continue
+            packet, ancdata, _, address = self.sock.recvmsg(2048, socket.CMSG_SPACE(16))
+            header = (packet[0] & 15) * 4
+            if address[2] != socket.PACKET_OUTGOING or address[1] != 0x0800 or packet[9] != 17 \
+                    or packet[16:20] != self._match[0] \
+                    or struct.unpack("!H", packet[header + 2:header + 4])[0] != self._match[1]:
+                continue
+            self.sent.append((_kernel_stamp(ancdata), packet[header + 8:]))
+
+    def between(self, start, end):
+        return [(stamp, payload) for stamp, payload in self.sent if start <= stamp < end]
+
+
+def _kernel_stamp(ancdata):
+    for level, kind, value in ancdata:
+        if level == socket.SOL_SOCKET and kind == _SO_TIMESTAMPNS:
+            seconds, nanoseconds = struct.unpack("qq", value[:16])
+            return seconds + nanoseconds / 1e9
+    return time.time()
 
 
 def rate_and_deviation(stamps):
