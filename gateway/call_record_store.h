@@ -2,9 +2,19 @@
 #define GATEWAY_CALL_RECORD_STORE_H_
 
 #include <mysql.h>
+#include <netinet/in.h>
 
-#include "gateway/call_info.h"
+#include <cstdint>
+
 #include "gateway/settings.h"
+
+// The call record: one per process, filled from the call row at start-up.
+struct CallInfo_t {
+  uint32_t call_id = 0;         // from the command line; "%d" in the statements
+  int32_t ws_port = 0;          // wsPort: the signalling websocket's TCP port
+  uint32_t audio_port = 0;      // audioPort: the device link's UDP port
+  in_addr device_address = {};  // DeviceStatus.IpAddress, network byte order
+};
 
 // The gateway's whole use of the call-control system's database: one
 // connection, one lookup of the call row, and status writes that read back

@@ -1,0 +1,135 @@
+#include "gateway/webrtc_peer_connection.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "audio_bridge/log_capture.h"
+#include "rtc_base/ssl_adapter.h"
+#include "rtc_base/time_utils.h"
+
+namespace {
+
+// The peer session gathers candidates on every interface once it answers;
+// a network namespace of the test's own has only a loopback that is down,
+// so nothing is gathered and nothing is sent anywhere.
+bool InPrivateNetwork() {
+  static const bool entered = unshare(CLONE_NEWNET) == 0;
+  return entered;
+}
+
+std::string OfferMessage(const std::string& sdp_file, bool drop_fingerprint) {
+  std::ifstream file(std::string(PEERGATE_SOURCE_DIR) + "/tests/gateway/" + sdp_file);
+  std::string sdp;
+  std::string line;
+  while (std::getline(file, line)) {
+    if (drop_fingerprint && line.starts_with("a=fingerprint:")) continue;
+    sdp += line + "\\r\\n";
+  }
+  return R"({"event":"offer","data":{"type":"offer","sdp":")" + sdp + R"("}})";
+}
+
+unsigned int FreeUdpPort() {
+  const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  close(probe);
+  return ntohs(address.sin_port);
+}
+
+class WebrtcPeerConnectionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { rtc::InitializeSSL(); }
+  static void TearDownTestSuite() { rtc::CleanupSSL(); }
+
+  void SetUp() override {
+    if (!InPrivateNetwork()) GTEST_SKIP() << "needs a network namespace of its own (root)";
+    in_addr device = {};
+    inet_pton(AF_INET, "127.0.0.1", &device);
+    session_ = std::make_unique<Webrtc_peer_connection>(FreeUdpPort(), device);
+    ASSERT_EQ(session_->state_, 0);
+  }
+
+  void Send(const std::string& text) {
+    std::string copy = text;
+    session_->OnSocketData(nullptr, reinterpret_cast<unsigned char*>(copy.data()));
+  }
+
+  // Runs the main thread's WebRTC messages, as the process loop does, until
+  // `done` holds or two seconds have passed.
+  bool DispatchUntil(const std::function<bool()>& done) {
+    const int64_t deadline = rtc::TimeMillis() + 2000;
+    while (!done()) {
+      if (rtc::TimeMillis() > deadline) return false;
+      rtc::Thread::Current()->ProcessMessages(10);
+    }
+    return true;
+  }
+
+  webrtc::LogCapture log_;
+  std::unique_ptr<Webrtc_peer_connection> session_;
+};
+
+TEST_F(WebrtcPeerConnectionTest, AnswerWithoutASessionIsDroppedAndTheStateStays) {
+  Send(OfferMessage("offer.sdp", false));
+  EXPECT_EQ(log_.Count(rtc::LS_WARNING, "peer_connection_->CreateAnswer ongoing! "), 1);
+  ASSERT_TRUE(DispatchUntil([&] {
+    return log_.Count(rtc::LS_WARNING, "No websocket connection is current") == 1;
+  }));
+  EXPECT_EQ(log_.Count(rtc::LS_WARNING,
+                       "Conductor::OnSuccess(webrtc::SessionDescriptionInterface* desc)"), 1);
+  EXPECT_EQ(session_->state_, 0);
+  // A second offer is answered again.
+  Send(OfferMessage("offer_with_video.sdp", false));
+  ASSERT_TRUE(DispatchUntil([&] {
+    return log_.Count(rtc::LS_WARNING, "No websocket connection is current") == 2;
+  }));
+  EXPECT_EQ(session_->state_, 0);
+}
+
+TEST_F(WebrtcPeerConnectionTest, AnswerThatCannotBeMadeSetsTheErrorState) {
+  // DTLS is always on: an offer without a fingerprint parses, but no
+  // answer can be made for it.
+  Send(OfferMessage("offer.sdp", true));
+  ASSERT_TRUE(DispatchUntil([&] { return session_->state_ == -1; }));
+  EXPECT_EQ(log_.Count(rtc::LS_WARNING, "No websocket connection is current"), 0);
+}
+
+TEST_F(WebrtcPeerConnectionTest, IceConnectedThenDisconnectedIsRunningThenIdle) {
+  using State = webrtc::PeerConnectionInterface::IceConnectionState;
+  const std::pair<State, int> steps[] = {
+      {State::kIceConnectionChecking, 0},  {State::kIceConnectionFailed, 0},
+      {State::kIceConnectionConnected, 1}, {State::kIceConnectionCompleted, 1},
+      {State::kIceConnectionDisconnected, 2}, {State::kIceConnectionClosed, 2},
+  };
+  for (const auto& [ice, state] : steps) {
+    session_->OnIceConnectionChange(ice);
+    EXPECT_EQ(session_->state_, state) << ice;
+  }
+  session_->OnFailure(webrtc::RTCError(webrtc::RTCErrorType::INTERNAL_ERROR, "no answer"));
+  EXPECT_EQ(session_->state_, -1);
+  EXPECT_EQ(log_.Count(rtc::LS_ERROR, "no answer"), 1);
+}
+
+TEST_F(WebrtcPeerConnectionTest, DestructionLogsItsTwoLinesInOrder) {
+  session_.reset();
+  std::vector<std::string> lines;
+  for (const auto& line : log_.Lines()) {
+    if (line.text.starts_with("~Webrtc_peer_connection")) lines.push_back(line.text);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"~Webrtc_peer_connection",
+                                             "~Webrtc_peer_connectionend"}));
+}
+
+}  // namespace
