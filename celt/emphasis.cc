@@ -10,42 +10,13 @@ namespace {
 
 constexpr float kInt16Scale = 32768.f;
 
-// The original converts an int16 sample to float and back by the same
-// scale, which keeps it exact; a float sample only by the way in.
-inline float from_int16(int16_t v) { return (v * (1 / kInt16Scale)) * kInt16Scale; }
-inline float from_float(float v) { return v * kInt16Scale; }
-
-template <typename Sample, float (*kToInternal)(Sample)>
-void pre_emphasis(const Sample* pcm, int n, float* out, float* memory) {
-  if (pcm == nullptr || out == nullptr || memory == nullptr) return;
-  float previous = *memory;
-  for (int j = 0; j < n; j++) {
-    const float s = kToInternal(pcm[j]);
-    out[j] = s - kEmphasisCoefficient * previous;
-    previous = s;
-  }
-  *memory = previous;
-}
-
 inline int16_t to_int16(float d) {
+  // The original scales by 1/32768 and back (exact); NaN ends at the lower
+  // rail, as its comparisons are written.
   float t = (d * (1 / kInt16Scale)) * kInt16Scale;
-  // Written so that NaN ends at the lower rail, as in the original.
   if (!(t > -32768.f)) t = -32768.f;
   if (!(t < 32767.f)) t = 32767.f;
   return static_cast<int16_t>(std::lrint(t));
-}
-
-inline float to_float(float d) { return d * (1 / kInt16Scale); }
-
-template <typename Sample, Sample (*kToOutput)(float)>
-void de_emphasis(const float* in, int n, Sample* pcm, float* memory) {
-  if (in == nullptr || pcm == nullptr || memory == nullptr) return;
-  float d = *memory;
-  for (int j = 0; j < n; j++) {
-    d = in[j] + kEmphasisCoefficient * d;
-    pcm[j] = kToOutput(d);
-  }
-  *memory = d;
 }
 
 // Four samples of to_int16 at once: the same clamps (max and min return the
@@ -56,14 +27,38 @@ inline void to_int16_x4(const float* d, int16_t* pcm) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(pcm), _mm_packs_epi32(rounded, rounded));
 }
 
+// Four int16 samples as floats.
+inline __m128 load_int16_x4(const int16_t* pcm) {
+  const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pcm));
+  return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+}
+
 }  // namespace
 
 void pre_emphasis_int16(const int16_t* pcm, int n, float* out, float* memory) {
-  pre_emphasis<int16_t, from_int16>(pcm, n, out, memory);
+  if (pcm == nullptr || out == nullptr || memory == nullptr || n <= 0) return;
+  // The original converts a sample to float and back through the same
+  // power-of-two scale, which is exact: the value itself. There is no
+  // recursion, so four outputs at a time, each rounded as one alone.
+  out[0] = static_cast<float>(pcm[0]) - kEmphasisCoefficient * *memory;
+  const __m128 coefficient = _mm_set1_ps(kEmphasisCoefficient);
+  int j = 1;
+  for (; j + 4 <= n; j += 4) {
+    _mm_storeu_ps(out + j, _mm_sub_ps(load_int16_x4(pcm + j), _mm_mul_ps(coefficient, load_int16_x4(pcm + j - 1))));
+  }
+  for (; j < n; j++) out[j] = static_cast<float>(pcm[j]) - kEmphasisCoefficient * static_cast<float>(pcm[j - 1]);
+  *memory = static_cast<float>(pcm[n - 1]);
 }
 
 void pre_emphasis_float(const float* pcm, int n, float* out, float* memory) {
-  pre_emphasis<float, from_float>(pcm, n, out, memory);
+  if (pcm == nullptr || out == nullptr || memory == nullptr) return;
+  float previous = *memory;
+  for (int j = 0; j < n; j++) {
+    const float s = pcm[j] * kInt16Scale;
+    out[j] = s - kEmphasisCoefficient * previous;
+    previous = s;
+  }
+  *memory = previous;
 }
 
 void de_emphasis_int16(const float* in, int n, int16_t* pcm, float* memory) {
@@ -86,7 +81,13 @@ void de_emphasis_int16(const float* in, int n, int16_t* pcm, float* memory) {
 }
 
 void de_emphasis_float(const float* in, int n, float* pcm, float* memory) {
-  de_emphasis<float, to_float>(in, n, pcm, memory);
+  if (in == nullptr || pcm == nullptr || memory == nullptr) return;
+  float d = *memory;
+  for (int j = 0; j < n; j++) {
+    d = in[j] + kEmphasisCoefficient * d;
+    pcm[j] = d * (1 / kInt16Scale);
+  }
+  *memory = d;
 }
 
 }  // namespace celt081

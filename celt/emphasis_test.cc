@@ -23,6 +23,20 @@ TEST(Emphasis, PreEmphasisCarriesTheLastInputSampleAcrossCalls) {
   EXPECT_EQ(out[0], 50.f - 0.8f * 300.f);
   EXPECT_EQ(memory, 0.f);
 
+  // A long run (vectorised) gives what one sample at a time gives.
+  std::vector<int16_t> pcm(203);
+  for (size_t j = 0; j < pcm.size(); j++) pcm[j] = static_cast<int16_t>((j * 7919) % 65536 - 32768);
+  std::vector<float> long_run(pcm.size());
+  memory = -123.f;
+  pre_emphasis_int16(pcm.data(), static_cast<int>(pcm.size()), long_run.data(), &memory);
+  EXPECT_EQ(memory, static_cast<float>(pcm.back()));
+  float step_memory = -123.f;
+  for (size_t j = 0; j < pcm.size(); j++) {
+    float one;
+    pre_emphasis_int16(&pcm[j], 1, &one, &step_memory);
+    ASSERT_EQ(long_run[j], one) << j;
+  }
+
   const float scaled[1] = {0.5f};
   memory = 0;
   pre_emphasis_float(scaled, 1, out, &memory);

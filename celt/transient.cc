@@ -1,5 +1,7 @@
 #include "celt/transient.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,6 +23,20 @@ inline float ramp_gain(int j, int shift) {
 
 bool valid_shift(int shift) { return shift > 0 && shift < 16; }
 
+// The largest |x[j]|, 0 for none; NaN samples do not count (as in a running
+// maximum written max(r, |x|)).
+float peak_magnitude(const float* x, int n) {
+  const __m128 magnitude_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 peak4 = _mm_setzero_ps();
+  int j = 0;
+  for (; j + 4 <= n; j += 4) peak4 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + j), magnitude_mask), peak4);
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, peak4);
+  float peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+  for (; j < n; j++) peak = std::max(peak, std::fabs(x[j]));
+  return peak;
+}
+
 }  // namespace
 
 TransientDecision transient_analysis(const float* in, int length, int frame_size, float* frame_max) {
@@ -29,24 +45,25 @@ TransientDecision transient_analysis(const float* in, int length, int frame_size
       frame_size <= 0 || frame_size > length) {
     return decision;
   }
-  // running_max[j] is the peak of |in[0..j-1]|.
-  float running_max[kMaxAnalysisLength + 1];
-  running_max[0] = 0;
-  for (int j = 0; j < length; j++) running_max[j + 1] = std::max(running_max[j], std::fabs(in[j]));
-  const float peak = running_max[length];
+  // The detector works on the running maximum r[j] = peak of |in[0..j-1]|.
+  // Being monotonic, it is known from a few peaks: r[j+1] < threshold holds
+  // exactly for j before the first sample that reaches the threshold.
+  const float frame_peak = peak_magnitude(in, frame_size);
+  const float peak = std::max(peak_magnitude(in + frame_size, length - frame_size), frame_peak);
   const float threshold = 0.2f * peak;
 
   int onset = -1;
   if (*frame_max < threshold) {
-    for (int j = 8; j < length - 8; j++) {
-      if (running_max[j + 1] < threshold) onset = j;
-    }
+    int first_loud = 0;
+    while (first_loud < length && !(std::fabs(in[first_loud]) >= threshold)) first_loud++;
+    onset = std::min(first_loud - 1, length - 9);
+    if (onset < 8) onset = -1;
   }
   float ratio = 0;
   if (onset < 32) {
     onset = -1;
   } else {
-    ratio = peak / (1 + std::max(*frame_max, running_max[onset - 16]));
+    ratio = peak / (1 + std::max(*frame_max, peak_magnitude(in, onset - 16)));
   }
   ratio = std::clamp(ratio, 0.f, 1000.f);
 
@@ -54,7 +71,7 @@ TransientDecision transient_analysis(const float* in, int length, int frame_size
   decision.time = onset;
   decision.shift = ratio > 45 ? kTransientShift : 0;
   decision.is_transient = ratio > 4;
-  *frame_max = running_max[frame_size];
+  *frame_max = frame_peak;
   return decision;
 }
 
