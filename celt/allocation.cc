@@ -6,11 +6,6 @@ namespace {
 constexpr int kFineOffset = 25;
 constexpr int kMaxFineBits = 7;
 
-// Band i's budget in row `row` of the allocation table, 1/8 bit.
-int row_bits(const Mode& mode, int row, int i, int M) {
-  return M * (mode.eBands[i + 1] - mode.eBands[i]) * mode.allocVectors[row][i];
-}
-
 }  // namespace
 
 void compute_allocation(const Mode& mode, int total, int LM, Allocation* out) {
@@ -32,9 +27,11 @@ void compute_allocation(const Mode& mode, int total, int LM, Allocation* out) {
   }
   int bits1[kMaxBands];
   int bits2[kMaxBands];
+  int N[kMaxBands];
   for (int i = 0; i < bands; i++) {
-    bits1[i] = row_bits(mode, lo, i, M);
-    bits2[i] = row_bits(mode, hi, i, M);
+    N[i] = M * (mode.eBands[i + 1] - mode.eBands[i]);
+    bits1[i] = N[i] * mode.allocVectors[lo][i];
+    bits2[i] = N[i] * mode.allocVectors[hi][i];
   }
   a.lo = lo;
   a.hi = hi;
@@ -68,13 +65,12 @@ void compute_allocation(const Mode& mode, int total, int LM, Allocation* out) {
 
   const int logM = log2_frac(static_cast<uint32_t>(M), kBitRes);
   for (int i = 0; i < bands; i++) {
-    const int N = M * (mode.eBands[i + 1] - mode.eBands[i]);
-    const int d = N << kBitRes;
-    int offset = bits[i] - (kFineOffset - mode.logN[i] - logM) * N;
+    const int d = N[i] << kBitRes;
+    int offset = bits[i] - (kFineOffset - mode.logN[i] - logM) * N[i];
     if (offset < 0) offset = 0;
     int fine = (2 * offset + d) / (2 * d);
     a.fine_priority[i] = fine * d >= offset ? 1 : 0;
-    if (N == 1) fine = (bits[i] >> kBitRes) - 1;
+    if (N[i] == 1) fine = (bits[i] >> kBitRes) - 1;
     if (fine > (bits[i] >> kBitRes)) fine = bits[i] >> kBitRes;
     if (fine > kMaxFineBits) fine = kMaxFineBits;
     a.fine_quant[i] = fine;

@@ -43,6 +43,13 @@ int truncate_to_int(float value) {
   return static_cast<int>(value);
 }
 
+// floor(), saturating like truncate_to_int; exact in the range where it
+// does not saturate, without a library call.
+int floor_to_int(float value) {
+  const int t = truncate_to_int(value);
+  return static_cast<float>(t) > value ? t - 1 : t;
+}
+
 const LaplaceModel& model_for(const Mode& mode, int i, bool intra) {
   return intra ? mode.intra_prob[i] : mode.inter_prob[i];
 }
@@ -94,7 +101,7 @@ void quant_coarse_energy(const Mode& mode, const float* bandLogE, float* oldBand
   for (int i = 0; i < mode.nbEBands; i++) {
     const float x = bandLogE[i];
     const float f = ((x - predictor.means[i]) - predictor.alpha * oldBandE[i]) - prev;
-    int step = truncate_to_int(std::floor(0.5f + f));
+    int step = floor_to_int(0.5f + f);
     // Limit how fast a band may be coded to decay.
     if (step < 0 && x < oldBandE[i] - max_decay) {
       step = truncate_to_int(static_cast<float>(step) + ((oldBandE[i] - max_decay) - x));
@@ -131,7 +138,7 @@ void quant_fine_energy(const Mode& mode, float* oldBandE, float* error, const in
   for (int i = 0; i < mode.nbEBands; i++) {
     const int bits = fine_quant[i];
     if (bits <= 0 || bits > kMaxFineBits) continue;
-    int value = truncate_to_int(std::floor((error[i] + 0.5f) * static_cast<float>(1 << bits)));
+    int value = floor_to_int((error[i] + 0.5f) * static_cast<float>(1 << bits));
     if (value > (1 << bits) - 1) value = (1 << bits) - 1;
     if (value < 0) value = 0;
     enc.enc_bits(static_cast<uint32_t>(value), bits);
