@@ -35,24 +35,22 @@ void haar1(float* v, int length, int stride) {
   }
 }
 
-// From `stride` interleaved blocks of `length` values to consecutive blocks.
-void deinterleave(float* v, int length, int stride) {
+// Between `stride` interleaved blocks of `length` values (value j of block
+// k at j * stride + k) and the same blocks one after the other.
+void regroup(float* v, int length, int stride, bool to_blocks) {
   float tmp[kMaxBins];
-  const int n = length * stride;
   for (int k = 0; k < stride; k++) {
-    for (int j = 0; j < length; j++) tmp[k * length + j] = v[j * stride + k];
+    for (int j = 0; j < length; j++) {
+      const int interleaved = j * stride + k;
+      const int grouped = k * length + j;
+      tmp[to_blocks ? grouped : interleaved] = v[to_blocks ? interleaved : grouped];
+    }
   }
-  std::copy(tmp, tmp + n, v);
+  std::copy(tmp, tmp + length * stride, v);
 }
 
-void interleave(float* v, int length, int stride) {
-  float tmp[kMaxBins];
-  const int n = length * stride;
-  for (int k = 0; k < stride; k++) {
-    for (int j = 0; j < length; j++) tmp[j * stride + k] = v[k * length + j];
-  }
-  std::copy(tmp, tmp + n, v);
-}
+void deinterleave(float* v, int length, int stride) { regroup(v, length, stride, true); }
+void interleave(float* v, int length, int stride) { regroup(v, length, stride, false); }
 
 inline int mult16_p15(int a, int b) {
   return (16384 + static_cast<int16_t>(a) * static_cast<int16_t>(b)) >> 15;
