@@ -155,6 +155,12 @@ TEST(CeltApi, RoundTripThroughBothEntryPoints) {
   EXPECT_EQ(celt_encode(enc, pcm.data(), 240, frame, kFrameBytes), CELT_BAD_ARG);
   EXPECT_EQ(celt_encode(enc, pcm.data(), kFrameSize, frame, 2), CELT_BAD_ARG);
   EXPECT_EQ(celt_encode(enc, nullptr, kFrameSize, frame, kFrameBytes), CELT_BAD_ARG);
+  // Samples that are not numbers, or absurdly loud, are refused.
+  for (float bad : {NAN, INFINITY, -1e30f}) {
+    pcm_float[7] = bad;
+    EXPECT_EQ(celt_encode_float(enc_float, pcm_float.data(), kFrameSize, frame_float, kFrameBytes),
+              CELT_BAD_ARG);
+  }
   EXPECT_EQ(celt_decode(dec, frame, 0, out.data(), kFrameSize), CELT_CORRUPTED_DATA);
   EXPECT_EQ(celt_decode(nullptr, frame, kFrameBytes, out.data(), kFrameSize), CELT_INVALID_STATE);
   celt_encoder_destroy(enc_float);

@@ -1,5 +1,7 @@
 #include "celt/encoder.h"
 
+#include <cmath>
+
 #include "celt/allocation.h"
 #include "celt/bands.h"
 #include "celt/celt.h"
@@ -39,6 +41,13 @@ int Encoder::encode(const int16_t* pcm, int frame_size, unsigned char* compresse
 
 int Encoder::encode(const float* pcm, int frame_size, unsigned char* compressed,
                     int nbCompressedBytes, FrameTrace* trace) {
+  // NaN, infinities and absurd levels would turn the band energies into
+  // NaN; such a frame is refused before it touches the state.
+  if (pcm != nullptr && frame_size == mode_.frame_size) {
+    for (int k = 0; k < frame_size; k++) {
+      if (!(std::fabs(pcm[k]) <= kMaxFloatSample)) return CELT_BAD_ARG;
+    }
+  }
   return encode_frame(pcm, frame_size, compressed, nbCompressedBytes, trace);
 }
 

@@ -31,8 +31,11 @@ class Encoder {
   // byte count or an error code (CELT_BAD_ARG for bad arguments).
   int encode(const int16_t* pcm, int frame_size, unsigned char* compressed, int nbCompressedBytes,
              FrameTrace* trace = nullptr);
+  // Float samples: full scale is 1.0. A frame with a sample that is not a
+  // number or beyond kMaxFloatSample is refused (CELT_BAD_ARG).
   int encode(const float* pcm, int frame_size, unsigned char* compressed, int nbCompressedBytes,
              FrameTrace* trace = nullptr);
+  static constexpr float kMaxFloatSample = 65536.0f;
 
   // Two bytes cannot hold the side information of a frame with time-domain
   // transient shaping (flags, shift and position: about 16.3 bits).

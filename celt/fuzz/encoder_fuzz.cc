@@ -45,6 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::memset(pcm_float, 0, sizeof pcm_float);
       std::memcpy(pcm_float, data + at, n);
       ret = celt_encode_float(codec.encoder, pcm_float, kFrameSize, frame, bytes);
+      bool in_range = true;
+      for (float x : pcm_float) in_range &= x >= -65536.0f && x <= 65536.0f;
+      if (!in_range) {
+        if (ret != CELT_BAD_ARG) __builtin_trap();
+        continue;
+      }
     } else {
       std::memset(pcm, 0, sizeof pcm);
       std::memcpy(pcm, data + at, n);
