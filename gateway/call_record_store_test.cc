@@ -248,6 +248,7 @@ TEST_F(CallRecordStoreTest, StatusWriteRunsExactlyTheTwoStatements) {
                 "select status from IpCall where id = 42"}));
   // The connection announced its character set first.
   EXPECT_NE(std::find(statements.begin(), statements.end(), "SET NAMES utf8"), statements.end());
+  admin_->Run("SET GLOBAL general_log = 'OFF';");
 }
 
 TEST_F(CallRecordStoreTest, EachStateIsWrittenAsItsWord) {
