@@ -181,8 +181,10 @@ BandCoder::Theta BandCoder::code_theta(float* X, float* Y, int N, int qb, int sp
   if (encoding()) {
     const float mid = renormalise_vector(X, N);
     const float side = renormalise_vector(Y, N);
-    itheta = static_cast<int>(
-        std::floor(0.5 + 10430.3818359375 * std::atan2(static_cast<double>(side), static_cast<double>(mid))));
+    const double angle =
+        std::floor(0.5 + 10430.3818359375 * std::atan2(static_cast<double>(side), static_cast<double>(mid)));
+    // Only a non-finite input leaves 0..16384 (the angle of two norms).
+    itheta = angle >= 0 && angle <= 16384 ? static_cast<int>(angle) : 0;
     itheta = (itheta + ((1 << shift) >> 1)) >> shift;
   }
   int qalloc;

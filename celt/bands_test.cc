@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "celt/band_energy.h"
@@ -127,6 +128,41 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameSetup{"long200_nofold_tf3", 200, 0, false, -3}, FrameSetup{"short200", 200, 4, true, 0},
                       FrameSetup{"short200_tf", 200, 4, true, 2}, FrameSetup{"long1000", 1000, 0, true, 0}),
     [](const ::testing::TestParamInfo<FrameSetup>& info) { return std::string(info.param.name); });
+
+// Whatever reaches the encoder (overflowed or NaN spectra from a broken
+// input), it still writes a frame the decoder reads the same way.
+TEST(Bands, NonFiniteShapesStillCodeAValidFrame) {
+  Mode mode;
+  ASSERT_EQ(mode_init(&mode, 48000, 480), 0);
+  int pulses[kMaxBands];
+  int tf_res[kMaxBands] = {};
+  for (int i = 0; i < mode.nbEBands; i++) pulses[i] = 600;
+  BandFrame frame;
+  frame.LM = 2;
+  frame.pulses = pulses;
+  frame.tf_res = tf_res;
+  frame.total_bits = 8 * 400;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float bad : {nan, inf, -inf}) {
+    std::vector<float> X(480, 0.05f);
+    for (int j = 0; j < 400; j += 3) X[j] = bad;
+    std::vector<unsigned char> buffer(400);
+    RangeEncoder enc;
+    enc.init(buffer.data(), 400);
+    FrameTrace sent;
+    quant_all_bands_encode(mode, frame, X.data(), /*resynth=*/true, enc, &sent);
+    enc.finish();
+    ASSERT_FALSE(enc.overflowed());
+    RangeDecoder dec;
+    dec.init(buffer.data(), 400);
+    std::vector<float> Y(480);
+    FrameTrace received;
+    quant_all_bands_decode(mode, frame, Y.data(), dec, &received);
+    expect_same_events(sent, received);
+    EXPECT_GT(count_events(received, "split"), 0);
+  }
+}
 
 TEST(Bands, RefusesFramesItCannotHold) {
   Mode mode;

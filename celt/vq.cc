@@ -1,5 +1,6 @@
 #include "celt/vq.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "celt/cwrs.h"
@@ -67,6 +68,13 @@ void exp_rotation(float* x, int n, RotationDirection direction, int stride, int 
 void alg_quant(float* x, int n, int K, int spread, bool resynth, int* iy, RangeEncoder& enc) {
   constexpr int kMaxN = 1024;
   if (x == nullptr || iy == nullptr || n < 2 || n > kMaxN || K < 1 || K > kMaxPulses) return;
+  if (!pvq_fits_in32(n, K)) {
+    // Only an oversized budget asks for a codebook beyond 32 bits: nothing
+    // is coded, and the decoder rebuilds zeros, so the encoder does too.
+    std::fill(iy, iy + n, 0);
+    if (resynth) std::fill(x, x + n, 0.f);
+    return;
+  }
   if (spread != 0) exp_rotation(x, n, RotationDirection::kEncode, spread, K);
 
   bool negative[kMaxN];
