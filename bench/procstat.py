@@ -21,10 +21,6 @@ def rss_kib(pid):
     return 0
 
 
-def thread_count(pid):
-    return len(os.listdir("/proc/%d/task" % pid))
-
-
 class CpuWindow:
     """CPU share of one core that `pid` used between start() and stop()."""
 

@@ -11,6 +11,7 @@ id so that leftovers of a crashed run can be recognised and removed.
 import ctypes
 import os
 import re
+import signal
 import subprocess
 import threading
 from contextlib import contextmanager
@@ -31,10 +32,16 @@ def _namespace_names():
 
 
 def remove_stale_namespaces():
-    """Deletes namespaces left behind by test processes that no longer run."""
+    """Deletes namespaces left behind by test processes that no longer run
+    (a test killed at its time-out), with whatever still runs inside them."""
     for name in _namespace_names():
         match = _NAME_RE.match(name)
         if match and not os.path.exists("/proc/%s" % match.group(1)):
+            for pid in _ip("netns", "pids", name, check=False).stdout.split():
+                try:
+                    os.kill(int(pid), signal.SIGKILL)
+                except (ProcessLookupError, ValueError):
+                    pass
             _ip("netns", "del", name, check=False)
 
 
