@@ -82,20 +82,24 @@ class AiortcCallTest(unittest.TestCase):
         self.run_scenario(scenario)
 
     def test_offer_with_video_gets_the_video_declined(self):
-        # aiortc cannot apply an answer with a rejected m-section, so this
-        # peer only checks the answer; the Chromium test makes the call.
         async def scenario(setup):
             setup.gateway.start()
             await blocking(setup.db.wait_for_write, "ready", READY_TIMEOUT)
             caller = self.new_caller(setup, video=True)
             await caller.connect()
             await caller.offer()
-            await blocking(setup.db.wait_for_write, "ready", 7, 1)
-            answers = caller.texts("answer")
-            self.assertEqual(len(answers), 1)
-            call_checks.check_video_declined(signalling.check_answer(answers[0])["sdp"])
-            self.assertTrue(setup.gateway.running())
-            await blocking(call_checks.end_by_status_idle, setup, "ready")
+            answer = await caller.wait_answer(5)
+            call_checks.check_video_declined(signalling.check_answer(answer)["sdp"])
+            if caller.errors:
+                # aiortc cannot apply an answer with a rejected (port 0)
+                # m-section; the call is then the Chromium test's to make,
+                # and here the gateway must simply go on serving.
+                await blocking(setup.db.wait_for_write, "ready", 7, 1)
+                await blocking(call_checks.end_by_status_idle, setup, "ready")
+                return
+            await caller.wait_ice_connected(ICE_TIMEOUT)
+            await blocking(setup.db.wait_for_write, "running", 5)
+            await blocking(call_checks.end_by_status_idle, setup)
 
         self.run_scenario(scenario)
 

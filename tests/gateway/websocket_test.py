@@ -235,12 +235,17 @@ class WebsocketMessageTest(unittest.TestCase):
 
     def test_plain_client_is_not_served(self):
         async def scenario(gateway):
-            with self.assertRaises((OSError, websockets.InvalidHandshake, asyncio.TimeoutError)):
-                async with websockets.connect("ws://localhost:%d/" % gateway.ws_port,
-                                              open_timeout=5) as ws:
-                    await ws.send(NO_SDP)
-            async with gateway.connect() as ws:
-                await marker(ws, gateway, 1)
+            async with gateway.connect() as current:
+                await marker(current, gateway, 1)
+                with self.assertRaises((OSError, websockets.InvalidHandshake,
+                                        asyncio.TimeoutError)):
+                    async with websockets.connect("ws://localhost:%d/" % gateway.ws_port,
+                                                  open_timeout=5) as ws:
+                        await ws.send(NO_SDP)
+                # The refused client took nothing from the current session.
+                await current.send(signalling.offer_message(offer_sdp()))
+                texts = await receive_texts(current, 3)
+                signalling.check_call_messages(texts, gateway.namespaces.gateway_ip)
             self.assertNotIn(NO_SDP_LINE, gateway.session_lines())
 
         with RunningGateway("plain") as gateway:
@@ -323,14 +328,19 @@ class AllowedOriginsTest(unittest.TestCase):
         allowed = "https://calls.example.test, https://ops.example.test:8443"
 
         async def scenario(gateway):
-            for origin in ("https://evil.example.test", "https://calls.example.test.evil",
-                           None):
-                with self.assertRaises(websockets.InvalidHandshake, msg=origin):
-                    async with gateway.connect(origin=origin):
-                        pass
-            for origin in ("https://calls.example.test", "https://ops.example.test:8443"):
-                async with gateway.connect(origin=origin) as ws:
-                    await marker(ws, gateway, origin)
+            async with gateway.connect(origin="https://calls.example.test") as current:
+                await marker(current, gateway, "first")
+                for origin in ("https://evil.example.test", "https://calls.example.test.evil",
+                               None):
+                    with self.assertRaises(websockets.InvalidHandshake, msg=origin):
+                        async with gateway.connect(origin=origin):
+                            pass
+                # A refused handshake never was a session: the current one stays.
+                await current.send(signalling.offer_message(offer_sdp()))
+                texts = await receive_texts(current, 3)
+                signalling.check_call_messages(texts, gateway.namespaces.gateway_ip)
+            async with gateway.connect(origin="https://ops.example.test:8443") as ws:
+                await marker(ws, gateway, "second")
             refusals = [line for line in gateway.session_lines()
                         if line.startswith("Websocket refused")]
             self.assertEqual(len(refusals), 3, refusals)

@@ -204,6 +204,15 @@ class AiortcCaller:
                 pass
         return found
 
+    async def wait_answer(self, timeout):
+        """The text of the gateway's first answer."""
+        deadline = time.monotonic() + timeout
+        while not self.texts("answer"):
+            if time.monotonic() > deadline:
+                raise AssertionError("no answer within %.0f s" % timeout)
+            await asyncio.sleep(0.01)
+        return self.texts("answer")[0]
+
     async def wait_ice_connected(self, timeout=15):
         deadline = time.monotonic() + timeout
         while self.pc.iceConnectionState not in ("completed", "connected"):
