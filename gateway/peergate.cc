@@ -113,7 +113,12 @@ int callback_echo(lws* wsi, lws_callback_reasons reason, void* user, void* in,
       }
       break;
     case LWS_CALLBACK_CLOSED:
-      pc->OnSocketClose(session);
+      // The library reports a close also for a handshake that was refused
+      // (by the origin check) and never became a session; that one must not
+      // take the current session away.
+      if (session->wsi != nullptr) {
+        pc->OnSocketClose(session);
+      }
       break;
     default:
       break;
