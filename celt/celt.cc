@@ -54,10 +54,28 @@ State* create_state(const CELTMode* mode, int channels, int* error) {
   return st;
 }
 
-int report_mode(const CELTMode* owner, const CELTMode** out) {
-  if (out == nullptr) return CELT_BAD_ARG;
-  *out = owner;
-  return CELT_OK;
+// Runs call on a live state; a null one is the caller's mistake.
+template <typename State, typename Call>
+int with_state(State* st, Call call) {
+  return st == nullptr ? CELT_INVALID_STATE : call(*st);
+}
+
+// The requests encoders and decoders both answer.
+template <typename State, typename Codec>
+int shared_request(State& st, Codec& codec, int request, va_list ap) {
+  switch (request) {
+    case CELT_GET_MODE_REQUEST: {
+      const CELTMode** out = va_arg(ap, const CELTMode**);
+      if (out == nullptr) return CELT_BAD_ARG;
+      *out = st.owner;
+      return CELT_OK;
+    }
+    case CELT_RESET_STATE_REQUEST:
+      codec.reset();
+      return CELT_OK;
+    default:
+      return CELT_UNIMPLEMENTED;
+  }
 }
 
 }  // namespace
@@ -110,25 +128,24 @@ void celt_encoder_destroy(CELTEncoder* st) { delete st; }
 
 int celt_encode_float(CELTEncoder* st, const float* pcm, int frame_size, unsigned char* compressed,
                       int nbCompressedBytes) {
-  if (st == nullptr) return CELT_INVALID_STATE;
-  return st->encoder.encode(pcm, frame_size, compressed, nbCompressedBytes);
+  return with_state(st, [&](CELTEncoder& s) {
+    return s.encoder.encode(pcm, frame_size, compressed, nbCompressedBytes);
+  });
 }
 
 int celt_encode(CELTEncoder* st, const celt_int16* pcm, int frame_size, unsigned char* compressed,
                 int nbCompressedBytes) {
-  if (st == nullptr) return CELT_INVALID_STATE;
-  return st->encoder.encode(pcm, frame_size, compressed, nbCompressedBytes);
+  return with_state(st, [&](CELTEncoder& s) {
+    return s.encoder.encode(pcm, frame_size, compressed, nbCompressedBytes);
+  });
 }
 
 int celt_encoder_ctl(CELTEncoder* st, int request, ...) {
   if (st == nullptr) return CELT_INVALID_STATE;
   va_list ap;
   va_start(ap, request);
-  int status = CELT_OK;
+  int status;
   switch (request) {
-    case CELT_GET_MODE_REQUEST:
-      status = report_mode(st->owner, va_arg(ap, const CELTMode**));
-      break;
     case CELT_SET_COMPLEXITY_REQUEST:
       status = st->encoder.set_complexity(va_arg(ap, celt_int32));
       break;
@@ -139,11 +156,8 @@ int celt_encoder_ctl(CELTEncoder* st, int request, ...) {
       // Constant bit rate only: every frame has the size the caller asks for.
       status = va_arg(ap, celt_int32) == 0 ? CELT_OK : CELT_UNIMPLEMENTED;
       break;
-    case CELT_RESET_STATE_REQUEST:
-      st->encoder.reset();
-      break;
     default:
-      status = CELT_UNIMPLEMENTED;
+      status = shared_request(*st, st->encoder, request, ap);
       break;
   }
   va_end(ap);
@@ -158,32 +172,19 @@ void celt_decoder_destroy(CELTDecoder* st) { delete st; }
 
 int celt_decode_float(CELTDecoder* st, const unsigned char* data, int len, float* pcm,
                       int frame_size) {
-  if (st == nullptr) return CELT_INVALID_STATE;
-  return st->decoder.decode(data, len, pcm, frame_size);
+  return with_state(st, [&](CELTDecoder& s) { return s.decoder.decode(data, len, pcm, frame_size); });
 }
 
 int celt_decode(CELTDecoder* st, const unsigned char* data, int len, celt_int16* pcm,
                 int frame_size) {
-  if (st == nullptr) return CELT_INVALID_STATE;
-  return st->decoder.decode(data, len, pcm, frame_size);
+  return with_state(st, [&](CELTDecoder& s) { return s.decoder.decode(data, len, pcm, frame_size); });
 }
 
 int celt_decoder_ctl(CELTDecoder* st, int request, ...) {
   if (st == nullptr) return CELT_INVALID_STATE;
   va_list ap;
   va_start(ap, request);
-  int status = CELT_OK;
-  switch (request) {
-    case CELT_GET_MODE_REQUEST:
-      status = report_mode(st->owner, va_arg(ap, const CELTMode**));
-      break;
-    case CELT_RESET_STATE_REQUEST:
-      st->decoder.reset();
-      break;
-    default:
-      status = CELT_UNIMPLEMENTED;
-      break;
-  }
+  const int status = shared_request(*st, st->decoder, request, ap);
   va_end(ap);
   return status;
 }

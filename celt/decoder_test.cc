@@ -17,13 +17,7 @@ namespace {
 constexpr int kFrameBytes = 32;
 constexpr int kFrameSize = 480;
 
-const Mode& test_mode() {
-  static const Mode* mode = [] {
-    static Mode m;
-    return mode_init(&m, 48000, kFrameSize) == CELT_OK ? &m : nullptr;
-  }();
-  return *mode;
-}
+using testing::standard_mode;
 
 const std::initializer_list<const char*> kRequiredKeys = {
     "flag_bits", "intra_ener", "has_pitch", "isTransient", "has_fold", "shortBlocks",
@@ -68,7 +62,7 @@ TEST_P(DecoderTraceTest, EveryFrameMatchesTheOriginal) {
   const std::vector<Json::Value> lines = testing::read_trace(*trace_path);
   const std::vector<unsigned char> stream = testing::read_bytes(*stream_path);
   ASSERT_FALSE(lines.empty());
-  Decoder decoder(test_mode());
+  Decoder decoder(standard_mode());
   FrameTrace trace;
   std::vector<int16_t> pcm(kFrameSize);
   for (const Json::Value& line : lines) {
@@ -109,7 +103,7 @@ TEST_P(DecoderStreamTest, OutputWithinOneLsbOfTheOriginal) {
   const std::vector<int16_t> reference = testing::read_pcm(*pcm_path);
   const int frames = static_cast<int>(stream.size()) / kFrameBytes;
   ASSERT_EQ(static_cast<int>(reference.size()), frames * kFrameSize);
-  Decoder decoder(test_mode());
+  Decoder decoder(standard_mode());
   std::vector<int16_t> pcm(kFrameSize);
   for (int frame = 0; frame < frames; frame++) {
     ASSERT_EQ(decoder.decode(&stream[frame * kFrameBytes], kFrameBytes, pcm.data(), kFrameSize),
@@ -154,7 +148,7 @@ TEST(DecoderRandomFrames, MatchTheOriginalOutsideClippedFrames) {
   if (!stream_path || !pcm_path) GTEST_SKIP() << "vectors not present";
   const std::vector<unsigned char> stream = testing::read_bytes(*stream_path);
   const std::vector<int16_t> reference = testing::read_pcm(*pcm_path);
-  Decoder decoder(test_mode());
+  Decoder decoder(standard_mode());
   std::vector<int16_t> pcm(kFrameSize);
   double signal = 0;
   double noise = 0;
@@ -190,7 +184,7 @@ TEST(DecoderLengths, DecodeLikeTheOriginalAndRefuseAnEmptyFrame) {
     const std::string name = c["frame"].asString();
     const std::vector<unsigned char> frame = testing::read_bytes(testing::vector_path("robust/" + name));
     ASSERT_EQ(static_cast<int>(frame.size()), c["len"].asInt()) << name;
-    Decoder decoder(test_mode());
+    Decoder decoder(standard_mode());
     std::vector<int16_t> pcm(kFrameSize, 1234);
     FrameTrace trace;
     static const unsigned char kNoBytes[1] = {0};
@@ -222,7 +216,7 @@ TEST(DecoderLengths, AnyBytesOfAnyLengthDecodeWithoutHarm) {
   std::mt19937 rng(5);
   std::vector<unsigned char> bytes(1500);
   std::vector<int16_t> pcm(kFrameSize);
-  Decoder decoder(test_mode());
+  Decoder decoder(standard_mode());
   for (int len = 0; len <= 1500; len += len < 80 ? 1 : 37) {
     for (int trial = 0; trial < 3; trial++) {
       // Exactly len bytes on the heap, so reading past them is caught.
@@ -244,8 +238,8 @@ TEST(DecoderLengths, AnyBytesOfAnyLengthDecodeWithoutHarm) {
 // A reset decoder decodes a stream exactly as a new one does.
 TEST(Decoder, ResetStartsOverLikeANewDecoder) {
   const std::vector<unsigned char> stream = testing::read_bytes(testing::vector_path("streams/speech.a.bit"));
-  Decoder used(test_mode());
-  Decoder fresh(test_mode());
+  Decoder used(standard_mode());
+  Decoder fresh(standard_mode());
   std::vector<int16_t> a(kFrameSize);
   std::vector<int16_t> b(kFrameSize);
   for (int frame = 0; frame < 50; frame++) used.decode(&stream[frame * kFrameBytes], kFrameBytes, a.data(), kFrameSize);

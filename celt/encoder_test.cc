@@ -16,17 +16,11 @@ namespace {
 constexpr int kFrameBytes = 32;
 constexpr int kFrameSize = 480;
 
-const Mode& test_mode() {
-  static const Mode* mode = [] {
-    static Mode m;
-    return mode_init(&m, 48000, kFrameSize) == CELT_OK ? &m : nullptr;
-  }();
-  return *mode;
-}
+using testing::standard_mode;
 
 // The bridge's settings: complexity 2, prediction 1, 32 bytes per frame.
 std::vector<unsigned char> encode_at_bridge_settings(const std::vector<int16_t>& pcm) {
-  Encoder encoder(test_mode());
+  Encoder encoder(standard_mode());
   EXPECT_EQ(encoder.set_complexity(2), CELT_OK);
   EXPECT_EQ(encoder.set_prediction(1), CELT_OK);
   const size_t frames = pcm.size() / kFrameSize;
@@ -39,7 +33,7 @@ std::vector<unsigned char> encode_at_bridge_settings(const std::vector<int16_t>&
 }
 
 std::vector<int16_t> decode_stream(const std::vector<unsigned char>& stream) {
-  Decoder decoder(test_mode());
+  Decoder decoder(standard_mode());
   const size_t frames = stream.size() / kFrameBytes;
   std::vector<int16_t> pcm(frames * kFrameSize);
   for (size_t f = 0; f < frames; f++) {

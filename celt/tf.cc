@@ -24,6 +24,12 @@ void map_tf(int nbEBands, bool isTransient, int LM, const TfDecisions& d, int* t
   }
 }
 
+// The cheaper way into a state: from state 0 (on a strict win) or state 1.
+float cheaper(float from0, float from1, int* predecessor) {
+  *predecessor = from0 < from1 ? 0 : 1;
+  return from0 < from1 ? from0 : from1;
+}
+
 }  // namespace
 
 void tf_decode(int nbEBands, bool isTransient, int LM, int len, RangeDecoder& dec,
@@ -94,26 +100,8 @@ void tf_analysis(int nbEBands, bool isTransient, int nbAvailableBytes, const flo
   float cost0 = 0;
   float cost1 = lambda;
   for (int i = 1; i < nbEBands; i++) {
-    float from0 = cost0;
-    float from1 = cost1 + lambda;
-    float curr0;
-    if (from0 < from1) {
-      curr0 = from0;
-      path0[i] = 0;
-    } else {
-      curr0 = from1;
-      path0[i] = 1;
-    }
-    from0 = cost0 + lambda;
-    from1 = cost1;
-    float curr1;
-    if (from0 < from1) {
-      curr1 = from0;
-      path1[i] = 0;
-    } else {
-      curr1 = from1;
-      path1[i] = 1;
-    }
+    const float curr0 = cheaper(cost0, cost1 + lambda, &path0[i]);
+    const float curr1 = cheaper(cost0 + lambda, cost1, &path1[i]);
     cost0 = curr0 + (metric[i] - threshold);
     cost1 = curr1;
   }

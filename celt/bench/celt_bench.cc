@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "celt/bench/file_bytes.h"
 #include "celt/celt.h"
 
 namespace {
@@ -19,29 +20,18 @@ const char* const kSignals[] = {"clicks",     "dc_tone",    "music",       "quie
                                 "sine1k_m40", "sine1k_m6",  "sine440_m40", "sine440_m6",  "speech",
                                 "square",     "sweep",      "switch",      "white_noise"};
 
-std::vector<unsigned char> read_file(const std::string& path) {
-  std::vector<unsigned char> bytes;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  unsigned char chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  std::fclose(file);
-  return bytes;
-}
-
 // The files joined, from the full set if present, else the copied speech.
 std::vector<unsigned char> joined(const std::string& dir, const std::string& suffix) {
   std::vector<unsigned char> all;
   const std::string full = std::string(CELT_VECTORS_DIR) + "/" + dir;
   if (std::filesystem::exists(full)) {
     for (const char* signal : kSignals) {
-      const std::vector<unsigned char> part = read_file(full + "/" + signal + suffix);
+      const std::vector<unsigned char> part = celt081::bench::file_bytes(full + "/" + signal + suffix);
       all.insert(all.end(), part.begin(), part.end());
     }
     return all;
   }
-  return read_file(std::string(PEERGATE_TESTDATA_DIR) + "/celt081/" + dir + "/speech" + suffix);
+  return celt081::bench::file_bytes(std::string(PEERGATE_TESTDATA_DIR) + "/celt081/" + dir + "/speech" + suffix);
 }
 
 struct Codec {

@@ -7,23 +7,13 @@
 #include <cstring>
 #include <vector>
 
+#include "celt/bench/file_bytes.h"
 #include "celt/celt.h"
 
 namespace {
 
 constexpr int kFrameSize = 480;
 constexpr int kFrameBytes = 32;
-
-std::vector<unsigned char> read_file(const char* path) {
-  std::vector<unsigned char> bytes;
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return bytes;
-  unsigned char chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  std::fclose(file);
-  return bytes;
-}
 
 }  // namespace
 
@@ -42,7 +32,7 @@ int main(int argc, char** argv) {
   celt_int16 pcm[kFrameSize];
   unsigned char frame[kFrameBytes];
   for (int a = 2; a < argc; a++) {
-    const std::vector<unsigned char> data = read_file(argv[a]);
+    const std::vector<unsigned char> data = celt081::bench::file_bytes(argv[a]);
     if (data.empty()) {
       std::fprintf(stderr, "cannot read %s\n", argv[a]);
       return 1;

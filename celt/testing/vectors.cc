@@ -1,5 +1,6 @@
 #include "celt/testing/vectors.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -18,6 +19,15 @@ Json::Value read_json(const std::string& path) {
   Json::Value value;
   if (in) in >> value;
   return value;
+}
+
+const Mode& standard_mode() {
+  static const Mode* const mode = [] {
+    static Mode m;
+    if (mode_init(&m, 48000, 480) != 0) std::abort();
+    return &m;
+  }();
+  return *mode;
 }
 
 }  // namespace celt081::testing

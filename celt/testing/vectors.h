@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "celt/mode.h"
 #include "celt/trace_test_util.h"
 
 namespace celt081::testing {
@@ -18,6 +19,9 @@ namespace celt081::testing {
 std::optional<std::string> any_vector(const std::string& relative);
 
 Json::Value read_json(const std::string& path);
+
+// The 48 kHz / 480-sample mode, made once.
+const Mode& standard_mode();
 
 }  // namespace celt081::testing
 
