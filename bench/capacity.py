@@ -52,9 +52,11 @@ async def worker_call(index, seconds):
 
         pid = setup.gateway.process.pid
         window = CpuWindow(pid).start()
+        own_window = CpuWindow(os.getpid()).start()
         start = time.time()
         await asyncio.sleep(seconds)
         cpu, end, rss = window.stop(), time.time(), rss_kib(pid)
+        harness_cpu = own_window.stop()
         stamps = [stamp for stamp, _ in sends.between(start, end)]
         received = len(device.datagrams_between(start, end))
         rate, deviations = rate_and_deviation(stamps)
@@ -62,7 +64,7 @@ async def worker_call(index, seconds):
                   "fitted_rate": rate,
                   "p99_ms": 1000 * percentile([abs(d) for d in deviations], 0.99),
                   "max_ms": 1000 * max(abs(d) for d in deviations),
-                  "received_rate": received / (end - start),
+                  "received_rate": received / (end - start), "harness_cpu": harness_cpu,
                   "audio_frames": caller.remote_audio_frames}
         setup.db.set_status("idle")
         await asyncio.to_thread(setup.gateway.wait_exit, 15)
@@ -116,11 +118,12 @@ def main():
                      max(r["cpu"] for r in results), median([r["rss_mib"] for r in results]),
                      min(r["rate"] for r in results), max(r["rate"] for r in results),
                      median([r["p99_ms"] for r in results]), max(r["p99_ms"] for r in results),
-                     max(r["max_ms"] for r in results), degraded])
+                     max(r["max_ms"] for r in results), degraded,
+                     sum(r["cpu"] + r["harness_cpu"] for r in results) / 100.0])
     table("concurrent calls on this machine (%d cores), %.0f s window per round"
           % (os.cpu_count(), options.seconds), rows,
           ["calls", "measured", "CPU% med", "CPU% max", "RSS MiB med", "rate min", "rate max",
-           "p99 ms med", "p99 ms max", "dev max ms", "degraded"])
+           "p99 ms med", "p99 ms max", "dev max ms", "degraded", "cores busy (gw+peers)"])
     print("target: every call at 100 +- 1 datagrams/s and p99 send deviation <= 2 ms")
     print_load()
 
