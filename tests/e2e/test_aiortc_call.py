@@ -43,7 +43,7 @@ class AiortcCallTest(unittest.TestCase):
 
     def test_call_refreshes_and_ends_when_status_set_idle(self):
         async def scenario(setup):
-            caller = await self.start_call(setup)
+            await self.start_call(setup)
             await blocking(call_checks.check_refreshes, setup)
             await blocking(call_checks.end_by_status_idle, setup)
 
@@ -53,16 +53,14 @@ class AiortcCallTest(unittest.TestCase):
         async def scenario(setup):
             caller = await self.start_call(setup)
             await caller.close()
-            # A closing peer says so over DTLS, so this is well under the
-            # consent time-out of a peer that just vanishes.
             took = await blocking(call_checks.end_by_peer_leaving, setup, 20)
-            self.assertLess(took, 20)
+            self.assertLess(took, call_checks.CLOSED_PEER_NOTICED_S)
 
         self.run_scenario(scenario)
 
     def test_sigint_ends_without_further_write(self):
         async def scenario(setup):
-            caller = await self.start_call(setup)
+            await self.start_call(setup)
             await blocking(call_checks.end_by_sigint, setup)
 
         self.run_scenario(scenario)

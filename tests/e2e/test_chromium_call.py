@@ -44,7 +44,8 @@ class ChromiumCallTest(unittest.TestCase):
         with CallSetup(self.id()) as setup:
             browser, _ = self.bring_up(setup)
             browser.hang_up()
-            self.assertLess(call_checks.end_by_peer_leaving(setup, 20), 20)
+            self.assertLess(call_checks.end_by_peer_leaving(setup, 20),
+                            call_checks.CLOSED_PEER_NOTICED_S)
 
     def test_sigint_during_browser_call_ends_without_further_write(self):
         with CallSetup(self.id()) as setup:

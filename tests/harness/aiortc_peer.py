@@ -21,6 +21,8 @@ from aiortc import MediaStreamTrack, RTCPeerConnection, RTCSessionDescription
 from aiortc.sdp import candidate_from_sdp
 from av import AudioFrame
 
+import signalling
+
 
 class ToneTrack(MediaStreamTrack):
     """A 48 kHz mono sine of `frequency` Hz in 20 ms frames, paced in real time."""
@@ -97,7 +99,6 @@ class AiortcCaller:
         self.ws = None
         self.received = []  # (arrival time, text)
         self.times = {}
-        self.remote_candidates = []
         self.errors = []
         self.remote_audio_frames = 0
         self.remote_pcm = collections.deque(maxlen=100)  # the last ~1-2 s, mono int16
@@ -141,10 +142,9 @@ class AiortcCaller:
         if mangle_sdp:
             sdp = mangle_sdp(sdp)
         self.times["offer_sent"] = time.time()
-        await self.ws.send(json.dumps({"event": "offer", "data": {"type": "offer", "sdp": sdp}}))
+        await self.ws.send(signalling.offer_message(sdp))
         for mid, index, line in candidates:
-            await self.ws.send(json.dumps({"event": "candidate", "data": {
-                "sdpMid": mid, "sdpMLineIndex": index, "candidate": line}}))
+            await self.ws.send(signalling.candidate_message(mid, index, line))
 
     async def _consume(self, track):
         try:
@@ -190,7 +190,6 @@ class AiortcCaller:
                                            else line)
             candidate.sdpMid = data["sdpMid"]
             candidate.sdpMLineIndex = data["sdpMLineIndex"]
-            self.remote_candidates.append(line)
             await self.pc.addIceCandidate(candidate)
 
     def texts(self, event):

@@ -177,13 +177,6 @@ class Chromium:
         with open(self.log_path, "rb") as stream:
             return "\n".join(stream.read().decode("utf-8", "replace").splitlines()[-lines:])
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-        return False
-
 
 class BrowserCall:
     """Chromium with a fake microphone playing a tone, on the test page that

@@ -8,6 +8,9 @@ import time
 
 REFRESH_MIN_S = 4.9  # the gateway waits 5001 ms by its own clock; the row shows statement times
 REFRESH_MAX_S = 5.6
+# A peer that closes says so over DTLS and ICE drops at once; only one that
+# vanishes waits for the consent time-out (~7.5 s).
+CLOSED_PEER_NOTICED_S = 3.0
 
 
 def check_refreshes(setup, count=2):

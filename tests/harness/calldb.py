@@ -71,13 +71,6 @@ class CallDatabase:
     def drop(self):
         self.sql("DROP DATABASE IF EXISTS `%s`;" % self.name, database=False)
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.drop()
-        return False
-
     def gateway_env(self):
         """The PEERGATE_DB_* settings that point a gateway at this database."""
         env = {key: value for key, value in os.environ.items() if key.startswith("PEERGATE_DB_")}

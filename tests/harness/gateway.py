@@ -78,10 +78,3 @@ class Gateway:
             self.process.wait()
         if self.process is not None:
             self._stderr.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-        return False
