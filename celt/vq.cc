@@ -1,5 +1,7 @@
 #include "celt/vq.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -38,6 +40,22 @@ void normalise_codeword(float* x, const int* iy, int n, float energy, int K, int
   for (int j = 0; j < n; j++) x[j] = g * static_cast<float>(iy[j]);
   if (spread != 0) exp_rotation(x, n, RotationDirection::kDecode, spread, K);
 }
+
+// The best pulse position so far: the largest num / den, compared without
+// a division.
+struct Candidate {
+  float num = -1e15f;
+  float den = 0;
+  int index = 0;
+
+  void offer(float candidate_num, float candidate_den, int j) {
+    if (den * candidate_num > candidate_den * num) {
+      den = candidate_den;
+      num = candidate_num;
+      index = j;
+    }
+  }
+};
 
 }  // namespace
 
@@ -117,23 +135,34 @@ void alg_quant(float* x, int n, int K, int spread, bool resynth, int* iy, RangeE
     if (step < 1) step = 1;
     const float p = static_cast<float>(step);
     yy = yy + p * p;
-    float best_num = -1e15f;
-    float best_den = 0;
-    int best = 0;
-    for (int j = 0; j < n; j++) {
-      const float rxy = xy + p * x[j];
-      const float ryy = yy + p * y[j];
-      const float num = rxy * rxy;
-      if (best_den * num > ryy * best_num) {
-        best_den = ryy;
-        best_num = num;
-        best = j;
-      }
+    Candidate best;
+    int j = 0;
+    // Four candidates are scored at once; only a group where one of them
+    // beats the best so far is walked one by one, so the choice (the first
+    // of equals) is the one-by-one search's.
+    const __m128 xy4 = _mm_set1_ps(xy);
+    const __m128 yy4 = _mm_set1_ps(yy);
+    const __m128 p4 = _mm_set1_ps(p);
+    for (; j + 4 <= n; j += 4) {
+      const __m128 rxy = _mm_add_ps(xy4, _mm_mul_ps(p4, _mm_loadu_ps(x + j)));
+      const __m128 ryy = _mm_add_ps(yy4, _mm_mul_ps(p4, _mm_loadu_ps(y + j)));
+      const __m128 num = _mm_mul_ps(rxy, rxy);
+      const __m128 beats = _mm_cmpgt_ps(_mm_mul_ps(_mm_set1_ps(best.den), num), _mm_mul_ps(ryy, _mm_set1_ps(best.num)));
+      if (_mm_movemask_ps(beats) == 0) continue;
+      alignas(16) float nums[4];
+      alignas(16) float dens[4];
+      _mm_store_ps(nums, num);
+      _mm_store_ps(dens, ryy);
+      for (int k = 0; k < 4; k++) best.offer(nums[k], dens[k], j + k);
     }
-    xy = xy + p * x[best];
-    yy = yy + p * y[best];
-    y[best] = y[best] + 2 * p;
-    iy[best] += step;
+    for (; j < n; j++) {
+      const float rxy = xy + p * x[j];
+      best.offer(rxy * rxy, yy + p * y[j], j);
+    }
+    xy = xy + p * x[best.index];
+    yy = yy + p * y[best.index];
+    y[best.index] = y[best.index] + 2 * p;
+    iy[best.index] += step;
     left -= step;
   }
 
