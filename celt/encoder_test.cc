@@ -18,11 +18,12 @@ constexpr int kFrameSize = 480;
 
 using testing::standard_mode;
 
-// The bridge's settings: complexity 2, prediction 1, 32 bytes per frame.
-std::vector<unsigned char> encode_at_bridge_settings(const std::vector<int16_t>& pcm) {
+// 32 bytes per frame at complexity 2; prediction 1 is the bridge's setting
+// (set a), 0 makes every frame intra (set c).
+std::vector<unsigned char> encode_stream(const std::vector<int16_t>& pcm, int prediction = 1) {
   Encoder encoder(standard_mode());
   EXPECT_EQ(encoder.set_complexity(2), CELT_OK);
-  EXPECT_EQ(encoder.set_prediction(1), CELT_OK);
+  EXPECT_EQ(encoder.set_prediction(prediction), CELT_OK);
   const size_t frames = pcm.size() / kFrameSize;
   std::vector<unsigned char> stream(frames * kFrameBytes);
   for (size_t f = 0; f < frames; f++) {
@@ -65,15 +66,21 @@ double segmental_snr(const std::vector<int16_t>& input, const std::vector<int16_
   return frames > 0 ? total / frames : 0;
 }
 
-class EncoderExactTest : public ::testing::TestWithParam<const char*> {};
+struct ExactCase {
+  const char* signal;
+  const char* set;
+  int prediction;
+};
+
+class EncoderExactTest : public ::testing::TestWithParam<ExactCase> {};
 
 TEST_P(EncoderExactTest, ByteIdenticalToTheOriginal) {
-  const std::string signal = GetParam();
+  const std::string signal = GetParam().signal;
   const std::vector<int16_t> input = testing::read_pcm(testing::vector_path("input/" + signal + ".s16"));
   const std::vector<unsigned char> expected =
-      testing::read_bytes(testing::vector_path("streams/" + signal + ".a.bit"));
+      testing::read_bytes(testing::vector_path("streams/" + signal + "." + GetParam().set + ".bit"));
   ASSERT_FALSE(input.empty());
-  const std::vector<unsigned char> ours = encode_at_bridge_settings(input);
+  const std::vector<unsigned char> ours = encode_stream(input, GetParam().prediction);
   ASSERT_EQ(ours.size(), expected.size());
   for (size_t f = 0; f < ours.size() / kFrameBytes; f++) {
     ASSERT_TRUE(std::equal(&ours[f * kFrameBytes], &ours[(f + 1) * kFrameBytes], &expected[f * kFrameBytes]))
@@ -81,7 +88,9 @@ TEST_P(EncoderExactTest, ByteIdenticalToTheOriginal) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Vectors, EncoderExactTest, ::testing::Values("speech", "clicks"));
+INSTANTIATE_TEST_SUITE_P(Vectors, EncoderExactTest,
+                         ::testing::Values(ExactCase{"speech", "a", 1}, ExactCase{"clicks", "a", 1},
+                                           ExactCase{"speech", "c", 0}, ExactCase{"clicks", "c", 0}));
 
 class EncoderCloseTest : public ::testing::TestWithParam<const char*> {};
 
@@ -94,7 +103,7 @@ TEST_P(EncoderCloseTest, SameFramesOrTheSameQuality) {
   if (!input_path || !stream_path) GTEST_SKIP() << "vectors not present";
   const std::vector<int16_t> input = testing::read_pcm(*input_path);
   const std::vector<unsigned char> expected = testing::read_bytes(*stream_path);
-  const std::vector<unsigned char> ours = encode_at_bridge_settings(input);
+  const std::vector<unsigned char> ours = encode_stream(input);
   ASSERT_EQ(ours.size(), expected.size());
   const size_t frames = ours.size() / kFrameBytes;
   size_t identical = 0;
