@@ -63,6 +63,9 @@ port_free() {  # port_free tcp|udp PORT
 import socket, sys
 kind = socket.SOCK_STREAM if sys.argv[1] == "tcp" else socket.SOCK_DGRAM
 s = socket.socket(socket.AF_INET, kind)
+if kind == socket.SOCK_STREAM:
+    # As the servers do: connections of an earlier run in TIME_WAIT do not count.
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 try:
     s.bind(("0.0.0.0", int(sys.argv[2])))
 except OSError:
@@ -88,19 +91,41 @@ fi
 
 pids=()
 db=$demo/db
+running() {  # a child that has ended stays a zombie until it is waited for
+  local stat
+  stat=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
+  [[ $stat != Z* ]]
+}
+# stop SIGNAL PID: sends SIGNAL until the process has gone (one that is just
+# starting may not handle it yet), and SIGKILL after 10 seconds.
+stop() {
+  local attempt
+  for attempt in $(seq 1 20); do
+    running "$2" || break
+    kill "-$1" "$2" 2>/dev/null || true
+    sleep 0.5
+  done
+  # Only a process that still exists is waited for: bash may have reaped it
+  # already, and then waiting for its id can block.
+  if ps -p "$2" >/dev/null 2>&1; then
+    kill -KILL "$2" 2>/dev/null || true
+    wait "$2" 2>/dev/null || true
+  fi
+}
 cleanup() {
-  trap - INT TERM EXIT
+  trap - INT TERM HUP EXIT
   say "stopping"
-  # Each process started here, by its own id, and waited for.
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  [ -n "${gateway_pid:-}" ] && kill -INT "$gateway_pid" 2>/dev/null || true
-  for pid in "${pids[@]}" ${gateway_pid:-}; do wait "$pid" 2>/dev/null || true; done
+  # peergate shuts down cleanly on SIGINT; the others on SIGTERM.
+  [ -z "${gateway_pid:-}" ] || stop INT "$gateway_pid"
+  for pid in "${pids[@]}"; do stop TERM "$pid"; done
   tests/harness/mariadb.sh stop "$db" || true
   say "everything stopped"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT TERM HUP
 
+# A server left by an earlier run that was killed outright goes first.
+tests/harness/mariadb.sh stop "$db" 2>/dev/null || true
 rm -rf "$db"
 say "starting a throwaway MariaDB in $db"
 MARIADB_TEST_PASSWORD=$(openssl rand -hex 16) tests/harness/mariadb.sh start "$db" "$(any_free_port)"

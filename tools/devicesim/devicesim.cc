@@ -69,8 +69,9 @@ int main(int argc, char** argv) {
     return kExitFailure;
   }
   std::cerr << "devicesim: sending " << DescribeMode(options) << " to "
-            << peergate::FormatIpv4Endpoint(options.gateway) << " from "
-            << peergate::FormatIpv4Endpoint(options.local) << std::endl;
+            << peergate::FormatIpv4Endpoint(options.gateway) << "; receiving on "
+            << peergate::FormatIpv4Endpoint(options.local)
+            << (options.share_host ? " by capture on loopback" : "") << std::endl;
   int rc = simulator->Run(&stop_requested, &wait_mask, std::cout, &error);
   std::cerr << "devicesim: stopped; in total " << FormatLinkCounters(simulator->totals())
             << std::endl;
