@@ -139,6 +139,50 @@ bool CopyPath(const std::string& path, char (&buffer)[peergate::kTlsPathBufferBy
   return true;
 }
 
+// Writes the state into the call row; false when the process has to end
+// (the row's status reads "idle", or a statement failed).
+bool WriteStatus(MYSQL* mysql, CallInfo_t* call, int state) {
+  if (UpdateCallInfo(mysql, call, state) < 0) {
+    RTC_LOG(LS_ERROR) << "UpdateCallInfo failed";
+    return false;
+  }
+  return true;
+}
+
+// The loop of the call: websocket service (bounded to ~10 ms by the tick),
+// WebRTC's messages for the main thread, and the status write-back on every
+// change and otherwise after more than 5 s.
+void ServeCall(MYSQL* mysql, CallInfo_t* call, rtc::Thread* main_thread) {
+  int written_state = -1;
+  int64_t last_write_ms = rtc::TimeMillis();
+  while (!force_exit) {
+    const int serviced = lws_service(context, 10);
+    if (main_thread != nullptr) {
+      main_thread->ProcessMessages(0);
+    }
+    const int state = pc->state_;
+    if (state != written_state) {
+      last_write_ms = rtc::TimeMillis();
+      if (!WriteStatus(mysql, call, state)) {
+        return;
+      }
+      written_state = state;
+    }
+    if (state == -1 || state == 2) {
+      return;
+    }
+    if (rtc::TimeMillis() - last_write_ms > kRefreshIntervalMs) {
+      last_write_ms = rtc::TimeMillis();
+      if (!WriteStatus(mysql, call, state)) {
+        return;
+      }
+    }
+    if (serviced < 0) {
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,36 +263,7 @@ int main(int argc, char** argv) {
   pc = new Webrtc_peer_connection(call.audio_port, call.device_address);
   rtc::Thread* main_thread = rtc::Thread::Current();
 
-  int written_state = -1;
-  int64_t last_write_ms = rtc::TimeMillis();
-  while (!force_exit) {
-    const int serviced = lws_service(context, 10);
-    if (main_thread != nullptr) {
-      main_thread->ProcessMessages(0);
-    }
-    const int state = pc->state_;
-    if (state != written_state) {
-      last_write_ms = rtc::TimeMillis();
-      if (UpdateCallInfo(&mysql, &call, state) < 0) {
-        RTC_LOG(LS_ERROR) << "UpdateCallInfo failed";
-        break;
-      }
-      written_state = state;
-    }
-    if (state == -1 || state == 2) {
-      break;
-    }
-    if (rtc::TimeMillis() - last_write_ms > kRefreshIntervalMs) {
-      last_write_ms = rtc::TimeMillis();
-      if (UpdateCallInfo(&mysql, &call, state) < 0) {
-        RTC_LOG(LS_ERROR) << "UpdateCallInfo failed";
-        break;
-      }
-    }
-    if (serviced < 0) {
-      break;
-    }
-  }
+  ServeCall(&mysql, &call, main_thread);
 
   mysql_close(&mysql);
   lws_context_destroy(context);
