@@ -120,7 +120,9 @@ int Encoder::encode_frame(const Sample* pcm, int frame_size, unsigned char* comp
                         8 * len - enc.tell(), enc);
   float bandE[kMaxBands];
   energy_to_linear_and_floor(mode_, oldBandE_, bandE);
-  enc.finish();
+  // Whole unused bytes become zero raw bytes, as in the original; finish()
+  // would zero them anyway, so this only keeps tell() as the original's.
+  while (8 * len - enc.tell() >= 8) enc.enc_bits(0, 8);
 
   if (trace != nullptr) {
     trace->set("intra_ener", side.intra_ener);
@@ -136,6 +138,7 @@ int Encoder::encode_frame(const Sample* pcm, int frame_size, unsigned char* comp
     trace->set_floats("oldBandE", oldBandE_, bands);
     trace->set("tell_final", enc.tell());
   }
+  enc.finish();
   // The budget rules keep every frame within its bytes; if one ever did not
   // fit, the bytes are not a valid frame.
   if (enc.overflowed()) return CELT_INTERNAL_ERROR;

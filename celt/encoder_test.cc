@@ -8,6 +8,7 @@
 
 #include "celt/celt.h"
 #include "celt/decoder.h"
+#include "celt/testing/trace_compare.h"
 #include "celt/testing/vectors.h"
 
 namespace celt081 {
@@ -64,6 +65,30 @@ double segmental_snr(const std::vector<int16_t>& input, const std::vector<int16_
     frames++;
   }
   return frames > 0 ? total / frames : 0;
+}
+
+// Decision by decision against the original encoder's trace: flags, energy
+// steps, tf, allocation, band events and the energy state.
+TEST(EncoderTrace, EveryDecisionMatchesTheOriginal) {
+  const std::vector<int16_t> input = testing::read_pcm(testing::vector_path("input/clicks.s16"));
+  const std::vector<Json::Value> lines =
+      testing::read_trace(testing::vector_path("traces/enc_clicks.a.jsonl.gz"));
+  ASSERT_FALSE(lines.empty());
+  Encoder encoder(standard_mode());
+  encoder.set_complexity(2);
+  encoder.set_prediction(1);
+  FrameTrace trace;
+  unsigned char frame[kFrameBytes];
+  for (const Json::Value& line : lines) {
+    const int f = line["frame"].asInt();
+    ASSERT_EQ(encoder.encode(&input[f * kFrameSize], kFrameSize, frame, kFrameBytes, &trace), kFrameBytes);
+    ASSERT_EQ(testing::compare_trace(trace, line,
+                                     {"intra_ener", "isTransient", "has_fold", "delayedIntra", "qi",
+                                      "tf_select", "tf_res", "pulses", "fine_quant", "bandLogE",
+                                      "oldBandE", "tell_final"}),
+              "")
+        << "frame " << f;
+  }
 }
 
 struct ExactCase {
