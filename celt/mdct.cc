@@ -52,6 +52,57 @@ inline V4 load_backwards(const float* x, int at) {
   return _mm_shuffle_ps(_mm_loadu_ps(x + at - 3), _mm_loadu_ps(x + at - 7), _MM_SHUFFLE(1, 3, 1, 3));
 }
 
+// After the FFT: rotates value i by the twiddle and sigma, giving the
+// coefficient (forward) or sample (inverse) for position 2i in even[i] and
+// for position 2*quarter-1-2i in odd[i].
+template <bool kInverse>
+void post_twiddle(const FftComplex* buf, const float* cos, const float* sin, float sigma, int quarter, float* even,
+                  float* odd) {
+  const V4 sigma4 = _mm_set1_ps(sigma);
+  int i = 0;
+  for (; i + 4 <= quarter; i += 4) {
+    V4 re;
+    V4 im;
+    gather(buf, i, &re, &im);
+    const V4 c = _mm_loadu_ps(cos + i);
+    const V4 s = _mm_loadu_ps(sin + i);
+    if (kInverse) {
+      const V4 yr = _mm_sub_ps(_mm_mul_ps(re, c), _mm_mul_ps(im, s));
+      const V4 yi = _mm_add_ps(_mm_mul_ps(im, c), _mm_mul_ps(re, s));
+      _mm_store_ps(even + i, negate(_mm_sub_ps(yr, _mm_mul_ps(yi, sigma4))));
+      _mm_store_ps(odd + i, _mm_add_ps(yi, _mm_mul_ps(yr, sigma4)));
+    } else {
+      const V4 yr = _mm_add_ps(_mm_mul_ps(im, s), _mm_mul_ps(re, c));
+      const V4 yi = _mm_sub_ps(_mm_mul_ps(re, s), _mm_mul_ps(im, c));
+      _mm_store_ps(even + i, _mm_sub_ps(yr, _mm_mul_ps(yi, sigma4)));
+      _mm_store_ps(odd + i, _mm_add_ps(yi, _mm_mul_ps(yr, sigma4)));
+    }
+  }
+  for (; i < quarter; i++) {
+    const float re = buf[i].re;
+    const float im = buf[i].im;
+    if (kInverse) {
+      const float yr = re * cos[i] - im * sin[i];
+      const float yi = im * cos[i] + re * sin[i];
+      even[i] = -(yr - yi * sigma);
+      odd[i] = yi + yr * sigma;
+    } else {
+      const float yr = im * sin[i] + re * cos[i];
+      const float yi = re * sin[i] - im * cos[i];
+      even[i] = yr - yi * sigma;
+      odd[i] = yi + yr * sigma;
+    }
+  }
+}
+
+// out[2i] = even[i], out[2*quarter-1-2i] = odd[i].
+void weave(const float* even, const float* odd, int quarter, float* out) {
+  for (int i = 0; i < quarter; i++) {
+    out[2 * i] = even[i];
+    out[2 * quarter - 1 - 2 * i] = odd[i];
+  }
+}
+
 }  // namespace
 
 bool Mdct::init(int n, int overlap, int max_shift) {
@@ -87,11 +138,7 @@ bool Mdct::init(int n, int overlap, int max_shift) {
 
 void Mdct::forward(const float* in, float* out, int shift) const {
   if (n_ == 0 || shift < 0 || shift > max_shift_ || in == nullptr || out == nullptr) return;
-  const int length = n_ >> shift;
-  const int half = length / 2;
-  const int quarter = length / 4;
-  const int ov = overlap_;
-  const int ov_half = ov / 2;
+  const auto [length, half, quarter, ov, ov_half] = sizes(shift);
   const int edge = ov / 4;  // complex values that mix two windowed samples
   const float* w = window_.data();
   const float* cos = cos_[shift].data();
@@ -144,40 +191,15 @@ void Mdct::forward(const float* in, float* out, int shift) const {
 
   fft.forward(buf);
 
-  for (i = 0; i + 4 <= quarter; i += 4) {
-    V4 fr;
-    V4 fi;
-    gather(buf, i, &fr, &fi);
-    const V4 c = _mm_loadu_ps(cos + i);
-    const V4 s = _mm_loadu_ps(sin + i);
-    const V4 yr = _mm_add_ps(_mm_mul_ps(fi, s), _mm_mul_ps(fr, c));
-    const V4 yi = _mm_sub_ps(_mm_mul_ps(fr, s), _mm_mul_ps(fi, c));
-    alignas(16) float even[4];
-    alignas(16) float odd[4];
-    _mm_store_ps(even, _mm_sub_ps(yr, _mm_mul_ps(yi, sigma4)));
-    _mm_store_ps(odd, _mm_add_ps(yi, _mm_mul_ps(yr, sigma4)));
-    for (int k = 0; k < 4; k++) {
-      out[2 * (i + k)] = even[k];
-      out[half - 1 - 2 * (i + k)] = odd[k];
-    }
-  }
-  for (; i < quarter; i++) {
-    const float fr = buf[i].re;
-    const float fi = buf[i].im;
-    const float yr = fi * sin[i] + fr * cos[i];
-    const float yi = fr * sin[i] - fi * cos[i];
-    out[2 * i] = yr - yi * sigma;
-    out[half - 1 - 2 * i] = yi + yr * sigma;
-  }
+  alignas(16) float even[Mdct::kMaxLength / 4];
+  alignas(16) float odd[Mdct::kMaxLength / 4];
+  post_twiddle<false>(buf, cos, sin, sigma, quarter, even, odd);
+  weave(even, odd, quarter, out);
 }
 
 void Mdct::inverse(const float* in, float* out, int shift) const {
   if (n_ == 0 || shift < 0 || shift > max_shift_ || in == nullptr || out == nullptr) return;
-  const int length = n_ >> shift;
-  const int half = length / 2;
-  const int quarter = length / 4;
-  const int ov = overlap_;
-  const int ov_half = ov / 2;
+  const auto [length, half, quarter, ov, ov_half] = sizes(shift);
   const float* w = window_.data();
   const float* cos = cos_[shift].data();
   const float* sin = sin_[shift].data();
@@ -209,36 +231,11 @@ void Mdct::inverse(const float* in, float* out, int shift) const {
 
   fft.inverse(buf);
 
-  // v[2i] = -Re g_i runs forwards, v[2i+1] = Im g_(quarter-1-i) backwards.
   alignas(16) float v[Mdct::kMaxLength / 2];
-  alignas(16) float forwards[Mdct::kMaxLength / 4];
-  alignas(16) float backwards[Mdct::kMaxLength / 4];
-  for (i = 0; i + 4 <= quarter; i += 4) {
-    V4 re;
-    V4 im;
-    gather(buf, i, &re, &im);
-    const V4 c = _mm_loadu_ps(cos + i);
-    const V4 s = _mm_loadu_ps(sin + i);
-    const V4 yr = _mm_sub_ps(_mm_mul_ps(re, c), _mm_mul_ps(im, s));
-    const V4 yi = _mm_add_ps(_mm_mul_ps(im, c), _mm_mul_ps(re, s));
-    _mm_store_ps(forwards + i, negate(_mm_sub_ps(yr, _mm_mul_ps(yi, sigma4))));
-    _mm_store_ps(backwards + i, _mm_add_ps(yi, _mm_mul_ps(yr, sigma4)));
-  }
-  for (; i < quarter; i++) {
-    const float re = buf[i].re;
-    const float im = buf[i].im;
-    const float yr = re * cos[i] - im * sin[i];
-    const float yi = im * cos[i] + re * sin[i];
-    float gr;
-    float gi;
-    sigma_rotate(yr, yi, sigma, &gr, &gi);
-    forwards[i] = -gr;
-    backwards[i] = gi;
-  }
-  for (i = 0; i < quarter; i++) {
-    v[2 * i] = forwards[i];
-    v[2 * i + 1] = backwards[quarter - 1 - i];
-  }
+  alignas(16) float even[Mdct::kMaxLength / 4];
+  alignas(16) float odd[Mdct::kMaxLength / 4];
+  post_twiddle<true>(buf, cos, sin, sigma, quarter, even, odd);
+  weave(even, odd, quarter, v);
 
   for (int m = 0; m < ov_half; m++) out[m] = -(w[m] * v[ov_half - 1 - m]);
   for (int m = ov_half; m < ov; m++) out[m] = w[m] * v[m - ov_half];

@@ -41,6 +41,18 @@ class Mdct {
   void inverse(const float* in, float* out, int shift) const;
 
  private:
+  struct Sizes {
+    int length;   // of the transform
+    int half;     // coefficients
+    int quarter;  // FFT points
+    int overlap;
+    int overlap_half;
+  };
+  Sizes sizes(int shift) const {
+    const int length = n_ >> shift;
+    return {length, length / 2, length / 4, overlap_, overlap_ / 2};
+  }
+
   int n_ = 0;
   int overlap_ = 0;
   int max_shift_ = -1;
