@@ -144,7 +144,9 @@ async function onAnswer(data) {
   if (peer === null || data.type !== 'answer' || typeof data.sdp !== 'string') return;
   try {
     await peer.setRemoteDescription({type: 'answer', sdp: data.sdp});
-    setState(ui.callState, 'answered');
+    if (peer === null) return;  // hung up meanwhile
+    // ICE may already have connected while the description was being set.
+    if (ui.callState.dataset.state === 'calling') setState(ui.callState, 'answered');
     const early = pendingCandidates;
     pendingCandidates = [];
     for (const candidate of early) await addGatewayCandidate(candidate);

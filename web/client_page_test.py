@@ -132,7 +132,9 @@ class ClientPageTest(unittest.TestCase):
 
                 async def drive():
                     async with Page(devtools) as page:
+                        # The target may still show about:blank at first.
                         await page.wait_until("the page", lambda: page.evaluate(
+                            "location.pathname.endsWith('/index.html') && "
                             "document.readyState === 'complete'"), 10)
                         await scenario(setup, page)
                 asyncio.run(drive())
