@@ -227,7 +227,10 @@ TEST(DecoderLengths, AnyBytesOfAnyLengthDecodeWithoutHarm) {
       EXPECT_EQ(ret, len == 0 ? CELT_CORRUPTED_DATA : CELT_OK) << len;
     }
   }
-  EXPECT_EQ(decoder.decode(bytes.data(), kMaxFrameBytes + 1, pcm.data(), kFrameSize),
+  std::vector<unsigned char> longest(kMaxFrameBytes + 1);
+  for (unsigned char& b : longest) b = static_cast<unsigned char>(rng());
+  EXPECT_EQ(decoder.decode(longest.data(), kMaxFrameBytes, pcm.data(), kFrameSize), CELT_OK);
+  EXPECT_EQ(decoder.decode(longest.data(), kMaxFrameBytes + 1, pcm.data(), kFrameSize),
             CELT_CORRUPTED_DATA);
   EXPECT_EQ(decoder.decode(nullptr, 32, pcm.data(), kFrameSize), CELT_BAD_ARG);
   EXPECT_EQ(decoder.decode(bytes.data(), 32, static_cast<int16_t*>(nullptr), kFrameSize),
