@@ -23,7 +23,8 @@ const Mode* standard_mode() {
 }  // namespace
 
 int read_frame_side_info(const unsigned char* data, int len, FrameSideInfo* out) {
-  if (data == nullptr || out == nullptr || len < 1 || len > kMaxFrameBytes) return CELT_BAD_ARG;
+  if (data == nullptr || out == nullptr) return CELT_BAD_ARG;
+  if (len < 1 || len > kMaxFrameBytes) return CELT_CORRUPTED_DATA;
   const Mode* mode = standard_mode();
   if (mode == nullptr) return CELT_INTERNAL_ERROR;
   *out = FrameSideInfo{};

@@ -27,8 +27,8 @@ struct FrameSideInfo {
 };
 
 // Reads a frame of the 48 kHz / 480-sample mode of len bytes (1..kMaxFrameBytes).
-// Returns CELT_OK, or CELT_BAD_ARG for a null pointer or a length outside
-// that range.
+// Returns CELT_OK, CELT_BAD_ARG for a null pointer, or CELT_CORRUPTED_DATA
+// for a length outside that range (as the decoder does).
 int read_frame_side_info(const unsigned char* data, int len, FrameSideInfo* out);
 
 // One line: "intra=1 pitch=0 transient=1 fold=1 shift=3 time=119 qi=0,-1,...".
