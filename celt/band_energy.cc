@@ -1,5 +1,7 @@
 #include "celt/band_energy.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,6 +16,14 @@ bool valid(const BandLayout& layout) {
 int band_start(const BandLayout& layout, int band) { return layout.M * layout.eBands[band]; }
 
 }  // namespace
+
+void scale_vector(const float* in, float g, float* out, int n) {
+  if (in == nullptr || out == nullptr) return;
+  const __m128 g4 = _mm_set1_ps(g);
+  int j = 0;
+  for (; j + 4 <= n; j += 4) _mm_storeu_ps(out + j, _mm_mul_ps(g4, _mm_loadu_ps(in + j)));
+  for (; j < n; j++) out[j] = g * in[j];
+}
 
 void compute_band_energies(const BandLayout& layout, const float* freq, float* bandE) {
   if (!valid(layout) || freq == nullptr || bandE == nullptr) return;
@@ -35,8 +45,8 @@ void normalise_bands(const BandLayout& layout, const float* freq, const float* b
                      int frame_bins) {
   if (!valid(layout) || freq == nullptr || bandE == nullptr || X == nullptr) return;
   for (int i = 0; i < layout.nbEBands; i++) {
-    const float g = 1.f / (1e-10f + bandE[i]);
-    for (int j = band_start(layout, i); j < band_start(layout, i + 1); j++) X[j] = freq[j] * g;
+    const int start = band_start(layout, i);
+    scale_vector(freq + start, 1.f / (1e-10f + bandE[i]), X + start, band_start(layout, i + 1) - start);
   }
   for (int j = band_start(layout, layout.nbEBands); j < frame_bins; j++) X[j] = 0;
 }
@@ -45,8 +55,8 @@ void denormalise_bands(const BandLayout& layout, const float* X, const float* ba
                        int frame_bins) {
   if (!valid(layout) || X == nullptr || bandE == nullptr || freq == nullptr) return;
   for (int i = 0; i < layout.nbEBands; i++) {
-    const float g = bandE[i];
-    for (int j = band_start(layout, i); j < band_start(layout, i + 1); j++) freq[j] = X[j] * g;
+    const int start = band_start(layout, i);
+    scale_vector(X + start, bandE[i], freq + start, band_start(layout, i + 1) - start);
   }
   for (int j = band_start(layout, layout.nbEBands); j < frame_bins; j++) freq[j] = 0;
 }
@@ -56,8 +66,7 @@ float renormalise_vector(float* x, int n) {
   float energy = 1e-15f;
   for (int j = 0; j < n; j++) energy = energy + x[j] * x[j];
   const float norm = static_cast<float>(std::sqrt(static_cast<double>(energy)));
-  const float g = 1.f / norm;
-  for (int j = 0; j < n; j++) x[j] = g * x[j];
+  scale_vector(x, 1.f / norm, x, n);
   return norm;
 }
 

@@ -30,6 +30,9 @@ void normalise_bands(const BandLayout& layout, const float* freq, const float* b
 void denormalise_bands(const BandLayout& layout, const float* X, const float* bandE, float* freq,
                        int frame_bins);
 
+// out[j] = g * in[j] for j < n (in and out may be the same array).
+void scale_vector(const float* in, float g, float* out, int n);
+
 // Scales x[0..n-1] to unit norm (1e-15 is added to the energy, so a zero
 // vector stays zero) and returns the norm it had.
 float renormalise_vector(float* x, int n);

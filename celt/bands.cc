@@ -353,10 +353,8 @@ void BandCoder::code_band(float* X, int N, int b, int spread, int tf_change, flo
 
   if (!shape_needed_) return;
   if (split) {
-    const float mid = (1.f / 32768) * imid;
-    const float side = (1.f / 32768) * iside;
-    for (int j = 0; j < N; j++) X[j] = X[j] * mid;
-    for (int j = N; j < 2 * N; j++) X[j] = X[j] * side;
+    scale_vector(X, (1.f / 32768) * imid, X, N);
+    scale_vector(X + N, (1.f / 32768) * iside, X + N, N);
   }
   if (level == 0 && spread0 > 1) {
     interleave(X, N_B0, spread0);
@@ -377,8 +375,7 @@ void BandCoder::code_band(float* X, int N, int b, int spread, int tf_change, flo
     spread <<= 1;
   }
   if (lowband_out != nullptr) {
-    const float scale = static_cast<float>(std::sqrt(static_cast<double>(N0)));
-    for (int j = 0; j < N0; j++) lowband_out[j] = scale * X[j];
+    scale_vector(X, static_cast<float>(std::sqrt(static_cast<double>(N0))), lowband_out, N0);
   }
 }
 

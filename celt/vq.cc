@@ -1,6 +1,6 @@
 #include "celt/vq.h"
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +37,13 @@ void normalise_codeword(float* x, const int* iy, int n, float energy, int K, int
     return;
   }
   const float g = 1.f / static_cast<float>(std::sqrt(static_cast<double>(energy)));
-  for (int j = 0; j < n; j++) x[j] = g * static_cast<float>(iy[j]);
+  const __m128 g4 = _mm_set1_ps(g);
+  int j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m128i pulses = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iy + j));
+    _mm_storeu_ps(x + j, _mm_mul_ps(g4, _mm_cvtepi32_ps(pulses)));
+  }
+  for (; j < n; j++) x[j] = g * static_cast<float>(iy[j]);
   if (spread != 0) exp_rotation(x, n, RotationDirection::kDecode, spread, K);
 }
 
