@@ -33,7 +33,7 @@ from audio_analysis import decode_frames  # noqa: E402
 from browser import BrowserCall  # noqa: E402
 from callsetup import CallSetup  # noqa: E402
 from device import DeviceSimulator, SendCapture, percentile, rate_and_deviation, read_frames  # noqa: E402
-from procstat import CpuWindow, median, print_load, rss_kib, table  # noqa: E402
+from procstat import CpuWindow, median, print_load, rss_kib, table, thread_cpu_seconds  # noqa: E402
 
 FRAME_SAMPLES = 480
 BURST_FRAMES, PERIOD_FRAMES = 10, 100
@@ -102,12 +102,14 @@ def main():
         pid = setup.gateway.process.pid
         start = time.time()
         cpu_window = CpuWindow(pid).start()
+        threads_before = thread_cpu_seconds(pid)
         rss_samples = []
         while time.time() - start < options.seconds:
             time.sleep(1.0)
             rss_samples.append(rss_kib(pid))
         cpu = cpu_window.stop()
         end = time.time()
+        threads_after = thread_cpu_seconds(pid)
 
         datagrams = device.datagrams_between(start, end)
         rate, deviations = rate_and_deviation([stamp for stamp, _ in sends.between(start, end)])
@@ -138,6 +140,10 @@ def main():
            ["  of which Chromium's jitter buffer, mean ms",
             jitter_buffer[-1] if jitter_buffer else float("nan"), ""]],
           ["figure", "value", "target"])
+    table("where peergate's CPU goes (threads by name)",
+          sorted(([name, 100.0 * (seconds - threads_before.get(name, 0.0)) / (end - start)]
+                  for name, seconds in threads_after.items()), key=lambda row: -row[1]),
+          ["thread", "CPU % of one core"])
     print_load()
 
 
