@@ -7,8 +7,8 @@
 #
 # Settings (environment):
 #   DEMO_DEVICE=echo|tone   what the simulated device sends: echo (default)
-#                           sends your own voice back, so you hear the whole
-#                           round trip; tone sends a 440 Hz tone
+#                           sends your own voice back a second later, so you
+#                           hear the whole round trip; tone sends a 440 Hz tone
 #   DEMO_WS_PORT=8443       the call's websocket port (TLS)
 #   DEMO_AUDIO_PORT=8208    the call's audio port (UDP)
 #   DEMO_HTTP_PORT=8080     where the page is served
@@ -36,7 +36,9 @@ say() { printf 'demo: %s\n' "$*"; }
 fail() { printf 'demo: %s\n' "$*" >&2; exit 1; }
 
 case "$device_mode" in
-  echo) device_args=(--echo) ;;
+  # The media engine's echo canceller in peergate would remove an echo that
+  # comes straight back; one a second late passes, and is easy to hear.
+  echo) device_args=(--echo --echo-delay 1) ;;
   tone) device_args=(--tone 440 --level -12) ;;
   *) fail "DEMO_DEVICE must be echo or tone, not '$device_mode'" ;;
 esac
@@ -138,7 +140,7 @@ sql "INSERT INTO DeviceStatus (DeviceID, IpAddress) VALUES ($device_id, '$device
 
 say "starting the device simulator on $device_ip ($device_mode)"
 "${sudo_device[@]}" "$devicesim" --gateway "127.0.0.1:$audio_port" --bind "$device_ip" \
-  --port "$audio_port" --share-host "${device_args[@]}" >"$demo/logs/devicesim.log" 2>&1 &
+  --port "$audio_port" --share-host --stats "${device_args[@]}" >"$demo/logs/devicesim.log" 2>&1 &
 pids+=($!)
 
 say "serving the browser client page on http://localhost:$http_port"
@@ -159,7 +161,7 @@ cat <<EOF
      show an error: that is fine, only the certificate matters).
   2. Open $page
      press Connect, then Call, and allow the microphone.
-     $( [ "$device_mode" = echo ] && echo "You hear yourself back after the round trip through the device." \
+     $( [ "$device_mode" = echo ] && echo "You hear yourself a second later, after the round trip through the device." \
                                    || echo "You hear the device's 440 Hz tone; the device hears you." )
   3. Hang up to end the call; a new peergate then waits for the next one.
 

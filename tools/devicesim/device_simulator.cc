@@ -27,6 +27,7 @@ constexpr int64_t kSecondNs = 1'000'000'000;
 constexpr int64_t kMaxBacklogNs = 20 * kFrameNs;
 // Larger than any datagram the link uses, so an oversized one is seen as such.
 constexpr size_t kReceiveBytes = 2048;
+constexpr size_t kMaxHeldFrames = 1100;
 
 int64_t NowNs() {
   timespec ts;
@@ -146,7 +147,21 @@ void DeviceSimulator::HandleDatagram(const uint8_t* data, ssize_t length, const 
   if (recorder_ != nullptr && !record_failed_) {
     record_failed_ = recorder_->Write(pcm.data(), kFrameSamples) != 0;
   }
-  if (options_.mode == SendMode::kEcho) Send(frame);
+  if (options_.mode == SendMode::kEcho) {
+    // A gateway sending far faster than real time must not grow this
+    // without bound; ten seconds of frames is the longest delay.
+    if (echoes_.size() >= kMaxHeldFrames) echoes_.pop_front();
+    HeldFrame held{NowNs() + static_cast<int64_t>(options_.echo_delay_s * kSecondNs), {}};
+    std::copy(frame, frame + kFrameBytes, held.frame.begin());
+    echoes_.push_back(held);
+  }
+}
+
+void DeviceSimulator::SendDueEchoes(int64_t now_ns) {
+  while (!echoes_.empty() && echoes_.front().due_ns <= now_ns) {
+    Send(echoes_.front().frame.data());
+    echoes_.pop_front();
+  }
 }
 
 int DeviceSimulator::ReceiveFromCapture(std::string* error) {
@@ -193,6 +208,7 @@ int DeviceSimulator::Run(const volatile sig_atomic_t* stop, const sigset_t* wait
   while (!*stop && status == 0) {
     int64_t now = NowNs();
     if (now >= end) break;
+    SendDueEchoes(now);
     if (scheduled && now >= next_send) {
       int rc = SendScheduledFrame(error);
       if (rc <= 0) {
@@ -210,7 +226,8 @@ int DeviceSimulator::Run(const volatile sig_atomic_t* stop, const sigset_t* wait
       next_report += kSecondNs;
       continue;
     }
-    int64_t wake = std::min({scheduled ? next_send : INT64_MAX, next_report, end});
+    int64_t wake = std::min({scheduled ? next_send : INT64_MAX, next_report, end,
+                             echoes_.empty() ? INT64_MAX : echoes_.front().due_ns});
     int64_t wait = std::max<int64_t>(0, wake - now);
     timespec timeout{static_cast<time_t>(wait / kSecondNs), static_cast<long>(wait % kSecondNs)};
     pollfd pfd{capture_ != nullptr ? capture_->fd() : socket_, POLLIN, 0};

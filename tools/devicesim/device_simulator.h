@@ -7,11 +7,14 @@
 
 #include <signal.h>
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <ostream>
 #include <string>
 
+#include "tools/celtframe/audio_format.h"
 #include "tools/celtframe/frame_decoder.h"
 #include "tools/celtframe/frame_encoder.h"
 #include "tools/celtframe/pcm_file_writer.h"
@@ -49,6 +52,7 @@ class DeviceSimulator {
   int ReceiveFromCapture(std::string* error);
   void HandleDatagram(const uint8_t* data, ssize_t length, const sockaddr_in& from);
   void Send(const uint8_t* frame);
+  void SendDueEchoes(int64_t now_ns);
   void Count(uint64_t LinkCounters::*counter);
 
   DevicesimOptions options_;
@@ -58,6 +62,11 @@ class DeviceSimulator {
   std::unique_ptr<FrameEncoder> encoder_;
   std::unique_ptr<FrameDecoder> decoder_;
   std::unique_ptr<PcmFileWriter> recorder_;
+  struct HeldFrame {
+    int64_t due_ns;
+    std::array<uint8_t, kFrameBytes> frame;
+  };
+  std::deque<HeldFrame> echoes_;  // received, waiting for their echo time
   LinkCounters totals_;
   LinkCounters this_second_;
   bool record_failed_ = false;

@@ -25,6 +25,9 @@ const char kDevicesimUsage[] =
     "  --loop               start the file again at its end\n"
     "  --echo               send back each frame received from the gateway, so a\n"
     "                       caller hears the whole round trip\n"
+    "  --echo-delay SECONDS send each echoed frame this much later (0 to 10,\n"
+    "                       default 0); a gateway's echo canceller removes an\n"
+    "                       echo that comes straight back, not one this late\n"
     "  --record FILE        write what the gateway sends, decoded, to a WAV file\n"
     "  --stats              print one line per second: datagrams received, bad\n"
     "                       (wrong size or undecodable), dropped (not from the\n"
@@ -95,6 +98,14 @@ int Validate(const DevicesimOptions& o, bool have_gateway, bool have_level, std:
     *error = "--share-host needs a device address (--bind) other than the gateway's";
     return -1;
   }
+  if (o.echo_delay_s != 0 && o.mode != SendMode::kEcho) {
+    *error = "--echo-delay applies to --echo only";
+    return -1;
+  }
+  if (!(o.echo_delay_s >= 0 && o.echo_delay_s <= 10)) {
+    *error = "--echo-delay must be 0 to 10 seconds";
+    return -1;
+  }
   if (o.duration_s < 0) {
     *error = "--duration cannot be negative";
     return -1;
@@ -161,6 +172,8 @@ int ParseDevicesimOptions(const std::vector<std::string>& args, DevicesimOptions
     } else if (name == "--echo") {
       bool echo = false;
       failed = flag(&echo) != 0 || SetMode(SendMode::kEcho, &o, error) != 0;
+    } else if (name == "--echo-delay") {
+      failed = value(&text) != 0 || ParseNumber(name, text, &o.echo_delay_s, error) != 0;
     } else if (name == "--record") {
       failed = value(&o.record_path) != 0;
     } else if (name == "--stats") {

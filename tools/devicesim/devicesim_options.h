@@ -21,6 +21,7 @@ struct DevicesimOptions {
   double tone_dbfs = -12;
   std::string wav_path;
   bool loop = false;
+  double echo_delay_s = 0;  // how long --echo holds each frame
   std::string record_path;
   bool stats = false;
   bool share_host = false;  // capture on loopback instead of binding the port

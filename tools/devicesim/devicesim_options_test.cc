@@ -51,6 +51,8 @@ TEST(ParseDevicesimOptions, ErrorsSayWhatIsWrong) {
       {{"--gateway", "127.0.0.1:5000", "--level", "-3"}, "--level applies to --tone only"},
       {{"--gateway", "127.0.0.1:5000", "--tone", "440", "--echo"}, "choose one of"},
       {{"--gateway", "127.0.0.1:5000", "--loop"}, "--loop applies to --wav only"},
+      {{"--gateway", "127.0.0.1:5000", "--echo-delay", "1"}, "applies to --echo only"},
+      {{"--gateway", "127.0.0.1:5000", "--echo", "--echo-delay", "11"}, "0 to 10 seconds"},
       {{"--gateway", "127.0.0.1:5000", "--duration", "-1"}, "cannot be negative"},
       {{"--gateway", "127.0.0.1:5000", "--echo=yes"}, "--echo takes no value"},
       {{"--gateway", "127.0.0.1:5000", "--volume", "3"}, "unknown option '--volume'"},

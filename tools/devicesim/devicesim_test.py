@@ -144,16 +144,20 @@ class DevicesimTest(unittest.TestCase):
         self.assertEqual(len(recorded), 100 * 480)
         self.assertAlmostEqual(dominant_frequency(recorded[RATE // 10:]), 500, delta=10)
 
-    def test_echo_sends_back_each_frame_it_receives(self):
+    def test_echo_sends_back_each_frame_it_receives_after_its_delay(self):
         frames = self.tone_frames(800, 0.2)
-        proc = self.start("--echo")
-        time.sleep(0.3)
-        for frame in frames:
-            self.gateway.sendto(HEADER + frame, self.device_address)
-            time.sleep(0.01)
-        got = self.receive(0.5)
-        self.stop(proc, signal.SIGTERM)
-        self.assertEqual([data for _, data, _ in got], [HEADER + f for f in frames])
+        for delay in (0, 0.4):
+            with self.subTest(delay=delay):
+                proc = self.start("--echo", "--echo-delay", str(delay))
+                time.sleep(0.3)
+                first_sent = time.monotonic()
+                for frame in frames:  # at once, so that arrival times show the delay
+                    self.gateway.sendto(HEADER + frame, self.device_address)
+                got = self.receive(1.0)
+                self.stop(proc, signal.SIGTERM)
+                self.assertEqual([data for _, data, _ in got], [HEADER + f for f in frames])
+                self.assertGreaterEqual(got[0][0] - first_sent, delay)
+                self.assertLess(got[0][0] - first_sent, delay + 0.1)
 
     def test_errors_are_named_and_exit_nonzero(self):
         busy = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
