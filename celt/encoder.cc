@@ -13,7 +13,8 @@ namespace celt081 {
 namespace {
 
 // A frame whose energies moved this much (sum of squared log2 steps) makes
-// the next frame intra, so a lost frame cannot stretch the damage.
+// the next frame intra: after such a jump, prediction from the previous
+// frame gains little, and an intra frame stops the effect of a lost frame.
 constexpr float kIntraThreshold = 42.0f;
 
 }  // namespace
