@@ -212,7 +212,9 @@ class BrowserCall:
                                   timeout, "ICE %s" % state)
 
     def messages(self):
-        return [result["text"] for result in self.page.of_kind("message")]
+        """The gateway's messages in the order the page received them."""
+        return [result["text"] for result in
+                sorted(self.page.of_kind("message"), key=lambda result: result["seq"])]
 
     def hang_up(self):
         self.page.commands.put({"op": "close"})

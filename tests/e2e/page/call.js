@@ -73,6 +73,7 @@ async function main() {
   const context = new AudioContext({sampleRate: 48000});
   const watchers = [];
   let pendingCandidates = [];
+  let messageCount = 0;
   let answered = false;
 
   pc.oniceconnectionstatechange = () => {
@@ -99,7 +100,8 @@ async function main() {
 
   ws.onmessage = async (e) => {
     const text = typeof e.data === 'string' ? e.data : await e.data.text();
-    report('message', {text: text});
+    // Reports may reach the server out of order; seq keeps the arrival order.
+    report('message', {text: text, seq: messageCount++});
     const message = JSON.parse(text);
     if (message.event === 'answer') {
       await pc.setRemoteDescription(message.data);
