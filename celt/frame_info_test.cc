@@ -54,7 +54,8 @@ TEST(FrameInfo, RefusesWhatIsNotAFrame) {
   const unsigned char byte = 0x55;
   FrameSideInfo info;
   EXPECT_EQ(read_frame_side_info(nullptr, 32, &info), CELT_BAD_ARG);
-  EXPECT_EQ(read_frame_side_info(&byte, 0, &info), CELT_BAD_ARG);
+  EXPECT_EQ(read_frame_side_info(&byte, 0, &info), CELT_CORRUPTED_DATA);
+  EXPECT_EQ(read_frame_side_info(&byte, kMaxFrameBytes + 1, &info), CELT_CORRUPTED_DATA);
   EXPECT_EQ(read_frame_side_info(&byte, 1, nullptr), CELT_BAD_ARG);
   // One byte is a frame: the budget is gone before the first energy.
   ASSERT_EQ(read_frame_side_info(&byte, 1, &info), CELT_OK);
