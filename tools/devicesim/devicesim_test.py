@@ -9,6 +9,7 @@ usage: devicesim_test.py PATH_TO_DEVICESIM PATH_TO_CELTFRAME
 import os
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -23,6 +24,7 @@ RATE = 48000
 HEADER = bytes([0x0A, 0x06, 0x06, 0x01]) + bytes(12)
 GATEWAY = "127.0.0.1"
 DEVICE = "127.0.0.2"
+SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
 
 
 def free_port(address):
@@ -87,16 +89,24 @@ class DevicesimTest(unittest.TestCase):
         return [data[i:i + 32] for i in range(0, len(data), 32)]
 
     def receive(self, seconds):
-        """Datagrams the gateway socket gets within `seconds`, with arrival times."""
+        """Datagrams the gateway socket gets within `seconds`, with the kernel's
+        arrival times (seconds since the epoch), which a busy test process
+        reading late does not shift."""
+        self.gateway.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
         got = []
         deadline = time.monotonic() + seconds
         while (left := deadline - time.monotonic()) > 0:
             self.gateway.settimeout(left)
             try:
-                data, sender = self.gateway.recvfrom(4096)
+                data, ancillary, _, sender = self.gateway.recvmsg(4096, socket.CMSG_SPACE(16))
             except socket.timeout:
                 break
-            got.append((time.monotonic(), data, sender))
+            stamp = time.time()
+            for level, kind, value in ancillary:
+                if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS:
+                    sec, nsec = struct.unpack("qq", value[:16])
+                    stamp = sec + nsec / 1e9
+            got.append((stamp, data, sender))
         return got
 
     def test_sends_100_datagrams_a_second_of_the_link_layout_with_the_tone(self):
@@ -150,7 +160,7 @@ class DevicesimTest(unittest.TestCase):
             with self.subTest(delay=delay):
                 proc = self.start("--echo", "--echo-delay", str(delay))
                 time.sleep(0.3)
-                first_sent = time.monotonic()
+                first_sent = time.time()
                 for frame in frames:  # at once, so that arrival times show the delay
                     self.gateway.sendto(HEADER + frame, self.device_address)
                 got = self.receive(1.0)
