@@ -13,10 +13,12 @@
 #   DEMO_AUDIO_PORT=8208    the call's audio port (UDP)
 #   DEMO_HTTP_PORT=8080     where the page is served
 #   DEMO_LOG=warning        peergate's PEERGATE_LOG (none|error|warning|info|verbose)
+#   DEMO_DIR=.demo          where its state, logs and certificate live
 #   PEERGATE_SKIP_INSTALL=1 skip the package check
+#   PEERGATE_SKIP_BUILD=1   use the programs already built in PEERGATE_BUILD_DIR
 #
-# Ctrl-C stops everything it started. State lives in .demo/ (the certificate
-# is kept between runs; the database is made afresh every run).
+# Ctrl-C stops everything it started. State lives in DEMO_DIR (the
+# certificate is kept between runs; the database is made afresh every run).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -29,7 +31,7 @@ log_level=${DEMO_LOG:-warning}
 call_id=1
 device_id=7
 device_ip=127.0.0.2
-demo=$root/.demo
+demo=${DEMO_DIR:-$root/.demo}
 build=${PEERGATE_BUILD_DIR:-$root/build}
 
 say() { printf 'demo: %s\n' "$*"; }
@@ -53,9 +55,11 @@ fi
 
 [ "${PEERGATE_SKIP_INSTALL:-0}" = 1 ] || scripts/install-deps.sh
 
-say "building peergate and devicesim in $build"
-cmake -S . -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target peergate devicesim >/dev/null
+if [ "${PEERGATE_SKIP_BUILD:-0}" != 1 ]; then
+  say "building peergate and devicesim in $build"
+  cmake -S . -B "$build" >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target peergate devicesim >/dev/null
+fi
 peergate=$build/gateway/peergate
 devicesim=$build/tools/devicesim/devicesim
 [ -x "$peergate" ] && [ -x "$devicesim" ] || fail "the build did not produce $peergate and $devicesim"
@@ -82,6 +86,7 @@ port_free udp "$audio_port" || fail "UDP port $audio_port is in use; pick anothe
 port_free tcp "$http_port" || fail "TCP port $http_port is in use; pick another with DEMO_HTTP_PORT"
 
 mkdir -p "$demo/logs" "$demo/tls"
+demo=$(cd "$demo" && pwd)
 chmod 700 "$demo/tls"
 cert=$demo/tls/cert.pem
 key=$demo/tls/key.pem
