@@ -155,7 +155,10 @@ pids+=($!)
 
 sleep 0.3
 for pid in "${pids[@]}"; do
-  kill -0 "$pid" 2>/dev/null || fail "a helper process did not start; see $demo/logs/"
+  if ! kill -0 "$pid" 2>/dev/null; then
+    tail -n 3 "$demo/logs/devicesim.log" "$demo/logs/http.log" >&2
+    fail "a helper process did not start; see $demo/logs/"
+  fi
 done
 
 page="http://localhost:$http_port/index.html?ws=wss://localhost:$ws_port/"
