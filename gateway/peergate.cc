@@ -77,10 +77,38 @@ bool OriginAllowed(lws* wsi) {
   return true;
 }
 
+// A browser refuses wss:// to a self-signed certificate without asking; the
+// user accepts it by opening https://host:port once. Answer that visit with
+// a short page instead of leaving it loading, then close the connection.
+int AnswerPlainVisit(lws* wsi) {
+  static constexpr char kPage[] =
+      "This port carries a peergate call's signalling websocket.\n"
+      "If you opened it to accept its certificate, that is done: go back to the call page.\n";
+  constexpr size_t kPageBytes = sizeof kPage - 1;
+  unsigned char buffer[LWS_PRE + 512 + kPageBytes];
+  unsigned char* start = buffer + LWS_PRE;
+  unsigned char* position = start;
+  unsigned char* end = buffer + sizeof buffer - kPageBytes;
+  if (lws_add_http_common_headers(wsi, HTTP_STATUS_OK, "text/plain", kPageBytes, &position,
+                                  end) != 0 ||
+      lws_finalize_http_header(wsi, &position, end) != 0) {
+    return -1;
+  }
+  std::memcpy(position, kPage, kPageBytes);
+  position += kPageBytes;
+  if (lws_write(wsi, start, static_cast<size_t>(position - start), LWS_WRITE_HTTP_FINAL) < 0) {
+    return -1;
+  }
+  return lws_http_transaction_completed(wsi) != 0 ? -1 : 0;
+}
+
 int callback_echo(lws* wsi, lws_callback_reasons reason, void* user, void* in,
                   size_t len) {
   if (reason == LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION) {
     return OriginAllowed(wsi) ? 0 : -1;
+  }
+  if (reason == LWS_CALLBACK_HTTP) {
+    return AnswerPlainVisit(wsi);
   }
   auto* session = static_cast<per_session_data__echo*>(user);
   if (session == nullptr || pc == nullptr) {

@@ -165,8 +165,7 @@ page="http://localhost:$http_port/index.html?ws=wss://localhost:$ws_port/"
 cat <<EOF
 
   1. In a browser on this machine, open https://localhost:$ws_port/ once and
-     accept the self-signed certificate (the page then stays blank or keeps
-     loading: that is fine, only the certificate matters).
+     accept the self-signed certificate; a short page then says it is done.
   2. Open $page
      press Connect, then Call, and allow the microphone.
      $( [ "$device_mode" = echo ] && echo "You hear yourself a second later, after the round trip through the device." \

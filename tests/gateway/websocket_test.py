@@ -251,6 +251,27 @@ class WebsocketMessageTest(unittest.TestCase):
         with RunningGateway("plain") as gateway:
             run(scenario(gateway))
 
+    def test_https_visit_gets_a_page_and_the_session_stays(self):
+        # A user accepts the self-signed certificate by opening the port in
+        # the browser: that visit gets a short page at once, not a hang.
+        async def scenario(gateway):
+            async with gateway.connect() as current:
+                await marker(current, gateway, 1)
+                reader, writer = await asyncio.open_connection(
+                    "localhost", gateway.ws_port, ssl=gateway.ssl_context())
+                writer.write(b"GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
+                await writer.drain()
+                reply = await asyncio.wait_for(reader.read(), 5)
+                writer.close()
+                self.assertTrue(reply.startswith(b"HTTP/1.1 200"), reply[:80])
+                self.assertIn(b"go back to the call page", reply)
+                await current.send(signalling.offer_message(offer_sdp()))
+                texts = await receive_texts(current, 3)
+                signalling.check_call_messages(texts, gateway.namespaces.gateway_ip)
+
+        with RunningGateway("visit") as gateway:
+            run(scenario(gateway))
+
 
 class CurrentSessionTest(unittest.TestCase):
     """Which connection the answer and the candidates go to."""
