@@ -78,6 +78,19 @@ void ReadLogThreshold(const EnvironmentLookup& lookup, LogThreshold* threshold,
                     *value + "'");
 }
 
+void ReadSwitch(const EnvironmentLookup& lookup, const char* name, bool* setting,
+                std::vector<std::string>* errors) {
+  const auto value = Lookup(lookup, name);
+  if (!value) {
+    return;
+  }
+  if (*value == "on" || *value == "off") {
+    *setting = *value == "on";
+    return;
+  }
+  errors->push_back(std::string(name) + " must be on or off, not '" + *value + "'");
+}
+
 }  // namespace
 
 bool LoadSettings(const EnvironmentLookup& lookup, Settings* settings,
@@ -99,6 +112,7 @@ bool LoadSettings(const EnvironmentLookup& lookup, Settings* settings,
   if (const auto origins = Lookup(lookup, "PEERGATE_ALLOWED_ORIGINS")) {
     settings->allowed_origins = OriginAllowList::Parse(*origins);
   }
+  ReadSwitch(lookup, "PEERGATE_AUDIO_PROCESSING", &settings->audio_processing, errors);
   return errors->size() == errors_before;
 }
 

@@ -43,6 +43,11 @@ struct Settings {
   std::string tls_key = kTestServerKeyPath;    // PEERGATE_TLS_KEY
   LogThreshold log = LogThreshold::kNone;          // PEERGATE_LOG
   std::optional<OriginAllowList> allowed_origins;  // PEERGATE_ALLOWED_ORIGINS
+  // PEERGATE_AUDIO_PROCESSING (on|off). Off by default: the IP audio device
+  // cancels its own echo and sets its own levels, and the media library's
+  // echo canceller, noise suppressor, gain control and filters on its line
+  // cost most of a call's CPU. On gives back the library's defaults.
+  bool audio_processing = false;
 };
 
 // Looks up one environment variable; null when it is not set.

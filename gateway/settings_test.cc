@@ -42,6 +42,7 @@ TEST(LoadSettingsTest, DefaultsWhenNothingIsSet) {
             "/usr/local/share/libwebsockets-test-server/libwebsockets-test-server.key.pem");
   EXPECT_EQ(loaded.settings.log, LogThreshold::kNone);
   EXPECT_FALSE(loaded.settings.allowed_origins.has_value());
+  EXPECT_FALSE(loaded.settings.audio_processing);
 }
 
 TEST(LoadSettingsTest, EverySettingIsRead) {
@@ -56,6 +57,7 @@ TEST(LoadSettingsTest, EverySettingIsRead) {
       {"PEERGATE_TLS_KEY", "/etc/pg/key.pem"},
       {"PEERGATE_LOG", "verbose"},
       {"PEERGATE_ALLOWED_ORIGINS", "https://a.example"},
+      {"PEERGATE_AUDIO_PROCESSING", "on"},
   });
   ASSERT_TRUE(loaded.ok);
   const DbSettings& db = loaded.settings.db;
@@ -70,6 +72,12 @@ TEST(LoadSettingsTest, EverySettingIsRead) {
   EXPECT_EQ(loaded.settings.log, LogThreshold::kVerbose);
   ASSERT_TRUE(loaded.settings.allowed_origins.has_value());
   EXPECT_TRUE(loaded.settings.allowed_origins->Allows("https://a.example"));
+  EXPECT_TRUE(loaded.settings.audio_processing);
+}
+
+TEST(LoadSettingsTest, AudioProcessingSwitch) {
+  EXPECT_TRUE(Load({{"PEERGATE_AUDIO_PROCESSING", "on"}}).settings.audio_processing);
+  EXPECT_FALSE(Load({{"PEERGATE_AUDIO_PROCESSING", "off"}}).settings.audio_processing);
 }
 
 TEST(LoadSettingsTest, LogLevels) {
@@ -99,6 +107,9 @@ TEST(LoadSettingsTest, UnusableValuesAreNamedAndKeepTheirDefaults) {
       {"PEERGATE_TLS_KEY", std::string(kTlsPathBufferBytes, 'k')},
       {"PEERGATE_LOG", "debug"},
       {"PEERGATE_LOG", "INFO"},
+      {"PEERGATE_AUDIO_PROCESSING", "yes"},
+      {"PEERGATE_AUDIO_PROCESSING", "ON"},
+      {"PEERGATE_AUDIO_PROCESSING", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.value.substr(0, 20));
@@ -111,6 +122,7 @@ TEST(LoadSettingsTest, UnusableValuesAreNamedAndKeepTheirDefaults) {
     EXPECT_EQ(loaded.settings.db.port, defaults.db.port);
     EXPECT_EQ(loaded.settings.tls_cert, defaults.tls_cert);
     EXPECT_EQ(loaded.settings.tls_key, defaults.tls_key);
+    EXPECT_EQ(loaded.settings.audio_processing, defaults.audio_processing);
   }
   // A log level that cannot be read still lets its own complaint through.
   EXPECT_EQ(Load({{"PEERGATE_LOG", "debug"}}).settings.log, LogThreshold::kError);
