@@ -15,6 +15,7 @@ constexpr uint8_t kDatagramHeader[] = {0x0A, 0x06, 0x06, 0x01};
 constexpr int kCeltComplexity = 2;
 constexpr int kCeltPrediction = 1;
 constexpr int kCaptureWaitMs = 10;
+constexpr int64_t kFramePeriodUs = 10000;
 constexpr char kDeviceName[] = "dummy_device";
 constexpr char kDeviceGuid[] = "dummy_device_unique_id";
 
@@ -205,7 +206,7 @@ int32_t FileAudioDevice::StartPlayout() {
       Ipv4SocketAddress(destination_port_, destination_address_);
   std::memcpy(send_datagram_, kDatagramHeader, sizeof(kDatagramHeader));
 
-  playout_start_ms_ = clock_.NowMs();
+  playout_start_us_ = clock_.NowUs();
   sent_frame_count_ = 0;
   play_thread_ = rtc::PlatformThread::SpawnJoinable(
       [this] {
@@ -575,8 +576,8 @@ bool FileAudioDevice::RecThreadFunc(void* device) {
   return static_cast<FileAudioDevice*>(device)->RecThreadProcess();
 }
 
-int64_t FileAudioDevice::NextFrameDueMs() const {
-  return 10 * sent_frame_count_ + 10;
+int64_t FileAudioDevice::NextFrameDueUs() const {
+  return kFramePeriodUs * (sent_frame_count_ + 1);
 }
 
 // Frame n is due 10 * (n + 1) ms after the start, whatever the passes cost,
@@ -586,11 +587,11 @@ bool FileAudioDevice::PlayThreadProcess() {
   if (!playing_.load()) {
     return false;
   }
-  const int64_t now_ms = clock_.NowMs();
+  const int64_t now_us = clock_.NowUs();
   bool frame_due;
   {
     MutexLock lock(&mutex_);
-    frame_due = now_ms - playout_start_ms_ >= NextFrameDueMs();
+    frame_due = now_us - playout_start_us_ >= NextFrameDueUs();
   }
   if (frame_due) {
     // Without the lock: this runs the engine's audio pipeline, and a capture
@@ -611,10 +612,9 @@ bool FileAudioDevice::PlayThreadProcess() {
              sizeof(destination_socket_address_));
     }
   }
-  const int64_t due_ms = playout_start_ms_ + NextFrameDueMs();
-  const int64_t remaining_ms = due_ms - clock_.NowMs();
-  if (remaining_ms > 0) {
-    clock_.SleepMs(remaining_ms);
+  const int64_t due_us = playout_start_us_ + NextFrameDueUs();
+  if (due_us > clock_.NowUs()) {
+    clock_.SleepUntilUs(due_us);
   }
   return true;
 }

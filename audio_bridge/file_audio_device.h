@@ -161,8 +161,8 @@ class FileAudioDevice : public AudioDeviceGeneric {
   bool PlayThreadProcess();
   bool RecThreadProcess();
 
-  // Milliseconds from the playout start at which the next frame is due.
-  int64_t NextFrameDueMs() const;
+  // Microseconds from the playout start at which the next frame is due.
+  int64_t NextFrameDueUs() const;
   // Gives the attached buffer the playout format that the play thread reads.
   void SetPlayoutFormat();
   void ReleaseCaptureBuffer();
@@ -182,7 +182,7 @@ class FileAudioDevice : public AudioDeviceGeneric {
   // Read by the worker threads without the lock.
   std::atomic<bool> playing_{false};
   std::atomic<bool> recording_{false};
-  int64_t playout_start_ms_ = 0;
+  int64_t playout_start_us_ = 0;
   int64_t sent_frame_count_ = 0;
   uint32_t destination_port_ = 0;
   in_addr destination_address_ = {};

@@ -436,10 +436,13 @@ TEST(FileAudioDeviceTest, SendsTheLeftChannelOnly) {
 // sent is queued at the device end.
 class ScheduledPlayoutTest : public ::testing::Test {
  protected:
+  // Times in microseconds.
+  static constexpr int64_t kMs = 1000;
+
   struct Step {
-    int64_t now_ms;
+    int64_t now_us;
     int datagrams;     // sent by the passes at this time
-    int64_t sleep_ms;  // the one sleep that follows them
+    int64_t sleep_us;  // the one sleep that follows them
   };
 
   ScheduledPlayoutTest()
@@ -452,15 +455,15 @@ class ScheduledPlayoutTest : public ::testing::Test {
 
   void RunSteps(const std::vector<Step>& steps) {
     for (const Step& step : steps) {
-      if (step.now_ms != clock_.NowMs()) {
-        clock_.AdvanceTo(step.now_ms);
+      if (step.now_us != clock_.NowUs()) {
+        clock_.AdvanceTo(step.now_us);
       }
-      const auto sleep_ms = clock_.WaitForSleep(kWait);
-      ASSERT_TRUE(sleep_ms) << "at " << step.now_ms;
-      EXPECT_EQ(*sleep_ms, step.sleep_ms) << "at " << step.now_ms;
-      EXPECT_EQ(device_end_.Drain(), step.datagrams) << "at " << step.now_ms;
+      const auto sleep_us = clock_.WaitForSleep(kWait);
+      ASSERT_TRUE(sleep_us) << "at " << step.now_us;
+      EXPECT_EQ(*sleep_us, step.sleep_us) << "at " << step.now_us;
+      EXPECT_EQ(device_end_.Drain(), step.datagrams) << "at " << step.now_us;
       // Catching up happens without sleeping in between.
-      EXPECT_EQ(clock_.SleepCount() - sleeps_seen_, 1) << "at " << step.now_ms;
+      EXPECT_EQ(clock_.SleepCount() - sleeps_seen_, 1) << "at " << step.now_us;
       sleeps_seen_ = clock_.SleepCount();
     }
   }
@@ -472,7 +475,7 @@ class ScheduledPlayoutTest : public ::testing::Test {
   }
 
   UdpTestSocket device_end_{kDeviceAddress, 0};
-  ManualPlayoutClock clock_{1000};
+  ManualPlayoutClock clock_{1000 * kMs};
   AttachedDevice attached_;
   // Sleeps while released are not counted, so this carries across a stop.
   int sleeps_seen_ = 0;
@@ -484,28 +487,44 @@ TEST_F(ScheduledPlayoutTest, KeepsTheTenMillisecondScheduleWithoutSkipping) {
   ASSERT_EQ(device().InitPlayout(), 0);
   ASSERT_EQ(device().StartPlayout(), 0);
   RunSteps({
-      {1000, 0, 10},  // nothing at once
-      {1009, 0, 1},   // nor 9 ms later
-      {1010, 1, 10},  // frame 0 at 10 ms
-      {1055, 4, 5},   // 35 ms after T = 1020: T, T+10, T+20, T+30 at once
-      {1060, 1, 10},  // T+40 on time again
+      {1000 * kMs, 0, 10 * kMs},  // nothing at once
+      {1009 * kMs, 0, 1 * kMs},   // nor 9 ms later
+      {1010 * kMs, 1, 10 * kMs},  // frame 0 at 10 ms
+      {1055 * kMs, 4, 5 * kMs},   // 35 ms after T = 1020: T, T+10, T+20, T+30 at once
+      {1060 * kMs, 1, 10 * kMs},  // T+40 on time again
   });
   EXPECT_EQ(attached_.transport().PlayoutRequests().size(), 6u);
+  StopPlayout();
+}
+
+// Deadlines are kept to the microsecond: a wake-up a fraction of a
+// millisecond early sleeps the rest, one a fraction late sends at once and
+// takes the lateness off the next sleep.
+TEST_F(ScheduledPlayoutTest, SleepsToTheMicrosecond) {
+  ASSERT_EQ(device().InitPlayout(), 0);
+  ASSERT_EQ(device().StartPlayout(), 0);
+  RunSteps({
+      {1000 * kMs, 0, 10 * kMs},
+      {1009 * kMs + 700, 0, 300},      // 0.3 ms short of frame 0
+      {1010 * kMs + 400, 1, 9600},     // frame 0, 0.4 ms late; frame 1 still at 1020
+      {1019 * kMs + 999, 0, 1},
+      {1020 * kMs, 1, 10 * kMs},
+  });
   StopPlayout();
 }
 
 TEST_F(ScheduledPlayoutTest, RestartedPlayoutBeginsAFreshSchedule) {
   ASSERT_EQ(device().InitPlayout(), 0);
   ASSERT_EQ(device().StartPlayout(), 0);
-  RunSteps({{1000, 0, 10}, {1050, 5, 10}});
+  RunSteps({{1000 * kMs, 0, 10 * kMs}, {1050 * kMs, 5, 10 * kMs}});
   StopPlayout();
   EXPECT_FALSE(device().Playing());
   EXPECT_TRUE(device().PlayoutIsInitialized());
 
   // The frame count starts again at 0: the first frame waits its full 10 ms.
-  clock_.AdvanceTo(1500);
+  clock_.AdvanceTo(1500 * kMs);
   ASSERT_EQ(device().StartPlayout(), 0);
-  RunSteps({{1500, 0, 10}, {1510, 1, 10}});
+  RunSteps({{1500 * kMs, 0, 10 * kMs}, {1510 * kMs, 1, 10 * kMs}});
   StopPlayout();
 }
 

@@ -2,22 +2,22 @@
 
 namespace webrtc {
 
-int64_t ManualPlayoutClock::NowMs() {
+int64_t ManualPlayoutClock::NowUs() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return now_ms_;
+  return now_us_;
 }
 
-void ManualPlayoutClock::SleepMs(int64_t duration_ms) {
+void ManualPlayoutClock::SleepUntilUs(int64_t deadline_us) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (released_) {
     return;
   }
-  const int64_t asleep_at_ms = now_ms_;
+  const int64_t asleep_at_us = now_us_;
   ++sleep_count_;
   sleeping_ = true;
-  requested_sleep_ms_ = duration_ms;
+  requested_sleep_us_ = deadline_us - asleep_at_us;
   changed_.notify_all();
-  changed_.wait(lock, [&] { return released_ || now_ms_ != asleep_at_ms; });
+  changed_.wait(lock, [&] { return released_ || now_us_ != asleep_at_us; });
   sleeping_ = false;
 }
 
@@ -27,13 +27,13 @@ std::optional<int64_t> ManualPlayoutClock::WaitForSleep(
   if (!changed_.wait_for(lock, timeout, [&] { return sleeping_; })) {
     return std::nullopt;
   }
-  return requested_sleep_ms_;
+  return requested_sleep_us_;
 }
 
-void ManualPlayoutClock::AdvanceTo(int64_t now_ms) {
+void ManualPlayoutClock::AdvanceTo(int64_t now_us) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    now_ms_ = now_ms;
+    now_us_ = now_us;
     // The sleeper clears this itself once it runs; clearing it here keeps a
     // following WaitForSleep from seeing the old sleep.
     sleeping_ = false;

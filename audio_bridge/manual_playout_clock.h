@@ -11,21 +11,22 @@
 
 namespace webrtc {
 
-// A playout clock that the test moves by hand. The play thread's sleeps block
-// until the test sets a new time, so each playout pass can be watched on its
-// own.
+// A playout clock that the test moves by hand, in microseconds. The play
+// thread's sleeps block until the test sets a new time, so each playout pass
+// can be watched on its own.
 class ManualPlayoutClock : public PlayoutClock {
  public:
-  explicit ManualPlayoutClock(int64_t start_ms) : now_ms_(start_ms) {}
+  explicit ManualPlayoutClock(int64_t start_us) : now_us_(start_us) {}
 
-  int64_t NowMs() override;
-  void SleepMs(int64_t duration_ms) override;
+  int64_t NowUs() override;
+  void SleepUntilUs(int64_t deadline_us) override;
 
-  // Waits until the play thread sleeps and returns how long it asked to
-  // sleep, or nothing if it did not sleep within `timeout`.
+  // Waits until the play thread sleeps and returns how long, from the time
+  // it fell asleep, it asked to sleep, or nothing if it did not sleep within
+  // `timeout`.
   std::optional<int64_t> WaitForSleep(std::chrono::milliseconds timeout);
   // Sets the time and wakes a sleeping play thread.
-  void AdvanceTo(int64_t now_ms);
+  void AdvanceTo(int64_t now_us);
   // Until Hold, sleeps return at once, so that the device can be stopped.
   void Release();
   void Hold();
@@ -34,10 +35,10 @@ class ManualPlayoutClock : public PlayoutClock {
  private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  int64_t now_ms_;
+  int64_t now_us_;
   int sleep_count_ = 0;
   bool sleeping_ = false;
-  int64_t requested_sleep_ms_ = 0;
+  int64_t requested_sleep_us_ = 0;
   bool released_ = false;
 };
 

@@ -5,15 +5,17 @@
 
 namespace webrtc {
 
-// The time source of the device's playout schedule. The device uses the
-// monotonic millisecond clock and the library's sleep; tests derive from this
-// class to drive the schedule by hand.
+// The time source of the device's playout schedule, in microseconds: a
+// schedule kept in whole milliseconds sends up to a millisecond late by
+// rounding alone. The device uses the monotonic clock and sleeps to absolute
+// deadlines on it; tests derive from this class to drive the schedule by hand.
 class PlayoutClock {
  public:
   virtual ~PlayoutClock() = default;
 
-  virtual int64_t NowMs();
-  virtual void SleepMs(int64_t duration_ms);
+  virtual int64_t NowUs();
+  // Returns at `deadline_us` on the NowUs clock, or at once if that has passed.
+  virtual void SleepUntilUs(int64_t deadline_us);
 
   // The clock of every device that was not given one.
   static PlayoutClock& System();
