@@ -14,14 +14,18 @@
 #include "api/audio_codecs/g722/audio_decoder_g722.h"
 #include "api/audio_codecs/g722/audio_encoder_g722.h"
 #include "api/audio_codecs/opus/audio_decoder_opus.h"
-#include "api/audio_codecs/opus/audio_encoder_opus.h"
-#include "api/create_peerconnection_factory.h"
+#include "api/call/call_factory_interface.h"
+#include "api/rtc_event_log/rtc_event_log_factory.h"
+#include "api/task_queue/default_task_queue_factory.h"
 #include "audio_bridge/bridge_audio_device_module.h"
+#include "audio_bridge/device_voice_opus_encoder.h"
 #include "audio_bridge/file_audio_device_factory.h"
 #include "gateway/declined_video_decoder_factory.h"
 #include "gateway/declined_video_encoder_factory.h"
 #include "gateway/incoming_message.h"
 #include "gateway/outgoing_message.h"
+#include "media/engine/webrtc_media_engine.h"
+#include "modules/audio_processing/include/audio_processing.h"
 #include "pc/session_description.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ref_counted_object.h"
@@ -56,8 +60,9 @@ void DummySetSessionDescriptionObserver::OnSuccess() {
 void DummySetSessionDescriptionObserver::OnFailure(webrtc::RTCError) {}
 
 Webrtc_peer_connection::Webrtc_peer_connection(unsigned int port,
-                                               in_addr address) {
-  if (!CreatePeerConnectionFactory(port, address)) {
+                                               in_addr address,
+                                               bool audio_processing) {
+  if (!CreatePeerConnectionFactory(port, address, audio_processing)) {
     RTC_LOG(LS_ERROR) << "CreatePeerConnectionFactory failed";
     state_ = -1;
     return;
@@ -85,7 +90,8 @@ Webrtc_peer_connection::~Webrtc_peer_connection() {
 }
 
 bool Webrtc_peer_connection::CreatePeerConnectionFactory(unsigned int port,
-                                                         in_addr address) {
+                                                         in_addr address,
+                                                         bool audio_processing) {
   // The bridge device takes its destination when the media engine creates
   // it, which happens inside the factory's creation.
   webrtc::FileAudioDeviceFactory::SetIpAddrToUse(port, address);
@@ -99,23 +105,44 @@ bool Webrtc_peer_connection::CreatePeerConnectionFactory(unsigned int port,
   if (signaling_thread_ == nullptr) {
     return false;
   }
+  // The factory is assembled here rather than by CreatePeerConnectionFactory,
+  // which puts in an audio processing module whenever it is given none: the
+  // voice engine runs without one, and only this way can it be left out.
+  webrtc::PeerConnectionFactoryDependencies dependencies;
+  dependencies.network_thread = network_thread_.get();
+  dependencies.worker_thread = worker_thread_.get();
+  dependencies.signaling_thread = signaling_thread_;
+  dependencies.socket_factory = network_thread_->socketserver();
+  dependencies.task_queue_factory = webrtc::CreateDefaultTaskQueueFactory();
+  dependencies.call_factory = webrtc::CreateCallFactory();
+  dependencies.event_log_factory =
+      std::make_unique<webrtc::RtcEventLogFactory>(dependencies.task_queue_factory.get());
+
+  cricket::MediaEngineDependencies media;
+  media.task_queue_factory = dependencies.task_queue_factory.get();
   // The module's audio buffer belongs to the thread that builds it, and the
   // voice engine drives it from the worker.
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> audio_device =
-      worker_thread_->BlockingCall([] { return webrtc::CreateBridgeAudioDeviceModule(); });
+  media.adm = worker_thread_->BlockingCall(
+      [] { return webrtc::CreateBridgeAudioDeviceModule(); });
   // Browsers offer Opus first; G.722 and G.711 serve those that do not.
-  // Video is only ever declined (DeclineVideo), so no video codec is made.
-  peer_connection_factory_ = webrtc::CreatePeerConnectionFactory(
-      network_thread_.get(), worker_thread_.get(), signaling_thread_, audio_device,
-      webrtc::CreateAudioEncoderFactory<webrtc::AudioEncoderOpus, webrtc::AudioEncoderG722,
-                                        webrtc::AudioEncoderG711>(),
+  media.audio_encoder_factory =
+      webrtc::CreateAudioEncoderFactory<webrtc::DeviceVoiceOpusEncoder,
+                                        webrtc::AudioEncoderG722,
+                                        webrtc::AudioEncoderG711>();
+  media.audio_decoder_factory =
       webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus, webrtc::AudioDecoderG722,
-                                        webrtc::AudioDecoderG711>(),
-      std::make_unique<peergate::DeclinedVideoEncoderFactory>(),
-      std::make_unique<peergate::DeclinedVideoDecoderFactory>(), nullptr, nullptr);
+                                        webrtc::AudioDecoderG711>();
+  if (audio_processing) {
+    media.audio_processing = webrtc::AudioProcessingBuilder().Create();
+  }
+  // Video is only ever declined (DeclineVideo), so no video codec is made.
+  media.video_encoder_factory = std::make_unique<peergate::DeclinedVideoEncoderFactory>();
+  media.video_decoder_factory = std::make_unique<peergate::DeclinedVideoDecoderFactory>();
+  dependencies.media_engine = cricket::CreateMediaEngine(std::move(media));
+
   // From here the factory's media engine holds the module; its last
-  // reference has to go on the worker, when the engine ends.
-  audio_device = nullptr;
+  // reference goes on the worker, when the engine ends.
+  peer_connection_factory_ = webrtc::CreateModularPeerConnectionFactory(std::move(dependencies));
   return peer_connection_factory_ != nullptr;
 }
 

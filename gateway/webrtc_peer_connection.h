@@ -39,9 +39,13 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
                                public webrtc::CreateSessionDescriptionObserver {
  public:
   // `port` and `address` (network byte order) are where the call's device
-  // audio goes. When the factory or the peer connection cannot be made the
-  // session is left in state -1, so the process ends with 'error'.
-  Webrtc_peer_connection(unsigned int port, in_addr address);
+  // audio goes. `audio_processing` runs the media library's audio processing
+  // (echo canceller, noise suppressor, gain control, filters) with its
+  // defaults on the device's line; without it the device's voice goes to the
+  // encoder as it came. When the factory or the peer connection cannot be
+  // made the session is left in state -1, so the process ends with 'error'.
+  Webrtc_peer_connection(unsigned int port, in_addr address,
+                         bool audio_processing = false);
   ~Webrtc_peer_connection() override;
 
   Webrtc_peer_connection(const Webrtc_peer_connection&) = delete;
@@ -85,7 +89,8 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   int state_ = 0;
 
  private:
-  bool CreatePeerConnectionFactory(unsigned int port, in_addr address);
+  bool CreatePeerConnectionFactory(unsigned int port, in_addr address,
+                                   bool audio_processing);
   bool CreatePeerConnection();
   void AddLocalStream();
   // Writes `text` as one text frame on the current session.
