@@ -44,9 +44,9 @@ struct Settings {
   LogThreshold log = LogThreshold::kNone;          // PEERGATE_LOG
   std::optional<OriginAllowList> allowed_origins;  // PEERGATE_ALLOWED_ORIGINS
   // PEERGATE_AUDIO_PROCESSING (on|off). Off by default: the IP audio device
-  // cancels its own echo and sets its own levels, and the media library's
+  // cancels its own echo and sets its own levels, so the media library's
   // echo canceller, noise suppressor, gain control and filters on its line
-  // cost most of a call's CPU. On gives back the library's defaults.
+  // would only cost CPU on every frame. On gives back the library's defaults.
   bool audio_processing = false;
 };
 
