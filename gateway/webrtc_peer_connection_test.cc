@@ -98,6 +98,22 @@ TEST_F(WebrtcPeerConnectionTest, AnswerWithoutASessionIsDroppedAndTheStateStays)
   EXPECT_EQ(session_->state_, 0);
 }
 
+// The factory is built without an audio processing module unless asked for
+// one; either way the session answers.
+TEST_F(WebrtcPeerConnectionTest, AnswersWithTheLibrarysAudioProcessingToo) {
+  session_.reset();
+  in_addr device = {};
+  inet_pton(AF_INET, "127.0.0.1", &device);
+  session_ = std::make_unique<Webrtc_peer_connection>(FreeUdpPort(), device,
+                                                      /*audio_processing=*/true);
+  ASSERT_EQ(session_->state_, 0);
+  Send(OfferMessage("offer.sdp", false));
+  ASSERT_TRUE(DispatchUntil([&] {
+    return log_.Count(rtc::LS_WARNING, "No websocket connection is current") == 1;
+  }));
+  EXPECT_EQ(session_->state_, 0);
+}
+
 TEST_F(WebrtcPeerConnectionTest, AnswerThatCannotBeMadeSetsTheErrorState) {
   // DTLS is always on: an offer without a fingerprint parses, but no
   // answer can be made for it.
