@@ -44,9 +44,7 @@ absl::optional<AudioEncoderOpusConfig> DeviceVoiceOpusEncoder::SdpToConfig(
       !PeerAsksForPacketTime(audio_format)) {
     config->frame_size_ms = kShortFrameMs;
   }
-  config->complexity = kComplexity;
-  config->low_rate_complexity = kComplexity;
-  return config->IsOk() ? config : AudioEncoderOpus::SdpToConfig(audio_format);
+  return config;
 }
 
 void DeviceVoiceOpusEncoder::AppendSupportedEncoders(

@@ -14,20 +14,18 @@
 namespace webrtc {
 
 // The Opus encoder of the device's voice on its way to the browser, for
-// CreateAudioEncoderFactory<...>(). It is the library's Opus encoder with two
-// settings changed for this line:
-// - 10 ms packets where the browser's format allows them (minptime of 10 or
-//   less): each packet leaves 10 ms sooner than with the default 20 ms, and
-//   the browser's jitter buffer can hold less. A peer that says nothing about
-//   packet times keeps 20 ms, since some decoders take only 20 ms packets.
-// - a lower complexity: the source is the device's narrow-band voice, already
-//   coded once at 25.6 kbit/s, so the top complexity costs CPU for nothing
-//   that anyone can hear.
+// CreateAudioEncoderFactory<...>(). It is the library's Opus encoder sending
+// 10 ms packets where the browser's format allows them (minptime of 10 or
+// less): each packet leaves 10 ms sooner than with the default 20 ms, and the
+// browser's jitter buffer can hold less. A peer that says nothing about packet
+// times keeps 20 ms, since some decoders take only 20 ms packets.
+//
+// The library's complexity stays: on this voice the lower settings cost more
+// CPU, not less (device_voice_opus_encoder_benchmark).
 struct DeviceVoiceOpusEncoder {
   using Config = AudioEncoderOpusConfig;
 
   static constexpr int kShortFrameMs = 10;
-  static constexpr int kComplexity = 5;
 
   static absl::optional<AudioEncoderOpusConfig> SdpToConfig(
       const SdpAudioFormat& audio_format);

@@ -31,8 +31,6 @@ TEST(DeviceVoiceOpusEncoderTest, PacketTimeFollowsWhatThePeerAllows) {
     const auto config = DeviceVoiceOpusEncoder::SdpToConfig(OpusFormat(c.parameters));
     ASSERT_TRUE(config) << c.name;
     EXPECT_EQ(config->frame_size_ms, c.frame_ms) << c.name;
-    EXPECT_EQ(config->complexity, DeviceVoiceOpusEncoder::kComplexity) << c.name;
-    EXPECT_EQ(config->low_rate_complexity, DeviceVoiceOpusEncoder::kComplexity) << c.name;
 
     const auto encoder = DeviceVoiceOpusEncoder::MakeAudioEncoder(*config, 111);
     ASSERT_NE(encoder, nullptr) << c.name;

@@ -1,0 +1,85 @@
+// What the Opus encoder of the device's voice costs: one second of a voice-
+// like signal (a 440 Hz tone with noise, 48 kHz mono) encoded in 10 ms chunks,
+// with the library's own settings for the browser's format, with the ones this
+// gateway uses, and with those at every complexity. The time per iteration is
+// the CPU of one second of one call's device->browser audio.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "api/audio_codecs/opus/audio_encoder_opus.h"
+#include "audio_bridge/device_voice_opus_encoder.h"
+#include "rtc_base/buffer.h"
+
+namespace webrtc {
+namespace {
+
+constexpr int kSampleRateHz = 48000;
+constexpr size_t kSamplesPer10Ms = 480;
+constexpr int kChunksPerSecond = 100;
+
+// What a browser offers for Opus.
+const SdpAudioFormat kBrowserFormat("opus", 48000, 2,
+                                    {{"minptime", "10"}, {"useinbandfec", "1"}});
+
+std::vector<int16_t> OneSecondOfVoice() {
+  std::vector<int16_t> samples(kSamplesPer10Ms * kChunksPerSecond);
+  std::mt19937 noise(7);
+  std::normal_distribution<double> hiss(0, 300);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<int16_t>(
+        8000 * std::sin(2 * M_PI * 440 * i / kSampleRateHz) + hiss(noise));
+  }
+  return samples;
+}
+
+void EncodeOneSecond(benchmark::State& state, const AudioEncoderOpusConfig& config) {
+  std::unique_ptr<AudioEncoder> encoder = AudioEncoderOpus::MakeAudioEncoder(config, 111);
+  const std::vector<int16_t> voice = OneSecondOfVoice();
+  rtc::Buffer packet;
+  uint32_t timestamp = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    for (int chunk = 0; chunk < kChunksPerSecond; ++chunk) {
+      packet.Clear();
+      const AudioEncoder::EncodedInfo info = encoder->Encode(
+          timestamp, rtc::ArrayView<const int16_t>(&voice[chunk * kSamplesPer10Ms],
+                                                   kSamplesPer10Ms),
+          &packet);
+      timestamp += kSamplesPer10Ms;
+      bytes += info.encoded_bytes;
+    }
+  }
+  state.counters["complexity"] = config.complexity;
+  state.counters["frame_ms"] = config.frame_size_ms;
+  state.counters["kbit_per_s"] = benchmark::Counter(
+      8.0 * bytes / 1000 / state.iterations(), benchmark::Counter::kDefaults);
+}
+
+void BM_LibraryDefaults(benchmark::State& state) {
+  EncodeOneSecond(state, *AudioEncoderOpus::SdpToConfig(kBrowserFormat));
+}
+BENCHMARK(BM_LibraryDefaults)->Unit(benchmark::kMillisecond);
+
+void BM_Gateway(benchmark::State& state) {
+  EncodeOneSecond(state, *DeviceVoiceOpusEncoder::SdpToConfig(kBrowserFormat));
+}
+BENCHMARK(BM_Gateway)->Unit(benchmark::kMillisecond);
+
+// The gateway's packets at complexity range(0).
+void BM_Complexity(benchmark::State& state) {
+  AudioEncoderOpusConfig config = *DeviceVoiceOpusEncoder::SdpToConfig(kBrowserFormat);
+  config.complexity = static_cast<int>(state.range(0));
+  config.low_rate_complexity = config.complexity;
+  EncodeOneSecond(state, config);
+}
+BENCHMARK(BM_Complexity)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace webrtc
+
+BENCHMARK_MAIN();
