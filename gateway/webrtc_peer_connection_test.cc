@@ -55,10 +55,27 @@ class WebrtcPeerConnectionTest : public ::testing::Test {
 
   void SetUp() override {
     if (!InPrivateNetwork()) GTEST_SKIP() << "needs a network namespace of its own (root)";
+    StartSession(/*audio_processing=*/false);
+  }
+
+  // The process has one session at a time: any earlier one ends first.
+  void StartSession(bool audio_processing) {
+    session_.reset();
     in_addr device = {};
     inet_pton(AF_INET, "127.0.0.1", &device);
-    session_ = std::make_unique<Webrtc_peer_connection>(FreeUdpPort(), device);
+    session_ = std::make_unique<Webrtc_peer_connection>(FreeUdpPort(), device, audio_processing);
     ASSERT_EQ(session_->state_, 0);
+  }
+
+  // Sends the offer and waits for the answer, which finds no websocket to go
+  // to; true when it came and the state stayed 'ready'.
+  bool AnswersOffer(const std::string& sdp_file, int answers_before) {
+    Send(OfferMessage(sdp_file, false));
+    return DispatchUntil([&] {
+             return log_.Count(rtc::LS_WARNING, "No websocket connection is current") ==
+                    answers_before + 1;
+           }) &&
+           session_->state_ == 0;
   }
 
   void Send(const std::string& text) {
@@ -82,36 +99,19 @@ class WebrtcPeerConnectionTest : public ::testing::Test {
 };
 
 TEST_F(WebrtcPeerConnectionTest, AnswerWithoutASessionIsDroppedAndTheStateStays) {
-  Send(OfferMessage("offer.sdp", false));
+  ASSERT_TRUE(AnswersOffer("offer.sdp", 0));
   EXPECT_EQ(log_.Count(rtc::LS_WARNING, "peer_connection_->CreateAnswer ongoing! "), 1);
-  ASSERT_TRUE(DispatchUntil([&] {
-    return log_.Count(rtc::LS_WARNING, "No websocket connection is current") == 1;
-  }));
   EXPECT_EQ(log_.Count(rtc::LS_WARNING,
                        "Conductor::OnSuccess(webrtc::SessionDescriptionInterface* desc)"), 1);
-  EXPECT_EQ(session_->state_, 0);
   // A second offer is answered again.
-  Send(OfferMessage("offer_with_video.sdp", false));
-  ASSERT_TRUE(DispatchUntil([&] {
-    return log_.Count(rtc::LS_WARNING, "No websocket connection is current") == 2;
-  }));
-  EXPECT_EQ(session_->state_, 0);
+  EXPECT_TRUE(AnswersOffer("offer_with_video.sdp", 1));
 }
 
 // The factory is built without an audio processing module unless asked for
 // one; either way the session answers.
 TEST_F(WebrtcPeerConnectionTest, AnswersWithTheLibrarysAudioProcessingToo) {
-  session_.reset();
-  in_addr device = {};
-  inet_pton(AF_INET, "127.0.0.1", &device);
-  session_ = std::make_unique<Webrtc_peer_connection>(FreeUdpPort(), device,
-                                                      /*audio_processing=*/true);
-  ASSERT_EQ(session_->state_, 0);
-  Send(OfferMessage("offer.sdp", false));
-  ASSERT_TRUE(DispatchUntil([&] {
-    return log_.Count(rtc::LS_WARNING, "No websocket connection is current") == 1;
-  }));
-  EXPECT_EQ(session_->state_, 0);
+  StartSession(/*audio_processing=*/true);
+  EXPECT_TRUE(AnswersOffer("offer.sdp", 0));
 }
 
 TEST_F(WebrtcPeerConnectionTest, AnswerThatCannotBeMadeSetsTheErrorState) {
