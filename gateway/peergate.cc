@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, sighandler);
   rtc::InitializeSSL();
 
-  pc = new Webrtc_peer_connection(call.audio_port, call.device_address);
+  pc = new Webrtc_peer_connection(call.audio_port, call.device_address, settings.audio_processing);
   rtc::Thread* main_thread = rtc::Thread::Current();
 
   ServeCall(&mysql, &call, main_thread);

@@ -135,6 +135,8 @@ bool Webrtc_peer_connection::CreatePeerConnectionFactory(unsigned int port,
   if (audio_processing) {
     media.audio_processing = webrtc::AudioProcessingBuilder().Create();
   }
+  RTC_LOG(LS_INFO) << "Audio processing on the device's line: "
+                   << (audio_processing ? "on" : "off");
   // Video is only ever declined (DeclineVideo), so no video codec is made.
   media.video_encoder_factory = std::make_unique<peergate::DeclinedVideoEncoderFactory>();
   media.video_decoder_factory = std::make_unique<peergate::DeclinedVideoDecoderFactory>();

@@ -44,8 +44,7 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   // defaults on the device's line; without it the device's voice goes to the
   // encoder as it came. When the factory or the peer connection cannot be
   // made the session is left in state -1, so the process ends with 'error'.
-  Webrtc_peer_connection(unsigned int port, in_addr address,
-                         bool audio_processing = false);
+  Webrtc_peer_connection(unsigned int port, in_addr address, bool audio_processing);
   ~Webrtc_peer_connection() override;
 
   Webrtc_peer_connection(const Webrtc_peer_connection&) = delete;

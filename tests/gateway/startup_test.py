@@ -166,6 +166,14 @@ class StartupTest(unittest.TestCase):
         self.assertIn("UpdateCallInfo failed", texts)
         self.assertEqual([status for status, _ in self.db.status_writes()], ["ready"])
 
+    def test_audio_processing_setting_reaches_the_peer_session(self):
+        for value, shown in ((None, "off"), ("off", "off"), ("on", "on")):
+            with self.subTest(PEERGATE_AUDIO_PROCESSING=value):
+                self.db.set_status("idle")
+                texts = self.texts(self.run_gateway(
+                    ["42"], self.env(PEERGATE_AUDIO_PROCESSING=value)))
+                self.assertIn("Audio processing on the device's line: " + shown, texts)
+
     def test_call_id_is_read_like_strtol(self):
         # "42abc" is call 42; the row is found and 'ready' written, then the
         # status reads "idle" and the process ends.
