@@ -62,8 +62,10 @@ async def worker_call(index, seconds):
         rate, deviations = rate_and_deviation(stamps)
         result = {"cpu": cpu, "rss_mib": rss / 1024.0, "rate": len(stamps) / (end - start),
                   "fitted_rate": rate,
-                  "p99_ms": 1000 * percentile([abs(d) for d in deviations], 0.99),
-                  "max_ms": 1000 * max(abs(d) for d in deviations),
+                  # A call that sent (almost) nothing is degraded, not unmeasured.
+                  "p99_ms": 1000 * percentile([abs(d) for d in deviations], 0.99)
+                            if deviations else float("inf"),
+                  "max_ms": 1000 * max((abs(d) for d in deviations), default=float("inf")),
                   "received_rate": received / (end - start), "harness_cpu": harness_cpu,
                   "audio_frames": caller.remote_audio_frames}
         setup.db.set_status("idle")
