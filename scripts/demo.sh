@@ -38,8 +38,8 @@ say() { printf 'demo: %s\n' "$*"; }
 fail() { printf 'demo: %s\n' "$*" >&2; exit 1; }
 
 case "$device_mode" in
-  # The media engine's echo canceller in peergate would remove an echo that
-  # comes straight back; one a second late passes, and is easy to hear.
+  # An echo a second late is easy to tell from one's own voice, and passes
+  # the gateway's echo canceller too when PEERGATE_AUDIO_PROCESSING=on.
   echo) device_args=(--echo --echo-delay 1) ;;
   tone) device_args=(--tone 440 --level -12) ;;
   *) fail "DEMO_DEVICE must be echo or tone, not '$device_mode'" ;;
