@@ -23,8 +23,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "harness"))
 
-from calldb import CallDatabase, server_configured  # noqa: E402
-from gateway import free_port_pair  # noqa: E402
+from calldb import CallDatabase  # noqa: E402
+from gateway import binary_from_command_line, free_port_pair  # noqa: E402
 from tlscert import make_certificate  # noqa: E402
 
 BINARY = None
@@ -220,10 +220,5 @@ class StartupTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
-        sys.exit("usage: startup_test.py PEERGATE_BINARY [unittest args]")
-    BINARY = sys.argv.pop(1)
-    if not server_configured():
-        print("no test database server (run through scripts/test.sh): skipped")
-        sys.exit(0)
+    BINARY = binary_from_command_line("startup_test.py")
     unittest.main()

@@ -26,8 +26,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "harness"))
 
 import websockets  # noqa: E402
 
-from calldb import CallDatabase, server_configured  # noqa: E402
-from gateway import Gateway, free_port_pair  # noqa: E402
+from calldb import CallDatabase  # noqa: E402
+from gateway import Gateway, binary_from_command_line, free_port_pair  # noqa: E402
 from netns import NamespacePair  # noqa: E402
 import signalling  # noqa: E402
 from tlscert import make_certificate  # noqa: E402
@@ -372,10 +372,5 @@ class AllowedOriginsTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
-        sys.exit("usage: websocket_test.py PEERGATE_BINARY [unittest args]")
-    BINARY = sys.argv.pop(1)
-    if not server_configured():
-        print("no test database server (run through scripts/test.sh): skipped")
-        sys.exit(0)
+    BINARY = binary_from_command_line("websocket_test.py")
     unittest.main()

@@ -4,7 +4,23 @@ import os
 import signal
 import socket
 import subprocess
+import sys
 import time
+
+from calldb import server_configured
+
+
+def binary_from_command_line(script):
+    """Takes PEERGATE_BINARY off sys.argv for a test script run as
+    `script PEERGATE_BINARY [unittest args]`; exits (as skipped) when no
+    test database server is configured."""
+    if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
+        sys.exit("usage: %s PEERGATE_BINARY [unittest args]" % script)
+    binary = sys.argv.pop(1)
+    if not server_configured():
+        print("no test database server (run through scripts/test.sh): skipped")
+        sys.exit(0)
+    return binary
 
 
 def free_port(kind=socket.SOCK_STREAM):
