@@ -16,6 +16,9 @@ constexpr int kCeltComplexity = 2;
 constexpr int kCeltPrediction = 1;
 constexpr int kCaptureWaitMs = 10;
 constexpr int64_t kFramePeriodUs = 10000;
+// How long before its send time a frame is pulled and encoded: about ten
+// times what a pull usually takes, and little added delay toward the device.
+constexpr int64_t kPrepareAheadUs = 4000;
 constexpr char kDeviceName[] = "dummy_device";
 constexpr char kDeviceGuid[] = "dummy_device_unique_id";
 
@@ -208,6 +211,7 @@ int32_t FileAudioDevice::StartPlayout() {
 
   playout_start_us_ = clock_.NowUs();
   sent_frame_count_ = 0;
+  next_frame_ready_ = false;
   play_thread_ = rtc::PlatformThread::SpawnJoinable(
       [this] {
         while (PlayThreadFunc(this)) {
@@ -581,42 +585,55 @@ int64_t FileAudioDevice::NextFrameDueUs() const {
 }
 
 // Frame n is due 10 * (n + 1) ms after the start, whatever the passes cost,
-// so the device gets exactly 100 datagrams a second. A pass that finds
-// itself behind produces one frame and goes straight on to the next.
+// so the device gets exactly 100 datagrams a second. Each frame is pulled
+// from the engine and encoded 4 ms before it is due and sent when it is due:
+// the engine's pipeline, with its locks shared with normal-priority threads,
+// costs time before the deadline instead of between the deadline and the
+// send. The send itself takes no lock; the schedule belongs to this thread
+// once StartPlayout has set it. A pass that finds itself behind sends at once
+// and goes straight on.
 bool FileAudioDevice::PlayThreadProcess() {
   if (!playing_.load()) {
     return false;
   }
-  const int64_t now_us = clock_.NowUs();
-  bool frame_due;
-  {
-    MutexLock lock(&mutex_);
-    frame_due = now_us - playout_start_us_ >= NextFrameDueUs();
-  }
-  if (frame_due) {
-    // Without the lock: this runs the engine's audio pipeline, and a capture
-    // delivery may hold the lock meanwhile.
-    audio_buffer_->RequestPlayoutData(playout_frame_count_);
-    MutexLock lock(&mutex_);
-    audio_buffer_->GetPlayoutData(playout_buffer_.get());
-    ++sent_frame_count_;
-    for (size_t i = 0; i < kFramesPer10Ms; ++i) {
-      playout_mono_frame_[i] = playout_buffer_[kEngineChannels * i];
-    }
-    if (encoder_ != nullptr) {
-      celt_encode(encoder_, playout_mono_frame_, kFramesPer10Ms,
-                  send_datagram_ + kCeltFrameOffset, kCeltFrameBytes);
-      // A full socket buffer costs this frame, never time.
-      sendto(send_socket_, send_datagram_, kDatagramBytes, MSG_DONTWAIT,
-             reinterpret_cast<const sockaddr*>(&destination_socket_address_),
-             sizeof(destination_socket_address_));
-    }
-  }
   const int64_t due_us = playout_start_us_ + NextFrameDueUs();
+  if (!next_frame_ready_) {
+    const int64_t prepare_us = due_us - kPrepareAheadUs;
+    if (prepare_us > clock_.NowUs()) {
+      clock_.SleepUntilUs(prepare_us);
+      return true;
+    }
+    PrepareNextFrame();
+  }
   if (due_us > clock_.NowUs()) {
     clock_.SleepUntilUs(due_us);
+    return true;
   }
+  if (encoder_ != nullptr) {
+    // A full socket buffer costs this frame, never time.
+    sendto(send_socket_, send_datagram_, kDatagramBytes, MSG_DONTWAIT,
+           reinterpret_cast<const sockaddr*>(&destination_socket_address_),
+           sizeof(destination_socket_address_));
+  }
+  ++sent_frame_count_;
+  next_frame_ready_ = false;
   return true;
+}
+
+void FileAudioDevice::PrepareNextFrame() {
+  // Without the lock: this runs the engine's audio pipeline, and a capture
+  // delivery may hold the lock meanwhile.
+  audio_buffer_->RequestPlayoutData(playout_frame_count_);
+  MutexLock lock(&mutex_);
+  audio_buffer_->GetPlayoutData(playout_buffer_.get());
+  for (size_t i = 0; i < kFramesPer10Ms; ++i) {
+    playout_mono_frame_[i] = playout_buffer_[kEngineChannels * i];
+  }
+  if (encoder_ != nullptr) {
+    celt_encode(encoder_, playout_mono_frame_, kFramesPer10Ms,
+                send_datagram_ + kCeltFrameOffset, kCeltFrameBytes);
+  }
+  next_frame_ready_ = true;
 }
 
 // One wait of at most 10 ms, so that a stop is noticed promptly, and at most

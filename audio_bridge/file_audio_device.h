@@ -160,6 +160,8 @@ class FileAudioDevice : public AudioDeviceGeneric {
   static bool RecThreadFunc(void* device);
   bool PlayThreadProcess();
   bool RecThreadProcess();
+  // Pulls the next 10 ms from the engine and encodes it into send_datagram_.
+  void PrepareNextFrame();
 
   // Microseconds from the playout start at which the next frame is due.
   int64_t NextFrameDueUs() const;
@@ -182,8 +184,12 @@ class FileAudioDevice : public AudioDeviceGeneric {
   // Read by the worker threads without the lock.
   std::atomic<bool> playing_{false};
   std::atomic<bool> recording_{false};
+  // Set by StartPlayout before the play thread starts, then the play
+  // thread's alone.
   int64_t playout_start_us_ = 0;
   int64_t sent_frame_count_ = 0;
+  // Whether send_datagram_ holds the next frame, pulled and encoded.
+  bool next_frame_ready_ = false;
   uint32_t destination_port_ = 0;
   in_addr destination_address_ = {};
   uint16_t wave_out_volume_left_ = 0;

@@ -481,18 +481,23 @@ class ScheduledPlayoutTest : public ::testing::Test {
   int sleeps_seen_ = 0;
 };
 
-// The schedule is absolute: frame n leaves at start + 10 (n + 1) ms, and a
-// late pass catches up one frame per pass, skipping none.
+// The schedule is absolute: frame n leaves at start + 10 (n + 1) ms, pulled
+// from the engine 4 ms before, and a late pass catches up one frame per pass,
+// skipping none.
 TEST_F(ScheduledPlayoutTest, KeepsTheTenMillisecondScheduleWithoutSkipping) {
   ASSERT_EQ(device().InitPlayout(), 0);
   ASSERT_EQ(device().StartPlayout(), 0);
   RunSteps({
-      {1000 * kMs, 0, 10 * kMs},  // nothing at once
-      {1009 * kMs, 0, 1 * kMs},   // nor 9 ms later
-      {1010 * kMs, 1, 10 * kMs},  // frame 0 at 10 ms
-      {1055 * kMs, 4, 5 * kMs},   // 35 ms after T = 1020: T, T+10, T+20, T+30 at once
-      {1060 * kMs, 1, 10 * kMs},  // T+40 on time again
+      {1000 * kMs, 0, 6 * kMs},   // nothing at once: frame 0 is pulled at 6 ms
+      {1006 * kMs, 0, 4 * kMs},   // and waits for its time
+      {1009 * kMs, 0, 1 * kMs},   // still waiting 9 ms in
+      {1010 * kMs, 1, 6 * kMs},   // frame 0 at 10 ms
+      {1016 * kMs, 0, 4 * kMs},   // frame 1 pulled
+      {1055 * kMs, 4, 1 * kMs},   // 35 ms after T = 1020: T, T+10, T+20, T+30 at once
+      {1056 * kMs, 0, 4 * kMs},
+      {1060 * kMs, 1, 6 * kMs},   // T+40 on time again
   });
+  // Frames 0 to 5 sent; frame 6 is not pulled yet.
   EXPECT_EQ(attached_.transport().PlayoutRequests().size(), 6u);
   StopPlayout();
 }
@@ -504,11 +509,13 @@ TEST_F(ScheduledPlayoutTest, SleepsToTheMicrosecond) {
   ASSERT_EQ(device().InitPlayout(), 0);
   ASSERT_EQ(device().StartPlayout(), 0);
   RunSteps({
-      {1000 * kMs, 0, 10 * kMs},
+      {1000 * kMs, 0, 6 * kMs},
+      {1006 * kMs, 0, 4 * kMs},
       {1009 * kMs + 700, 0, 300},      // 0.3 ms short of frame 0
-      {1010 * kMs + 400, 1, 9600},     // frame 0, 0.4 ms late; frame 1 still at 1020
+      {1010 * kMs + 400, 1, 5600},     // frame 0, 0.4 ms late; frame 1 still at 1020
+      {1016 * kMs, 0, 4 * kMs},
       {1019 * kMs + 999, 0, 1},
-      {1020 * kMs, 1, 10 * kMs},
+      {1020 * kMs, 1, 6 * kMs},
   });
   StopPlayout();
 }
@@ -516,7 +523,7 @@ TEST_F(ScheduledPlayoutTest, SleepsToTheMicrosecond) {
 TEST_F(ScheduledPlayoutTest, RestartedPlayoutBeginsAFreshSchedule) {
   ASSERT_EQ(device().InitPlayout(), 0);
   ASSERT_EQ(device().StartPlayout(), 0);
-  RunSteps({{1000 * kMs, 0, 10 * kMs}, {1050 * kMs, 5, 10 * kMs}});
+  RunSteps({{1000 * kMs, 0, 6 * kMs}, {1050 * kMs, 5, 6 * kMs}});
   StopPlayout();
   EXPECT_FALSE(device().Playing());
   EXPECT_TRUE(device().PlayoutIsInitialized());
@@ -524,7 +531,7 @@ TEST_F(ScheduledPlayoutTest, RestartedPlayoutBeginsAFreshSchedule) {
   // The frame count starts again at 0: the first frame waits its full 10 ms.
   clock_.AdvanceTo(1500 * kMs);
   ASSERT_EQ(device().StartPlayout(), 0);
-  RunSteps({{1500 * kMs, 0, 10 * kMs}, {1510 * kMs, 1, 10 * kMs}});
+  RunSteps({{1500 * kMs, 0, 6 * kMs}, {1506 * kMs, 0, 4 * kMs}, {1510 * kMs, 1, 6 * kMs}});
   StopPlayout();
 }
 
