@@ -33,7 +33,8 @@ from audio_analysis import decode_frames  # noqa: E402
 from browser import BrowserCall  # noqa: E402
 from callsetup import CallSetup  # noqa: E402
 from device import DeviceSimulator, SendCapture, percentile, rate_and_deviation, read_frames  # noqa: E402
-from procstat import CpuWindow, median, print_load, rss_kib, table, thread_cpu_seconds  # noqa: E402
+from procstat import (CpuWindow, SleepLoopReference, median, print_load, rss_kib, table,  # noqa: E402
+                      thread_cpu_seconds)
 
 FRAME_SAMPLES = 480
 BURST_FRAMES, PERIOD_FRAMES = 10, 100
@@ -101,6 +102,7 @@ def main():
 
         pid = setup.gateway.process.pid
         start = time.time()
+        reference = SleepLoopReference(options.seconds)
         cpu_window = CpuWindow(pid).start()
         threads_before = thread_cpu_seconds(pid)
         rss_samples = []
@@ -110,6 +112,7 @@ def main():
         cpu = cpu_window.stop()
         end = time.time()
         threads_after = thread_cpu_seconds(pid)
+        floor = reference.result()
 
         datagrams = device.datagrams_between(start, end)
         rate, deviations = rate_and_deviation([stamp for stamp, _ in sends.between(start, end)])
@@ -133,6 +136,9 @@ def main():
            ["send deviation p50 ms", percentile(deviations_ms, 0.5), ""],
            ["send deviation p99 ms", percentile(deviations_ms, 0.99), "<= 1"],
            ["send deviation max ms", max(deviations_ms), ""],
+           ["  bare %s sleep loop, same window: p99 ms" % ("real-time" if floor["realtime"]
+                                                          else "normal-priority"),
+            floor["p99_ms"], ""],
            ["delay browser->device median ms (n=%d)" % len(to_device),
             1000 * median(to_device), "<= 60"],
            ["delay device->browser median ms (n=%d)" % len(to_browser),

@@ -27,7 +27,7 @@ sys.path.insert(0, HERE)
 from aiortc_peer import AiortcCaller  # noqa: E402
 from callsetup import CallSetup  # noqa: E402
 from device import DeviceSimulator, SendCapture, percentile, rate_and_deviation, read_frames  # noqa: E402
-from procstat import CpuWindow, median, print_load, rss_kib, table  # noqa: E402
+from procstat import CpuWindow, SleepLoopReference, median, print_load, rss_kib, table  # noqa: E402
 
 RATE_TOLERANCE = 1.0
 P99_LIMIT_MS = 2.0
@@ -87,13 +87,14 @@ def run_round(count, seconds):
         for worker in workers:
             worker.stdin.write("GO\n")
             worker.stdin.flush()
+        reference = SleepLoopReference(seconds)
         results = []
         for worker in workers:
             for line in worker.stdout:
                 if line.startswith("RESULT "):
                     results.append(json.loads(line[len("RESULT "):]))
             worker.wait(60)
-        return results
+        return results, reference.result()
     finally:
         for worker in workers:
             if worker.poll() is None:
@@ -113,20 +114,22 @@ def main():
 
     rows = []
     for count in options.calls:
-        results = run_round(count, options.seconds)
+        results, floor = run_round(count, options.seconds)
         degraded = sum(1 for r in results if abs(r["rate"] - 100) > RATE_TOLERANCE
                        or r["p99_ms"] > P99_LIMIT_MS)
         rows.append([count, len(results), median([r["cpu"] for r in results]),
                      max(r["cpu"] for r in results), median([r["rss_mib"] for r in results]),
                      min(r["rate"] for r in results), max(r["rate"] for r in results),
                      median([r["p99_ms"] for r in results]), max(r["p99_ms"] for r in results),
-                     max(r["max_ms"] for r in results), degraded,
+                     max(r["max_ms"] for r in results), floor["p99_ms"], degraded,
                      sum(r["cpu"] + r["harness_cpu"] for r in results) / 100.0])
     table("concurrent calls on this machine (%d cores), %.0f s window per round"
           % (os.cpu_count(), options.seconds), rows,
           ["calls", "measured", "CPU% med", "CPU% max", "RSS MiB med", "rate min", "rate max",
-           "p99 ms med", "p99 ms max", "dev max ms", "degraded", "cores busy (gw+peers)"])
+           "p99 ms med", "p99 ms max", "dev max ms", "loop p99 ms", "degraded",
+           "cores busy (gw+peers)"])
     print("target: every call at 100 +- 1 datagrams/s and p99 send deviation <= 2 ms")
+    print("loop p99: a bare real-time 10 ms sleep loop over the same window, the machine's floor")
     print_load()
 
 

@@ -1,6 +1,9 @@
 """CPU and memory of one process, read from /proc, and small statistics."""
 
+import json
 import os
+import subprocess
+import sys
 import time
 
 _TICKS = os.sysconf("SC_CLK_TCK")
@@ -74,3 +77,36 @@ def print_load():
     """Other work on the machine moves every figure; say how much there was."""
     print("machine: %d cores, load average %.1f / %.1f / %.1f (1 / 5 / 15 min)"
           % ((os.cpu_count(),) + os.getloadavg()))
+
+
+_SLEEP_LOOP = r"""
+import json, os, sys, time
+try:
+    os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(98))
+    realtime = True
+except OSError:
+    realtime = False
+period, end = 0.01, time.monotonic() + float(sys.argv[1])
+due, late = time.monotonic() + period, []
+while due < end:
+    time.sleep(max(0.0, due - time.monotonic()))
+    late.append(time.monotonic() - due)
+    due += period
+late.sort()
+print(json.dumps({"realtime": realtime, "p99_ms": 1000 * late[int(0.99 * len(late))],
+                  "max_ms": 1000 * late[-1]}))
+"""
+
+
+class SleepLoopReference:
+    """The machine's own floor for a 10 ms schedule: a bare loop at the play
+    thread's real-time priority that sleeps to each deadline and notes how
+    late it woke, run beside the measurement over the same window."""
+
+    def __init__(self, seconds):
+        self.process = subprocess.Popen([sys.executable, "-c", _SLEEP_LOOP, str(seconds)],
+                                        stdout=subprocess.PIPE, text=True)
+
+    def result(self):
+        output, _ = self.process.communicate(timeout=120)
+        return json.loads(output)
