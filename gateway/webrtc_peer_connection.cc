@@ -15,6 +15,7 @@
 #include "api/audio_codecs/g722/audio_encoder_g722.h"
 #include "api/audio_codecs/opus/audio_decoder_opus.h"
 #include "api/call/call_factory_interface.h"
+#include "api/field_trials.h"
 #include "api/rtc_event_log/rtc_event_log_factory.h"
 #include "api/task_queue/default_task_queue_factory.h"
 #include "audio_bridge/bridge_audio_device_module.h"
@@ -118,8 +119,17 @@ bool Webrtc_peer_connection::CreatePeerConnectionFactory(unsigned int port,
   dependencies.event_log_factory =
       std::make_unique<webrtc::RtcEventLogFactory>(dependencies.task_queue_factory.get());
 
+  // The library's RTP send path otherwise hands every packet from the
+  // encoder to a pacer queue and a send-controller queue of their own before
+  // the network thread: two more thread wake-ups per 10 ms packet. Run on the
+  // worker thread, the call costs about a tenth less CPU at the same delays
+  // (bench/audio_figures.py).
+  auto field_trials =
+      webrtc::FieldTrials::CreateNoGlobal("WebRTC-SendPacketsOnWorkerThread/Enabled/");
   cricket::MediaEngineDependencies media;
   media.task_queue_factory = dependencies.task_queue_factory.get();
+  media.trials = field_trials.get();
+  dependencies.trials = std::move(field_trials);
   // The module's audio buffer belongs to the thread that builds it, and the
   // voice engine drives it from the worker.
   media.adm = worker_thread_->BlockingCall(
