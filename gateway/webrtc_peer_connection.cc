@@ -99,6 +99,9 @@ bool Webrtc_peer_connection::CreatePeerConnectionFactory(unsigned int port,
 
   network_thread_ = rtc::Thread::CreateWithSocketServer();
   worker_thread_ = rtc::Thread::Create();
+  // Named, so that per-thread tools (top -H, /proc) tell them apart.
+  network_thread_->SetName("pc_network", nullptr);
+  worker_thread_->SetName("pc_worker", nullptr);
   if (!network_thread_->Start() || !worker_thread_->Start()) {
     return false;
   }
