@@ -136,8 +136,7 @@ def main():
            ["send deviation p50 ms", percentile(deviations_ms, 0.5), ""],
            ["send deviation p99 ms", percentile(deviations_ms, 0.99), "<= 1"],
            ["send deviation max ms", max(deviations_ms), ""],
-           ["  bare %s sleep loop, same window: p99 ms" % ("real-time" if floor["realtime"]
-                                                          else "normal-priority"),
+           ["  bare %s sleep loop, same window: p99 ms" % floor["priority"],
             floor["p99_ms"], ""],
            ["delay browser->device median ms (n=%d)" % len(to_device),
             1000 * median(to_device), "<= 60"],

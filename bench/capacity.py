@@ -129,7 +129,8 @@ def main():
            "p99 ms med", "p99 ms max", "dev max ms", "loop p99 ms", "degraded",
            "cores busy (gw+peers)"])
     print("target: every call at 100 +- 1 datagrams/s and p99 send deviation <= 2 ms")
-    print("loop p99: a bare real-time 10 ms sleep loop over the same window, the machine's floor")
+    print("loop p99: a bare %s 10 ms sleep loop over the same window, the machine's floor"
+          % floor["priority"])
     print_load()
 
 

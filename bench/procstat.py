@@ -84,7 +84,7 @@ import json, os, sys, time
 try:
     os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(98))
     realtime = True
-except OSError:
+except OSError:  # not root: the loop runs as the play thread would then
     realtime = False
 period, end = 0.01, time.monotonic() + float(sys.argv[1])
 due, late = time.monotonic() + period, []
@@ -93,7 +93,8 @@ while due < end:
     late.append(time.monotonic() - due)
     due += period
 late.sort()
-print(json.dumps({"realtime": realtime, "p99_ms": 1000 * late[int(0.99 * len(late))],
+print(json.dumps({"priority": "real-time" if realtime else "normal-priority",
+                  "p99_ms": 1000 * late[int(0.99 * len(late))],
                   "max_ms": 1000 * late[-1]}))
 """
 
