@@ -9,9 +9,9 @@
 
 #include "celt/celt.h"
 #include "celt/frame_info.h"
-#include "tools/celtframe/audio_format.h"
-#include "tools/celtframe/frame_decoder.h"
-#include "tools/celtframe/frame_encoder.h"
+#include "device_link/link_format.h"
+#include "device_link/frame_decoder.h"
+#include "device_link/frame_encoder.h"
 #include "tools/celtframe/pcm_file_reader.h"
 #include "tools/celtframe/pcm_file_writer.h"
 
@@ -31,9 +31,9 @@ int ReadFrameStream(const std::string& path, std::vector<uint8_t>* bytes, std::o
     err << "celtframe: error while reading '" << path << "'\n";
     return kExitFailure;
   }
-  if (bytes->size() % kFrameBytes != 0) {
+  if (bytes->size() % device_link::kCeltFrameBytes != 0) {
     err << "celtframe: '" << path << "' has " << bytes->size() << " bytes, not a whole number of "
-        << kFrameBytes << "-byte frames\n";
+        << device_link::kCeltFrameBytes << "-byte frames\n";
     return kExitFailure;
   }
   return kExitOk;
@@ -49,8 +49,8 @@ int EncodeCommand(const std::string& pcm_path, const std::string& frames_path,
     err << "celtframe: " << error << "\n";
     return kExitFailure;
   }
-  std::unique_ptr<FrameEncoder> encoder;
-  if (int rc = FrameEncoder::Create(&encoder); rc != CELT_OK) {
+  std::unique_ptr<device_link::FrameEncoder> encoder;
+  if (int rc = device_link::FrameEncoder::Create(&encoder); rc != CELT_OK) {
     err << "celtframe: cannot create the encoder: " << celt_strerror(rc) << "\n";
     return kExitFailure;
   }
@@ -59,8 +59,8 @@ int EncodeCommand(const std::string& pcm_path, const std::string& frames_path,
     err << "celtframe: cannot write '" << frames_path << "'\n";
     return kExitFailure;
   }
-  std::array<int16_t, kFrameSamples> pcm;
-  std::array<uint8_t, kFrameBytes> frame;
+  std::array<int16_t, device_link::kFrameSamples> pcm;
+  std::array<uint8_t, device_link::kCeltFrameBytes> frame;
   int got;
   while ((got = reader->ReadFrame(pcm.data())) > 0) {
     if (int rc = encoder->Encode(pcm.data(), frame.data()); rc != CELT_OK) {
@@ -85,8 +85,8 @@ int DecodeCommand(const std::string& frames_path, const std::string& pcm_path,
                   std::ostream& err) {
   std::vector<uint8_t> bytes;
   if (int rc = ReadFrameStream(frames_path, &bytes, err); rc != kExitOk) return rc;
-  std::unique_ptr<FrameDecoder> decoder;
-  if (int rc = FrameDecoder::Create(&decoder); rc != CELT_OK) {
+  std::unique_ptr<device_link::FrameDecoder> decoder;
+  if (int rc = device_link::FrameDecoder::Create(&decoder); rc != CELT_OK) {
     err << "celtframe: cannot create the decoder: " << celt_strerror(rc) << "\n";
     return kExitFailure;
   }
@@ -97,15 +97,15 @@ int DecodeCommand(const std::string& frames_path, const std::string& pcm_path,
     return kExitFailure;
   }
   int status = kExitOk;
-  std::array<int16_t, kFrameSamples> pcm;
-  for (size_t offset = 0; offset < bytes.size(); offset += kFrameBytes) {
+  std::array<int16_t, device_link::kFrameSamples> pcm;
+  for (size_t offset = 0; offset < bytes.size(); offset += device_link::kCeltFrameBytes) {
     if (int rc = decoder->Decode(bytes.data() + offset, pcm.data()); rc != CELT_OK) {
-      err << "celtframe: frame " << offset / kFrameBytes << " does not decode ("
+      err << "celtframe: frame " << offset / device_link::kCeltFrameBytes << " does not decode ("
           << celt_strerror(rc) << "); wrote 10 ms of silence for it\n";
       pcm.fill(0);
       status = kExitFailure;
     }
-    if (writer->Write(pcm.data(), kFrameSamples) != 0) {
+    if (writer->Write(pcm.data(), device_link::kFrameSamples) != 0) {
       err << "celtframe: error while writing '" << pcm_path << "'\n";
       return kExitFailure;
     }
@@ -117,10 +117,10 @@ int InfoCommand(const std::string& frames_path, std::ostream& out, std::ostream&
   std::vector<uint8_t> bytes;
   if (int rc = ReadFrameStream(frames_path, &bytes, err); rc != kExitOk) return rc;
   int status = kExitOk;
-  for (size_t offset = 0; offset < bytes.size(); offset += kFrameBytes) {
-    size_t index = offset / kFrameBytes;
+  for (size_t offset = 0; offset < bytes.size(); offset += device_link::kCeltFrameBytes) {
+    size_t index = offset / device_link::kCeltFrameBytes;
     celt081::FrameSideInfo info;
-    if (int rc = celt081::read_frame_side_info(bytes.data() + offset, kFrameBytes, &info);
+    if (int rc = celt081::read_frame_side_info(bytes.data() + offset, device_link::kCeltFrameBytes, &info);
         rc != CELT_OK) {
       out << "frame " << index << ": unreadable (" << celt_strerror(rc) << ")\n";
       status = kExitFailure;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tools/celtframe/audio_format.h"
+#include "device_link/link_format.h"
 
 namespace peergate {
 
@@ -11,7 +11,7 @@ int PcmFileReader::Open(const std::string& path, PcmContainer container,
   if (reader == nullptr || error == nullptr) return -1;
   SF_INFO info{};
   if (container == PcmContainer::kRaw) {
-    info.samplerate = kSampleRate;
+    info.samplerate = device_link::kSampleRateHz;
     info.channels = 1;
     info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_CPU;
   }
@@ -20,10 +20,10 @@ int PcmFileReader::Open(const std::string& path, PcmContainer container,
     *error = "cannot read '" + path + "': " + sf_strerror(nullptr);
     return -1;
   }
-  if (info.samplerate != kSampleRate || info.channels != 1) {
+  if (info.samplerate != device_link::kSampleRateHz || info.channels != 1) {
     *error = "'" + path + "' holds " + std::to_string(info.channels) + " channel(s) at " +
              std::to_string(info.samplerate) + " Hz; the device link needs mono at " +
-             std::to_string(kSampleRate) + " Hz";
+             std::to_string(device_link::kSampleRateHz) + " Hz";
     sf_close(file);
     return -1;
   }
@@ -35,9 +35,9 @@ PcmFileReader::~PcmFileReader() { sf_close(file_); }
 
 int PcmFileReader::ReadFrame(int16_t* pcm) {
   if (pcm == nullptr) return -1;
-  sf_count_t got = sf_readf_short(file_, pcm, kFrameSamples);
+  sf_count_t got = sf_readf_short(file_, pcm, device_link::kFrameSamples);
   if (got < 0 || sf_error(file_) != SF_ERR_NO_ERROR) return -1;
-  std::fill(pcm + got, pcm + kFrameSamples, 0);
+  std::fill(pcm + got, pcm + device_link::kFrameSamples, 0);
   return static_cast<int>(got);
 }
 

@@ -24,7 +24,7 @@ class PcmFileReader {
   PcmFileReader(const PcmFileReader&) = delete;
   PcmFileReader& operator=(const PcmFileReader&) = delete;
 
-  // Fills pcm with the next kFrameSamples samples; a short last frame is
+  // Fills pcm with the next device_link::kFrameSamples samples; a short last frame is
   // padded with silence. Returns the number of samples taken from the file
   // (0 at the end), or -1 on a read error.
   int ReadFrame(int16_t* pcm);

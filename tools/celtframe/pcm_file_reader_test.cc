@@ -9,7 +9,7 @@
 #include <numeric>
 #include <vector>
 
-#include "tools/celtframe/audio_format.h"
+#include "device_link/link_format.h"
 
 namespace peergate {
 namespace {
@@ -37,21 +37,21 @@ std::vector<int16_t> Ramp(int n) {
 
 // 1000 samples are two whole frames and 40 samples padded with silence.
 void ExpectFramesOfRamp(PcmFileReader& reader) {
-  std::array<int16_t, kFrameSamples> frame;
-  ASSERT_EQ(reader.ReadFrame(frame.data()), kFrameSamples);
+  std::array<int16_t, device_link::kFrameSamples> frame;
+  ASSERT_EQ(reader.ReadFrame(frame.data()), device_link::kFrameSamples);
   EXPECT_EQ(frame[0], 1);
-  ASSERT_EQ(reader.ReadFrame(frame.data()), kFrameSamples);
+  ASSERT_EQ(reader.ReadFrame(frame.data()), device_link::kFrameSamples);
   EXPECT_EQ(frame[0], 481);
   ASSERT_EQ(reader.ReadFrame(frame.data()), 40);
   EXPECT_EQ(frame[39], 1000);
   EXPECT_EQ(frame[40], 0);
-  EXPECT_EQ(frame[kFrameSamples - 1], 0);
+  EXPECT_EQ(frame[device_link::kFrameSamples - 1], 0);
   EXPECT_EQ(reader.ReadFrame(frame.data()), 0);
 }
 
 TEST(PcmFileReader, ReadsWavInFramesPadsTheLastAndRewinds) {
   const std::string path = TempPath("ramp.wav");
-  WriteWav(path, kSampleRate, 1, Ramp(1000));
+  WriteWav(path, device_link::kSampleRateHz, 1, Ramp(1000));
   std::unique_ptr<PcmFileReader> reader;
   std::string error;
   ASSERT_EQ(PcmFileReader::Open(path, PcmContainer::kWithHeader, &reader, &error), 0) << error;

@@ -1,6 +1,6 @@
 #include "tools/celtframe/pcm_file_writer.h"
 
-#include "tools/celtframe/audio_format.h"
+#include "device_link/link_format.h"
 
 namespace peergate {
 
@@ -8,7 +8,7 @@ int PcmFileWriter::Create(const std::string& path, PcmContainer container,
                           std::unique_ptr<PcmFileWriter>* writer, std::string* error) {
   if (writer == nullptr || error == nullptr) return -1;
   SF_INFO info{};
-  info.samplerate = kSampleRate;
+  info.samplerate = device_link::kSampleRateHz;
   info.channels = 1;
   info.format = container == PcmContainer::kRaw
                     ? SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_CPU

@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "celt/celt.h"
-#include "tools/celtframe/audio_format.h"
+#include "device_link/link_format.h"
 #include "tools/celtframe/pcm_container.h"
-#include "tools/devicesim/device_datagram.h"
+#include "device_link/datagram.h"
 #include "tools/devicesim/tone_source.h"
 #include "tools/devicesim/wav_frame_source.h"
 
@@ -53,11 +53,11 @@ int DeviceSimulator::Create(const DevicesimOptions& options,
     if (WavFrameSource::Open(options.wav_path, options.loop, &wav, error) != 0) return -1;
     sim->source_ = std::move(wav);
   }
-  if (int rc = FrameEncoder::Create(&sim->encoder_); rc != CELT_OK) {
+  if (int rc = device_link::FrameEncoder::Create(&sim->encoder_); rc != CELT_OK) {
     *error = std::string("cannot create the encoder: ") + celt_strerror(rc);
     return -1;
   }
-  if (int rc = FrameDecoder::Create(&sim->decoder_); rc != CELT_OK) {
+  if (int rc = device_link::FrameDecoder::Create(&sim->decoder_); rc != CELT_OK) {
     *error = std::string("cannot create the decoder: ") + celt_strerror(rc);
     return -1;
   }
@@ -98,8 +98,8 @@ void DeviceSimulator::Count(uint64_t LinkCounters::*counter) {
 }
 
 void DeviceSimulator::Send(const uint8_t* frame) {
-  std::array<uint8_t, kDeviceDatagramBytes> datagram;
-  BuildDeviceDatagram(frame, datagram.data());
+  std::array<uint8_t, device_link::kDatagramBytes> datagram;
+  device_link::WriteDatagram(frame, datagram.data());
   sockaddr_in to = ToSockaddr(options_.gateway);
   // Like the device, a datagram that cannot leave now is lost audio, not a
   // reason to stop; it shows as a missing count in the summary.
@@ -110,7 +110,7 @@ void DeviceSimulator::Send(const uint8_t* frame) {
 }
 
 int DeviceSimulator::SendScheduledFrame(std::string* error) {
-  std::array<int16_t, kFrameSamples> pcm{};
+  std::array<int16_t, device_link::kFrameSamples> pcm{};
   if (source_ != nullptr) {
     int rc = source_->NextFrame(pcm.data());
     if (rc < 0) {
@@ -119,7 +119,7 @@ int DeviceSimulator::SendScheduledFrame(std::string* error) {
     }
     if (rc == 0) return 0;
   }
-  std::array<uint8_t, kFrameBytes> frame;
+  std::array<uint8_t, device_link::kCeltFrameBytes> frame;
   if (int rc = encoder_->Encode(pcm.data(), frame.data()); rc != CELT_OK) {
     *error = std::string("encoding failed: ") + celt_strerror(rc);
     return -1;
@@ -133,26 +133,26 @@ void DeviceSimulator::HandleDatagram(const uint8_t* data, ssize_t length, const 
     Count(&LinkCounters::dropped);
     return;
   }
-  if (length != static_cast<ssize_t>(kDeviceDatagramBytes)) {
+  if (length != static_cast<ssize_t>(device_link::kDatagramBytes)) {
     Count(&LinkCounters::bad);
     return;
   }
-  const uint8_t* frame = data + kDeviceFrameOffset;
-  std::array<int16_t, kFrameSamples> pcm;
+  const uint8_t* frame = data + device_link::kCeltFrameOffset;
+  std::array<int16_t, device_link::kFrameSamples> pcm;
   if (decoder_->Decode(frame, pcm.data()) != CELT_OK) {
     Count(&LinkCounters::bad);
     return;
   }
   Count(&LinkCounters::received);
   if (recorder_ != nullptr && !record_failed_) {
-    record_failed_ = recorder_->Write(pcm.data(), kFrameSamples) != 0;
+    record_failed_ = recorder_->Write(pcm.data(), device_link::kFrameSamples) != 0;
   }
   if (options_.mode == SendMode::kEcho) {
     // A gateway sending far faster than real time must not grow this
     // without bound; ten seconds of frames is the longest delay.
     if (echoes_.size() >= kMaxHeldFrames) echoes_.pop_front();
     HeldFrame held{NowNs() + static_cast<int64_t>(options_.echo_delay_s * kSecondNs), {}};
-    std::copy(frame, frame + kFrameBytes, held.frame.begin());
+    std::copy(frame, frame + device_link::kCeltFrameBytes, held.frame.begin());
     echoes_.push_back(held);
   }
 }

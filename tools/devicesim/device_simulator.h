@@ -14,9 +14,9 @@
 #include <ostream>
 #include <string>
 
-#include "tools/celtframe/audio_format.h"
-#include "tools/celtframe/frame_decoder.h"
-#include "tools/celtframe/frame_encoder.h"
+#include "device_link/link_format.h"
+#include "device_link/frame_decoder.h"
+#include "device_link/frame_encoder.h"
 #include "tools/celtframe/pcm_file_writer.h"
 #include "tools/devicesim/devicesim_options.h"
 #include "tools/devicesim/frame_source.h"
@@ -59,12 +59,12 @@ class DeviceSimulator {
   int socket_ = -1;
   std::unique_ptr<LoopbackCapture> capture_;  // with --share-host: what arrives
   std::unique_ptr<FrameSource> source_;  // none: silence
-  std::unique_ptr<FrameEncoder> encoder_;
-  std::unique_ptr<FrameDecoder> decoder_;
+  std::unique_ptr<device_link::FrameEncoder> encoder_;
+  std::unique_ptr<device_link::FrameDecoder> decoder_;
   std::unique_ptr<PcmFileWriter> recorder_;
   struct HeldFrame {
     int64_t due_ns;
-    std::array<uint8_t, kFrameBytes> frame;
+    std::array<uint8_t, device_link::kCeltFrameBytes> frame;
   };
   std::deque<HeldFrame> echoes_;  // received, waiting for their echo time
   LinkCounters totals_;

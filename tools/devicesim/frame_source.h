@@ -9,7 +9,7 @@ namespace peergate {
 class FrameSource {
  public:
   virtual ~FrameSource() = default;
-  // Fills kFrameSamples samples. Returns 1 for a frame, 0 when the source
+  // Fills device_link::kFrameSamples samples. Returns 1 for a frame, 0 when the source
   // has ended, -1 on an error.
   virtual int NextFrame(int16_t* pcm) = 0;
 };

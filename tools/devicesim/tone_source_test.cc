@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tools/celtframe/audio_format.h"
+#include "device_link/link_format.h"
 
 namespace peergate {
 namespace {
@@ -15,8 +15,8 @@ namespace {
 TEST(ToneSource, FrequencyAndLevelCarryAcrossFrames) {
   std::unique_ptr<ToneSource> tone;
   ASSERT_EQ(ToneSource::Create(1000, -6, &tone), 0);
-  std::vector<int16_t> pcm(100 * kFrameSamples);
-  for (int f = 0; f < 100; ++f) ASSERT_EQ(tone->NextFrame(pcm.data() + f * kFrameSamples), 1);
+  std::vector<int16_t> pcm(100 * device_link::kFrameSamples);
+  for (int f = 0; f < 100; ++f) ASSERT_EQ(tone->NextFrame(pcm.data() + f * device_link::kFrameSamples), 1);
   int rising = 0;
   int largest_step = 0;
   for (size_t i = 1; i < pcm.size(); ++i) {

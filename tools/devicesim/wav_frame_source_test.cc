@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "tools/celtframe/audio_format.h"
+#include "device_link/link_format.h"
 #include "tools/celtframe/pcm_file_writer.h"
 
 namespace peergate {
@@ -18,10 +18,10 @@ std::string WriteFrames(const std::string& name, const std::vector<int16_t>& fir
   std::unique_ptr<PcmFileWriter> writer;
   std::string error;
   EXPECT_EQ(PcmFileWriter::Create(path, PcmContainer::kWithHeader, &writer, &error), 0) << error;
-  std::array<int16_t, kFrameSamples> frame{};
+  std::array<int16_t, device_link::kFrameSamples> frame{};
   for (int16_t first : firsts) {
     frame[0] = first;
-    writer->Write(frame.data(), kFrameSamples);
+    writer->Write(frame.data(), device_link::kFrameSamples);
   }
   return path;
 }
@@ -32,7 +32,7 @@ TEST(WavFrameSource, EndsOrLoopsAtTheEndOfTheFile) {
     std::unique_ptr<WavFrameSource> source;
     std::string error;
     ASSERT_EQ(WavFrameSource::Open(path, loop, &source, &error), 0) << error;
-    std::array<int16_t, kFrameSamples> pcm;
+    std::array<int16_t, device_link::kFrameSamples> pcm;
     std::vector<int16_t> firsts;
     for (int i = 0; i < 5; ++i) {
       int rc = source->NextFrame(pcm.data());

@@ -1,14 +1,14 @@
 // Decodes one 32-byte frame of the device link into 10 ms of audio. The
 // decoder keeps state between frames, so one instance serves one stream.
-#ifndef TOOLS_CELTFRAME_FRAME_DECODER_H_
-#define TOOLS_CELTFRAME_FRAME_DECODER_H_
+#ifndef DEVICE_LINK_FRAME_DECODER_H_
+#define DEVICE_LINK_FRAME_DECODER_H_
 
 #include <cstdint>
 #include <memory>
 
 #include "celt/celt.h"
 
-namespace peergate {
+namespace device_link {
 
 class FrameDecoder {
  public:
@@ -18,7 +18,7 @@ class FrameDecoder {
   FrameDecoder(const FrameDecoder&) = delete;
   FrameDecoder& operator=(const FrameDecoder&) = delete;
 
-  // frame: kFrameBytes bytes; pcm: room for kFrameSamples samples.
+  // frame: kCeltFrameBytes bytes; pcm: room for kFrameSamples samples.
   // Returns CELT_OK or the decoder's error code (pcm is then unspecified).
   int Decode(const uint8_t* frame, int16_t* pcm);
 
@@ -28,6 +28,6 @@ class FrameDecoder {
   CELTDecoder* decoder_;
 };
 
-}  // namespace peergate
+}  // namespace device_link
 
-#endif  // TOOLS_CELTFRAME_FRAME_DECODER_H_
+#endif  // DEVICE_LINK_FRAME_DECODER_H_

@@ -1,15 +1,15 @@
-// Encodes 10 ms of audio into one 32-byte frame with the settings the
-// gateway's bridge uses (complexity 2, prediction 1, constant bit rate), so
-// the frames are the same kind a device gets from a gateway.
-#ifndef TOOLS_CELTFRAME_FRAME_ENCODER_H_
-#define TOOLS_CELTFRAME_FRAME_ENCODER_H_
+// Encodes 10 ms of audio into one 32-byte frame at the link's settings
+// (link_format.h: complexity, prediction, constant bit rate). One instance
+// serves one stream: the encoder keeps state between frames.
+#ifndef DEVICE_LINK_FRAME_ENCODER_H_
+#define DEVICE_LINK_FRAME_ENCODER_H_
 
 #include <cstdint>
 #include <memory>
 
 #include "celt/celt.h"
 
-namespace peergate {
+namespace device_link {
 
 class FrameEncoder {
  public:
@@ -19,7 +19,7 @@ class FrameEncoder {
   FrameEncoder(const FrameEncoder&) = delete;
   FrameEncoder& operator=(const FrameEncoder&) = delete;
 
-  // pcm: kFrameSamples samples; frame: room for kFrameBytes bytes.
+  // pcm: kFrameSamples samples; frame: room for kCeltFrameBytes bytes.
   // Returns CELT_OK or a CELT error code.
   int Encode(const int16_t* pcm, uint8_t* frame);
 
@@ -29,6 +29,6 @@ class FrameEncoder {
   CELTEncoder* encoder_;
 };
 
-}  // namespace peergate
+}  // namespace device_link
 
-#endif  // TOOLS_CELTFRAME_FRAME_ENCODER_H_
+#endif  // DEVICE_LINK_FRAME_ENCODER_H_

@@ -1,13 +1,13 @@
-#include "tools/celtframe/frame_decoder.h"
+#include "device_link/frame_decoder.h"
 
-#include "tools/celtframe/audio_format.h"
+#include "device_link/link_format.h"
 
-namespace peergate {
+namespace device_link {
 
 int FrameDecoder::Create(std::unique_ptr<FrameDecoder>* decoder) {
   if (decoder == nullptr) return CELT_BAD_ARG;
   int error = CELT_OK;
-  CELTMode* mode = celt_mode_create(kSampleRate, kFrameSamples, &error);
+  CELTMode* mode = celt_mode_create(kSampleRateHz, kFrameSamples, &error);
   if (mode == nullptr) return error != CELT_OK ? error : CELT_ALLOC_FAIL;
   CELTDecoder* celt = celt_decoder_create(mode, 1, &error);
   if (celt == nullptr) {
@@ -28,7 +28,7 @@ FrameDecoder::~FrameDecoder() {
 
 int FrameDecoder::Decode(const uint8_t* frame, int16_t* pcm) {
   if (frame == nullptr || pcm == nullptr) return CELT_BAD_ARG;
-  return celt_decode(decoder_, frame, kFrameBytes, pcm, kFrameSamples);
+  return celt_decode(decoder_, frame, kCeltFrameBytes, pcm, kFrameSamples);
 }
 
-}  // namespace peergate
+}  // namespace device_link

@@ -1,14 +1,14 @@
-#include "tools/celtframe/frame_encoder.h"
+#include "device_link/frame_encoder.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 
-#include "tools/celtframe/audio_format.h"
-#include "tools/celtframe/frame_decoder.h"
+#include "device_link/link_format.h"
+#include "device_link/frame_decoder.h"
 
-namespace peergate {
+namespace device_link {
 namespace {
 
 TEST(FrameEncoder, EveryFrameDecodesAtTheLinkSize) {
@@ -17,7 +17,7 @@ TEST(FrameEncoder, EveryFrameDecodesAtTheLinkSize) {
   ASSERT_EQ(FrameEncoder::Create(&encoder), CELT_OK);
   ASSERT_EQ(FrameDecoder::Create(&decoder), CELT_OK);
   std::array<int16_t, kFrameSamples> pcm;
-  std::array<uint8_t, kFrameBytes + 1> frame;
+  std::array<uint8_t, kCeltFrameBytes + 1> frame;
   std::array<int16_t, kFrameSamples> decoded;
   for (int n = 0; n < 20; ++n) {
     for (int i = 0; i < kFrameSamples; ++i) {
@@ -34,11 +34,11 @@ TEST(FrameEncoder, NullArgumentsAreRefused) {
   EXPECT_EQ(FrameEncoder::Create(nullptr), CELT_BAD_ARG);
   std::unique_ptr<FrameEncoder> encoder;
   ASSERT_EQ(FrameEncoder::Create(&encoder), CELT_OK);
-  std::array<uint8_t, kFrameBytes> frame{};
+  std::array<uint8_t, kCeltFrameBytes> frame{};
   std::array<int16_t, kFrameSamples> pcm{};
   EXPECT_EQ(encoder->Encode(nullptr, frame.data()), CELT_BAD_ARG);
   EXPECT_EQ(encoder->Encode(pcm.data(), nullptr), CELT_BAD_ARG);
 }
 
 }  // namespace
-}  // namespace peergate
+}  // namespace device_link

@@ -1,23 +1,21 @@
-#include "tools/celtframe/frame_encoder.h"
+#include "device_link/frame_encoder.h"
 
-#include "tools/celtframe/audio_format.h"
+#include "device_link/link_format.h"
 
-namespace peergate {
+namespace device_link {
 
 int FrameEncoder::Create(std::unique_ptr<FrameEncoder>* encoder) {
   if (encoder == nullptr) return CELT_BAD_ARG;
   int error = CELT_OK;
-  CELTMode* mode = celt_mode_create(kSampleRate, kFrameSamples, &error);
+  CELTMode* mode = celt_mode_create(kSampleRateHz, kFrameSamples, &error);
   if (mode == nullptr) return error != CELT_OK ? error : CELT_ALLOC_FAIL;
   CELTEncoder* celt = celt_encoder_create(mode, 1, &error);
   if (celt == nullptr) {
     celt_mode_destroy(mode);
     return error != CELT_OK ? error : CELT_ALLOC_FAIL;
   }
-  // Complexity 2 keeps the pitch predictor off and prediction 1 allows
-  // inter-frame energy prediction: the bridge's choice for a lossy LAN link.
-  if ((error = celt_encoder_ctl(celt, CELT_SET_COMPLEXITY(2))) != CELT_OK ||
-      (error = celt_encoder_ctl(celt, CELT_SET_PREDICTION(1))) != CELT_OK) {
+  if ((error = celt_encoder_ctl(celt, CELT_SET_COMPLEXITY(kCeltComplexity))) != CELT_OK ||
+      (error = celt_encoder_ctl(celt, CELT_SET_PREDICTION(kCeltPrediction))) != CELT_OK) {
     celt_encoder_destroy(celt);
     celt_mode_destroy(mode);
     return error;
@@ -36,9 +34,9 @@ FrameEncoder::~FrameEncoder() {
 
 int FrameEncoder::Encode(const int16_t* pcm, uint8_t* frame) {
   if (pcm == nullptr || frame == nullptr) return CELT_BAD_ARG;
-  int written = celt_encode(encoder_, pcm, kFrameSamples, frame, kFrameBytes);
+  int written = celt_encode(encoder_, pcm, kFrameSamples, frame, kCeltFrameBytes);
   if (written < 0) return written;
-  return written == kFrameBytes ? CELT_OK : CELT_INTERNAL_ERROR;
+  return written == kCeltFrameBytes ? CELT_OK : CELT_INTERNAL_ERROR;
 }
 
-}  // namespace peergate
+}  // namespace device_link
