@@ -11,7 +11,7 @@
 #include "audio_bridge/fake_audio_transport.h"
 #include "audio_bridge/file_audio_device.h"
 #include "audio_bridge/file_audio_device_factory.h"
-#include "audio_bridge/log_capture.h"
+#include "testing/log_capture.h"
 #include "audio_bridge/udp_test_socket.h"
 #include "rtc_base/thread.h"
 

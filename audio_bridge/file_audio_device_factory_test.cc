@@ -6,7 +6,7 @@
 
 #include "audio_bridge/attached_device.h"
 #include "audio_bridge/file_audio_device.h"
-#include "audio_bridge/log_capture.h"
+#include "testing/log_capture.h"
 #include "audio_bridge/udp_test_socket.h"
 
 namespace webrtc {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "audio_bridge/attached_device.h"
-#include "audio_bridge/log_capture.h"
+#include "testing/log_capture.h"
 #include "audio_bridge/manual_playout_clock.h"
 #include "audio_bridge/udp_test_socket.h"
 #include "celt/celt.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "audio_bridge/log_capture.h"
+#include "testing/log_capture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "audio_bridge/log_capture.h"
+#include "testing/log_capture.h"
 #include "rtc_base/ssl_adapter.h"
 #include "rtc_base/time_utils.h"
 

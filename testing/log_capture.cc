@@ -1,4 +1,4 @@
-#include "audio_bridge/log_capture.h"
+#include "testing/log_capture.h"
 
 namespace webrtc {
 

@@ -1,5 +1,5 @@
-#ifndef AUDIO_BRIDGE_LOG_CAPTURE_H_
-#define AUDIO_BRIDGE_LOG_CAPTURE_H_
+#ifndef TESTING_LOG_CAPTURE_H_
+#define TESTING_LOG_CAPTURE_H_
 
 #include <mutex>
 #include <string>
@@ -38,4 +38,4 @@ class LogCapture : public rtc::LogSink {
 
 }  // namespace webrtc
 
-#endif  // AUDIO_BRIDGE_LOG_CAPTURE_H_
+#endif  // TESTING_LOG_CAPTURE_H_
