@@ -6,7 +6,7 @@ is written down (device_link/link_format.h is the programs' own).
 # Audio: 48 kHz mono, signed 16-bit, in 10 ms frames.
 SAMPLE_RATE_HZ = 48000
 FRAME_SAMPLES = 480
-FRAME_PERIOD_S = 0.010
+FRAME_PERIOD_S = FRAME_SAMPLES / SAMPLE_RATE_HZ  # 10 ms
 
 # Each frame is one constant-bit-rate CELT 0.8.1 frame of 32 bytes.
 FRAME_BYTES = 32
@@ -20,9 +20,6 @@ FRAME_OFFSET = len(HEADER) + RESERVED_BYTES
 DATAGRAM_BYTES = FRAME_OFFSET + FRAME_BYTES
 # What every sender puts before the frame.
 DATAGRAM_HEAD = HEADER + bytes(RESERVED_BYTES)
-
-# The audio port when nothing else names one (the device's factory setting).
-DEFAULT_AUDIO_PORT = 8208
 
 
 def datagram(frame):
