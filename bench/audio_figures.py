@@ -2,7 +2,7 @@
 """Figures of a running call with audio: peergate's CPU and RSS, the device
 datagrams' rate and send-time deviation, and one-way added delay both ways.
 
-  sudo -E bench/audio_figures.py [--seconds 20]
+  sudo -E env PYTHONPATH=tests/harness /usr/bin/python3 bench/audio_figures.py [--seconds 20]
 
 Needs PEERGATE_BINARY, CELTFRAME_BINARY, PEERGATE_TESTDATA_DIR and a test
 database (see bench/README.md). One call: headless Chromium whose fake
@@ -20,23 +20,18 @@ analysis latency on the browser side (a few ms); one clock (the machine's).
 
 import argparse
 import os
-import sys
 import time
 
 import numpy
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "harness"))
-sys.path.insert(0, HERE)
-
-from audio_analysis import decode_frames  # noqa: E402
-from browser import BrowserCall  # noqa: E402
-from callsetup import CallSetup  # noqa: E402
-from device import DeviceSimulator, SendCapture, percentile, rate_and_deviation, read_frames  # noqa: E402
-from procstat import (CpuWindow, SleepLoopReference, median, print_load, rss_kib, table,  # noqa: E402
+from audio_analysis import decode_frames
+from browser import BrowserCall
+from callsetup import CallSetup
+from device import DeviceSimulator, SendCapture, percentile, rate_and_deviation, read_frames
+from device_link import FRAME_SAMPLES, SAMPLE_RATE_HZ, frame_of
+from procstat import (CpuWindow, SleepLoopReference, median, print_load, rss_kib, table,
                       thread_cpu_seconds)
 
-FRAME_SAMPLES = 480
 BURST_FRAMES, PERIOD_FRAMES = 10, 100
 ONSET_LEVEL = 0.02 * 32768
 QUIET_FRAMES = 15
@@ -50,7 +45,7 @@ def marker_frames(streams):
 
 def device_onsets(datagrams, celtframe, workdir):
     """Arrival times of the browser's burst onsets in the device's audio."""
-    pcm = decode_frames(celtframe, [payload[16:] for _, payload in datagrams], workdir)
+    pcm = decode_frames(celtframe, [frame_of(payload) for _, payload in datagrams], workdir)
     onsets, quiet = [], 0
     for index, (stamp, _) in enumerate(datagrams):
         frame = numpy.abs(pcm[index * FRAME_SAMPLES:(index + 1) * FRAME_SAMPLES].astype(float))
@@ -58,7 +53,7 @@ def device_onsets(datagrams, celtframe, workdir):
             if quiet >= QUIET_FRAMES:
                 first = int(numpy.argmax(frame > ONSET_LEVEL))
                 # A device plays a frame from its arrival on.
-                onsets.append(stamp + first / 48000.0)
+                onsets.append(stamp + first / SAMPLE_RATE_HZ)
             quiet = 0
         else:
             quiet += 1

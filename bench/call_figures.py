@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Signalling and status-write timings of peergate, and its idle cost.
 
-  sudo -E bench/call_figures.py [--calls 20] [--idle-seconds 10]
+  sudo -E env PYTHONPATH=tests/harness /usr/bin/python3 bench/call_figures.py [--calls 20] [--idle-seconds 10]
 
 Needs PEERGATE_BINARY and a test database (see bench/README.md). Each call:
 a fresh peergate with its call row, an aiortc caller that offers, waits for
@@ -12,18 +12,12 @@ the database server's clock on the same machine).
 
 import argparse
 import asyncio
-import os
-import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "harness"))
-sys.path.insert(0, HERE)
-
-from aiortc_peer import AiortcCaller  # noqa: E402
-from callsetup import CallSetup, peergate_binary  # noqa: E402
-from gateway import Gateway, free_port_pair  # noqa: E402
-from procstat import CpuWindow, median, print_load, rss_kib, table  # noqa: E402
+from aiortc_peer import AiortcCaller
+from callsetup import CallSetup, peergate_binary
+from gateway import Gateway, free_port_pair
+from procstat import CpuWindow, median, print_load, rss_kib, table
 
 
 def fresh_gateway(setup, log="none"):

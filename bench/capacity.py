@@ -2,7 +2,7 @@
 """How many concurrent calls one machine carries: N peergate processes, each
 with an aiortc caller and a device simulator in namespaces of its own.
 
-  sudo -E bench/capacity.py [--calls 1 8 32] [--seconds 20]
+  sudo -E env PYTHONPATH=tests/harness /usr/bin/python3 bench/capacity.py [--calls 1 8 32] [--seconds 20]
 
 Needs PEERGATE_BINARY, PEERGATE_TESTDATA_DIR and a test database (see
 bench/README.md). Every call runs in a worker process of this script; all
@@ -20,14 +20,10 @@ import subprocess
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "harness"))
-sys.path.insert(0, HERE)
-
-from aiortc_peer import AiortcCaller  # noqa: E402
-from callsetup import CallSetup  # noqa: E402
-from device import DeviceSimulator, SendCapture, percentile, rate_and_deviation, read_frames  # noqa: E402
-from procstat import CpuWindow, SleepLoopReference, median, print_load, rss_kib, table  # noqa: E402
+from aiortc_peer import AiortcCaller
+from callsetup import CallSetup
+from device import DeviceSimulator, SendCapture, percentile, rate_and_deviation, read_frames
+from procstat import CpuWindow, SleepLoopReference, median, print_load, rss_kib, table
 
 RATE_TOLERANCE = 1.0
 P99_LIMIT_MS = 2.0

@@ -6,6 +6,8 @@ import subprocess
 import sys
 import time
 
+from device_link import FRAME_PERIOD_S
+
 _TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -86,7 +88,7 @@ try:
     realtime = True
 except OSError:  # not root: the loop runs as the play thread would then
     realtime = False
-period, end = 0.01, time.monotonic() + float(sys.argv[1])
+period, end = float(sys.argv[2]), time.monotonic() + float(sys.argv[1])
 due, late = time.monotonic() + period, []
 while due < end:
     time.sleep(max(0.0, due - time.monotonic()))
@@ -100,12 +102,13 @@ print(json.dumps({"priority": "real-time" if realtime else "normal-priority",
 
 
 class SleepLoopReference:
-    """The machine's own floor for a 10 ms schedule: a bare loop at the play
+    """The machine's own floor for the link's 10 ms schedule: a bare loop at the play
     thread's real-time priority that sleeps to each deadline and notes how
     late it woke, run beside the measurement over the same window."""
 
     def __init__(self, seconds):
-        self.process = subprocess.Popen([sys.executable, "-c", _SLEEP_LOOP, str(seconds)],
+        self.process = subprocess.Popen([sys.executable, "-c", _SLEEP_LOOP, str(seconds),
+                                         str(FRAME_PERIOD_S)],
                                         stdout=subprocess.PIPE, text=True)
 
     def result(self):

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "celt/trace_test_util.h"
+#include "celt/testing/trace_test_util.h"
 
 namespace {
 

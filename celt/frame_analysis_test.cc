@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "celt/trace_test_util.h"
+#include "celt/testing/trace_test_util.h"
 
 namespace celt081 {
 namespace {

@@ -1,21 +1,25 @@
-// Encode at the bridge's settings and decode of set a and set b streams, per
-// 10 ms frame. Uses the long signal of the original's speed figures (all
+// Encode at the link's settings (device_link's frame encoder, as the bridge
+// uses it) and decode of set a and set b streams, per 10 ms frame. Uses the long signal of the original's speed figures (all
 // inputs joined in name order) when the full vector set is beside the source
 // tree, else speech only.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "celt/bench/file_bytes.h"
 #include "celt/celt.h"
+#include "device_link/frame_decoder.h"
+#include "device_link/frame_encoder.h"
+#include "device_link/link_format.h"
 
 namespace {
 
-constexpr int kFrameSize = 480;
-constexpr int kFrameBytes = 32;
+constexpr int kFrameSize = device_link::kFrameSamples;
+constexpr size_t kFrameBytes = device_link::kCeltFrameBytes;
 const char* const kSignals[] = {"clicks",     "dc_tone",    "music",       "quiet_noise", "silence",
                                 "sine1k_m40", "sine1k_m6",  "sine440_m40", "sine440_m6",  "speech",
                                 "square",     "sweep",      "switch",      "white_noise"};
@@ -34,21 +38,6 @@ std::vector<unsigned char> joined(const std::string& dir, const std::string& suf
   return celt081::bench::file_bytes(std::string(PEERGATE_TESTDATA_DIR) + "/celt081/" + dir + "/speech" + suffix);
 }
 
-struct Codec {
-  CELTMode* mode = celt_mode_create(48000, kFrameSize, nullptr);
-  CELTEncoder* encoder = celt_encoder_create(mode, 1, nullptr);
-  CELTDecoder* decoder = celt_decoder_create(mode, 1, nullptr);
-  Codec() {
-    celt_encoder_ctl(encoder, CELT_SET_COMPLEXITY(2));
-    celt_encoder_ctl(encoder, CELT_SET_PREDICTION(1));
-  }
-  ~Codec() {
-    celt_encoder_destroy(encoder);
-    celt_decoder_destroy(decoder);
-    celt_mode_destroy(mode);
-  }
-};
-
 void BM_EncodeSetA(benchmark::State& state) {
   const std::vector<unsigned char> input = joined("input", ".s16");
   const size_t frames = input.size() / (2 * kFrameSize);
@@ -56,11 +45,15 @@ void BM_EncodeSetA(benchmark::State& state) {
   for (size_t k = 0; k < pcm.size(); k++) {
     pcm[k] = static_cast<celt_int16>(input[2 * k] | (input[2 * k + 1] << 8));
   }
-  Codec codec;
+  std::unique_ptr<device_link::FrameEncoder> encoder;
+  if (device_link::FrameEncoder::Create(&encoder) != CELT_OK) {
+    state.SkipWithError("no encoder");
+    return;
+  }
   unsigned char frame[kFrameBytes];
   size_t f = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(celt_encode(codec.encoder, &pcm[f * kFrameSize], kFrameSize, frame, kFrameBytes));
+    benchmark::DoNotOptimize(encoder->Encode(&pcm[f * kFrameSize], frame));
     f = f + 1 == frames ? 0 : f + 1;
   }
   state.SetItemsProcessed(state.iterations());
@@ -69,11 +62,15 @@ void BM_EncodeSetA(benchmark::State& state) {
 void decode_benchmark(benchmark::State& state, const char* set) {
   const std::vector<unsigned char> stream = joined("streams", std::string(".") + set + ".bit");
   const size_t frames = stream.size() / kFrameBytes;
-  Codec codec;
+  std::unique_ptr<device_link::FrameDecoder> decoder;
+  if (device_link::FrameDecoder::Create(&decoder) != CELT_OK) {
+    state.SkipWithError("no decoder");
+    return;
+  }
   celt_int16 pcm[kFrameSize];
   size_t f = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(celt_decode(codec.decoder, &stream[f * kFrameBytes], kFrameBytes, pcm, kFrameSize));
+    benchmark::DoNotOptimize(decoder->Decode(&stream[f * kFrameBytes], pcm));
     f = f + 1 == frames ? 0 : f + 1;
   }
   state.SetItemsProcessed(state.iterations());

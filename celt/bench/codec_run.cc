@@ -1,19 +1,24 @@
-// Encodes or decodes whole files of frames through the public interface, at
-// the bridge's settings, for instruction counting:
+// Encodes or decodes whole files of frames at the link's settings (through
+// device_link's frame encoder and decoder, as the bridge does), for
+// instruction counting:
 //   celt_codec_run encode INPUT.s16...   (48 kHz mono s16, 32-byte frames)
 //   celt_codec_run decode STREAM.bit...
 // Prints the number of frames processed.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "celt/bench/file_bytes.h"
 #include "celt/celt.h"
+#include "device_link/frame_decoder.h"
+#include "device_link/frame_encoder.h"
+#include "device_link/link_format.h"
 
 namespace {
 
-constexpr int kFrameSize = 480;
-constexpr int kFrameBytes = 32;
+constexpr int kFrameSize = device_link::kFrameSamples;
+constexpr size_t kFrameBytes = device_link::kCeltFrameBytes;
 
 }  // namespace
 
@@ -23,11 +28,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool encode = std::strcmp(argv[1], "encode") == 0;
-  CELTMode* mode = celt_mode_create(48000, kFrameSize, nullptr);
-  CELTEncoder* encoder = celt_encoder_create(mode, 1, nullptr);
-  CELTDecoder* decoder = celt_decoder_create(mode, 1, nullptr);
-  celt_encoder_ctl(encoder, CELT_SET_COMPLEXITY(2));
-  celt_encoder_ctl(encoder, CELT_SET_PREDICTION(1));
+  std::unique_ptr<device_link::FrameEncoder> encoder;
+  std::unique_ptr<device_link::FrameDecoder> decoder;
+  const int created = encode ? device_link::FrameEncoder::Create(&encoder)
+                             : device_link::FrameDecoder::Create(&decoder);
+  if (created != CELT_OK) {
+    std::fprintf(stderr, "cannot create the codec: %s\n", celt_strerror(created));
+    return 1;
+  }
   long frames = 0;
   celt_int16 pcm[kFrameSize];
   unsigned char frame[kFrameBytes];
@@ -37,14 +45,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot read %s\n", argv[a]);
       return 1;
     }
-    const size_t step = encode ? kFrameSize * 2 : kFrameBytes;
+    const size_t step = encode ? sizeof pcm : kFrameBytes;
     for (size_t at = 0; at + step <= data.size(); at += step) {
       int ret;
       if (encode) {
         std::memcpy(pcm, &data[at], step);
-        ret = celt_encode(encoder, pcm, kFrameSize, frame, kFrameBytes);
+        ret = encoder->Encode(pcm, frame);
       } else {
-        ret = celt_decode(decoder, &data[at], kFrameBytes, pcm, kFrameSize);
+        ret = decoder->Decode(&data[at], pcm);
       }
       if (ret < 0) {
         std::fprintf(stderr, "%s: %s\n", argv[a], celt_strerror(ret));
@@ -54,8 +62,5 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("%ld\n", frames);
-  celt_encoder_destroy(encoder);
-  celt_decoder_destroy(decoder);
-  celt_mode_destroy(mode);
   return 0;
 }

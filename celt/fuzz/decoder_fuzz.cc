@@ -4,14 +4,16 @@
 #include <cstdint>
 
 #include "celt/celt.h"
+#include "device_link/link_format.h"
 
 namespace {
 
-constexpr int kFrameSize = 480;
+using device_link::kCeltFrameBytes;
+constexpr int kFrameSize = device_link::kFrameSamples;
 constexpr size_t kMaxLength = 1500;
 
 struct Codec {
-  CELTMode* mode = celt_mode_create(48000, kFrameSize, nullptr);
+  CELTMode* mode = celt_mode_create(device_link::kSampleRateHz, kFrameSize, nullptr);
   CELTDecoder* decoder = celt_decoder_create(mode, 1, nullptr);
 };
 
@@ -25,12 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   celt_decoder_ctl(codec.decoder, CELT_RESET_STATE);
   const int ret = celt_decode(codec.decoder, data, static_cast<int>(size), pcm, kFrameSize);
   if ((ret == CELT_OK) != (size > 0)) __builtin_trap();
-  // The same bytes as 32-byte frames, alternating the two output formats.
-  for (size_t at = 0, n = 0; at + 32 <= size; at += 32, n++) {
+  // The same bytes as frames of the link, alternating the two output formats.
+  for (size_t at = 0, n = 0; at + kCeltFrameBytes <= size; at += kCeltFrameBytes, n++) {
     if (n % 2 == 0) {
-      celt_decode(codec.decoder, data + at, 32, pcm, kFrameSize);
+      celt_decode(codec.decoder, data + at, kCeltFrameBytes, pcm, kFrameSize);
     } else {
-      celt_decode_float(codec.decoder, data + at, 32, pcm_float, kFrameSize);
+      celt_decode_float(codec.decoder, data + at, kCeltFrameBytes, pcm_float, kFrameSize);
     }
   }
   return 0;

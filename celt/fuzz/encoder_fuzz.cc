@@ -6,13 +6,14 @@
 #include <cstring>
 
 #include "celt/celt.h"
+#include "device_link/link_format.h"
 
 namespace {
 
-constexpr int kFrameSize = 480;
+constexpr int kFrameSize = device_link::kFrameSamples;
 
 struct Codec {
-  CELTMode* mode = celt_mode_create(48000, kFrameSize, nullptr);
+  CELTMode* mode = celt_mode_create(device_link::kSampleRateHz, kFrameSize, nullptr);
   CELTEncoder* encoder = celt_encoder_create(mode, 1, nullptr);
   CELTDecoder* decoder = celt_decoder_create(mode, 1, nullptr);
 };

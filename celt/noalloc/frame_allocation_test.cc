@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "celt/celt.h"
-#include "celt/trace_test_util.h"
+#include "celt/testing/trace_test_util.h"
+#include "device_link/link_format.h"
 
 namespace {
 std::atomic<long> allocations{0};
@@ -38,15 +39,16 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 
 namespace {
 
-constexpr int kFrameSize = 480;
-constexpr int kFrameBytes = 32;
+constexpr int kFrameSize = device_link::kFrameSamples;
+constexpr int kFrameBytes = device_link::kCeltFrameBytes;
 
+// At the link's settings, through both entry points.
 TEST(FrameAllocation, EncodingAndDecodingAllocateNothing) {
-  CELTMode* mode = celt_mode_create(48000, kFrameSize, nullptr);
+  CELTMode* mode = celt_mode_create(device_link::kSampleRateHz, kFrameSize, nullptr);
   CELTEncoder* enc = celt_encoder_create(mode, 1, nullptr);
   CELTDecoder* dec = celt_decoder_create(mode, 1, nullptr);
-  celt_encoder_ctl(enc, CELT_SET_COMPLEXITY(2));
-  celt_encoder_ctl(enc, CELT_SET_PREDICTION(1));
+  celt_encoder_ctl(enc, CELT_SET_COMPLEXITY(device_link::kCeltComplexity));
+  celt_encoder_ctl(enc, CELT_SET_PREDICTION(device_link::kCeltPrediction));
   const std::vector<int16_t> speech =
       celt081::testing::read_pcm(celt081::testing::vector_path("input/speech.s16"));
   ASSERT_GE(speech.size(), 200u * kFrameSize);

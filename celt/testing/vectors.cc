@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "device_link/link_format.h"
+
 namespace celt081::testing {
 
 std::optional<std::string> any_vector(const std::string& relative) {
@@ -24,7 +26,7 @@ Json::Value read_json(const std::string& path) {
 const Mode& standard_mode() {
   static const Mode* const mode = [] {
     static Mode m;
-    if (mode_init(&m, 48000, 480) != 0) std::abort();
+    if (mode_init(&m, device_link::kSampleRateHz, device_link::kFrameSamples) != 0) std::abort();
     return &m;
   }();
   return *mode;

@@ -1,6 +1,6 @@
 // Reference vectors beyond the copied subset: the full set beside the source
 // tree (decoded PCM of every stream, the longer traces) when it is present.
-// Builds on celt/trace_test_util.h for reading the files.
+// Builds on celt/testing/trace_test_util.h for reading the files.
 #ifndef CELT_TESTING_VECTORS_H_
 #define CELT_TESTING_VECTORS_H_
 
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "celt/mode.h"
-#include "celt/trace_test_util.h"
+#include "celt/testing/trace_test_util.h"
 
 namespace celt081::testing {
 
@@ -20,7 +20,7 @@ std::optional<std::string> any_vector(const std::string& relative);
 
 Json::Value read_json(const std::string& path);
 
-// The 48 kHz / 480-sample mode, made once.
+// The mode of the device link (and of the reference vectors), made once.
 const Mode& standard_mode();
 
 }  // namespace celt081::testing

@@ -5,16 +5,12 @@ its own namespaces, database and certificate.
 """
 
 import asyncio
-import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-
-from aiortc_peer import AiortcCaller, remove_fingerprints  # noqa: E402
-from callsetup import CallSetup  # noqa: E402
-import call_checks  # noqa: E402
-import signalling  # noqa: E402
+from aiortc_peer import AiortcCaller, remove_fingerprints
+from callsetup import CallSetup
+import call_checks
+import signalling
 
 READY_TIMEOUT = 5
 ICE_TIMEOUT = 15

@@ -8,17 +8,15 @@ by the reference CELT 0.8.1 encoder. The browser's fake microphone plays a
 """
 
 import os
-import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-
-from audio_analysis import decode_frames, dominant_frequency  # noqa: E402
-from browser import BrowserCall  # noqa: E402
-from callsetup import CallSetup  # noqa: E402
-from device import DATAGRAM_BYTES, HEADER, DeviceSimulator, rate_and_deviation, read_frames  # noqa: E402
-import call_checks  # noqa: E402
+from audio_analysis import decode_frames, dominant_frequency
+from browser import BrowserCall
+from callsetup import CallSetup
+from device import DeviceSimulator, rate_and_deviation, read_frames
+from device_link import DATAGRAM_BYTES, DATAGRAM_HEAD, FRAME_OFFSET, frame_of
+import call_checks
 
 BROWSER_TONE_HZ = 440.0
 DEVICE_TONE_HZ = 1000.0
@@ -54,7 +52,7 @@ class AudioCallTest(unittest.TestCase):
             datagrams = device.datagrams_between(window_start, window_start + WINDOW_S)
             self.check_datagrams(datagrams)
 
-            pcm = decode_frames(celtframe_binary(), [payload[16:] for _, payload in datagrams],
+            pcm = decode_frames(celtframe_binary(), [frame_of(payload) for _, payload in datagrams],
                                 setup.workdir)
             frequency, level = dominant_frequency(pcm[len(pcm) // 2:])
             self.assertAlmostEqual(frequency, BROWSER_TONE_HZ, delta=5,
@@ -81,7 +79,7 @@ class AudioCallTest(unittest.TestCase):
         self.assertAlmostEqual(rate, 100, delta=1)
         for _, payload in datagrams:
             self.assertEqual(len(payload), DATAGRAM_BYTES)
-            self.assertEqual(payload[:16], HEADER)
+            self.assertEqual(payload[:FRAME_OFFSET], DATAGRAM_HEAD)
 
 
 if __name__ == "__main__":

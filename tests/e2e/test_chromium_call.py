@@ -4,16 +4,12 @@ The browser runs the test page (page/call.js), which makes the call as a web
 client does and reports each step back; see harness/browser.py.
 """
 
-import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-
-from browser import BrowserCall  # noqa: E402
-from callsetup import CallSetup  # noqa: E402
-import call_checks  # noqa: E402
-import signalling  # noqa: E402
+from browser import BrowserCall
+from callsetup import CallSetup
+import call_checks
+import signalling
 
 ICE_TIMEOUT = 30
 

@@ -15,17 +15,13 @@ import shutil
 import signal
 import socket
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "harness"))
-
-from calldb import CallDatabase  # noqa: E402
-from gateway import binary_from_command_line, free_port_pair  # noqa: E402
-from tlscert import make_certificate  # noqa: E402
+from calldb import CallDatabase
+from gateway import binary_from_command_line, free_port_pair
+from tlscert import make_certificate
 
 BINARY = None
 EXIT_TIMEOUT = 10

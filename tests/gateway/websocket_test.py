@@ -21,17 +21,15 @@ import tempfile
 import time
 import unittest
 
+import websockets
+
+from calldb import CallDatabase
+from gateway import Gateway, binary_from_command_line, free_port_pair
+from netns import NamespacePair
+import signalling
+from tlscert import make_certificate
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "harness"))
-
-import websockets  # noqa: E402
-
-from calldb import CallDatabase  # noqa: E402
-from gateway import Gateway, binary_from_command_line, free_port_pair  # noqa: E402
-from netns import NamespacePair  # noqa: E402
-import signalling  # noqa: E402
-from tlscert import make_certificate  # noqa: E402
-
 BINARY = None
 SESSION_LINE = re.compile(r"^\(webrtc_peer_connection\.cc:\d+\): (.*)$")
 GATEWAY_LINE = re.compile(r"^\(peergate\.cc:\d+\): (.*)$")

@@ -5,10 +5,10 @@ import subprocess
 
 import numpy
 
-RATE = 48000
+from device_link import SAMPLE_RATE_HZ
 
 
-def dominant_frequency(pcm, rate=RATE):
+def dominant_frequency(pcm, rate=SAMPLE_RATE_HZ):
     """(frequency in Hz of the strongest spectral peak above 100 Hz, RMS of
     the signal relative to full scale)."""
     samples = numpy.asarray(pcm, dtype=numpy.float64) / 32768.0
@@ -21,7 +21,7 @@ def dominant_frequency(pcm, rate=RATE):
 
 
 def decode_frames(celtframe, frames, workdir):
-    """Decodes 32-byte CELT frames with our codec (tools/celtframe); returns
+    """Decodes frames of the link with our codec (tools/celtframe); returns
     the int16 samples."""
     encoded = os.path.join(workdir, "device-received.celt")
     decoded = os.path.join(workdir, "device-received.s16")

@@ -9,33 +9,29 @@ the switches that keep it off every network but the test's.
 
 import http.server
 import json
-import math
 import os
 import queue
 import shutil
 import subprocess
 import threading
 import time
-import wave
 
 import numpy
+
+from audio_files import tone, write_wav
+from device_link import SAMPLE_RATE_HZ
 
 CHROMIUM = "/usr/bin/chromium"
 
 
-def write_tone(path, frequency, seconds=10.0, amplitude=0.4, bursts=False, rate=48000):
-    """A mono 16-bit WAV of a sine; with `bursts`, 100 ms of tone per second
-    and silence in between (a marker whose onsets can be timed)."""
-    n = numpy.arange(int(seconds * rate))
-    pcm = amplitude * numpy.sin(2 * math.pi * frequency * n / rate)
+def write_tone(path, frequency, seconds=10.0, amplitude=0.4, bursts=False):
+    """A mono 16-bit WAV of a sine of `amplitude` (of full scale); with
+    `bursts`, 100 ms of tone per second and silence in between (a marker
+    whose onsets can be timed)."""
+    pcm = tone(frequency, seconds, amplitude * 32767)
     if bursts:
-        pcm[(n % rate) >= rate // 10] = 0.0
-    with wave.open(path, "wb") as out:
-        out.setnchannels(1)
-        out.setsampwidth(2)
-        out.setframerate(rate)
-        out.writeframes((pcm * 32767).astype("<i2").tobytes())
-    return path
+        pcm[(numpy.arange(pcm.size) % SAMPLE_RATE_HZ) >= SAMPLE_RATE_HZ // 10] = 0
+    return write_wav(path, pcm)
 
 
 class PageServer:

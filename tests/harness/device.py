@@ -13,15 +13,14 @@ import struct
 import threading
 import time
 
-HEADER = bytes([0x0A, 0x06, 0x06, 0x01]) + bytes(12)
-FRAME_BYTES = 32
-DATAGRAM_BYTES = len(HEADER) + FRAME_BYTES
+from device_link import FRAME_BYTES, FRAME_PERIOD_S, datagram
+
 _SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
 _ETH_P_ALL = 3
 
 
 def read_frames(path):
-    """The 32-byte CELT frames of a .bit stream file, in order."""
+    """The CELT frames of a .bit stream file (FRAME_BYTES each), in order."""
     with open(path, "rb") as stream:
         data = stream.read()
     if not data or len(data) % FRAME_BYTES:
@@ -84,13 +83,13 @@ class DeviceSimulator:
         start = time.monotonic()
         index = 0
         while not self._stop.is_set():
-            due = start + index * 0.010
+            due = start + index * FRAME_PERIOD_S
             delay = due - time.monotonic()
             if delay > 0:
                 time.sleep(delay)
             frame = self._frames[index % len(self._frames)]
             try:
-                self.sock.sendto(HEADER + frame, self.gateway)
+                self.sock.sendto(datagram(frame), self.gateway)
             except OSError:
                 pass  # nothing listens yet: the gateway's capture has not started
             self.sent.append((time.time(), index))
@@ -154,15 +153,16 @@ def _kernel_stamp(ancdata):
 
 
 def rate_and_deviation(stamps):
-    """Datagrams per second and send-time deviations (s) from a 10 ms grid.
+    """Datagrams per second and send-time deviations (s) from the grid of
+    the link's frame period (10 ms).
 
     The grid is anchored at the median offset, so a constant offset does not
-    count; a missing or extra datagram shows as a 10 ms step.
+    count; a missing or extra datagram shows as a step of one period.
     """
     if len(stamps) < 2:
         return 0.0, []
     first = stamps[0]
-    offsets = [stamp - first - k * 0.010 for k, stamp in enumerate(stamps)]
+    offsets = [stamp - first - k * FRAME_PERIOD_S for k, stamp in enumerate(stamps)]
     anchor = sorted(offsets)[len(offsets) // 2]
     rate = (len(stamps) - 1) / (stamps[-1] - stamps[0])
     return rate, [offset - anchor for offset in offsets]

@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+#include "device_link/link_format.h"
+
 namespace peergate {
 namespace {
 
@@ -40,12 +42,12 @@ std::vector<uint8_t> Packet(size_t n, const std::function<void(iphdr*, udphdr*)>
 }
 
 TEST(ParseUdpPacketTo, TakesTheDatagramForTheDevice) {
-  std::vector<uint8_t> packet = Packet(48);
+  std::vector<uint8_t> packet = Packet(device_link::kDatagramBytes);
   size_t offset = 0, length = 0;
   sockaddr_in from{};
   ASSERT_EQ(ParseUdpPacketTo(Device(), packet.data(), packet.size(), &offset, &length, &from), 1);
   EXPECT_EQ(offset, 28u);
-  EXPECT_EQ(length, 48u);
+  EXPECT_EQ(length, device_link::kDatagramBytes);
   EXPECT_EQ(FormatIpv4Address(from.sin_addr), "127.0.0.1");
   EXPECT_EQ(ntohs(from.sin_port), 40000);
 }
@@ -67,13 +69,13 @@ TEST(ParseUdpPacketTo, IgnoresEverythingElse) {
       {"UDP length below its header", [](iphdr*, udphdr* udp) { udp->len = htons(4); }},
   };
   for (const auto& c : cases) {
-    std::vector<uint8_t> packet = Packet(48, c.change);
+    std::vector<uint8_t> packet = Packet(device_link::kDatagramBytes, c.change);
     size_t offset = 0, length = 0;
     sockaddr_in from{};
     EXPECT_EQ(ParseUdpPacketTo(Device(), packet.data(), packet.size(), &offset, &length, &from), 0)
         << c.what;
   }
-  std::vector<uint8_t> packet = Packet(48);
+  std::vector<uint8_t> packet = Packet(device_link::kDatagramBytes);
   size_t offset = 0, length = 0;
   sockaddr_in from{};
   EXPECT_EQ(ParseUdpPacketTo(Device(), packet.data(), 19, &offset, &length, &from), 0);

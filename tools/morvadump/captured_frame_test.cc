@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "tools/morvadump/test_frames.h"
+#include "device_link/link_format.h"
+#include "tools/morvadump/testing/test_frames.h"
 
 namespace morvadump {
 namespace {
@@ -120,7 +121,7 @@ TEST(CapturedFrameTest, FramesThatDoNotReachAUdpPayloadAreUnknown) {
       {"empty", {}},
       {"half an Ethernet header", Bytes(ethernet.begin(), ethernet.begin() + 13)},
       {"IPv6", link_frame(DLT_EN10MB, 0x86dd,
-                          testing::ipv6_udp_packet(8208, {1, 2}))},
+                          testing::ipv6_udp_packet(device_link::kDefaultAudioPort, {1, 2}))},
       {"ARP", link_frame(DLT_EN10MB, 0x0806, Bytes(28, 0))},
       {"no protocol byte", Bytes(ethernet.begin(), ethernet.begin() + 14 + 9)},
       {"UDP header cut", Bytes(ethernet.begin(), ethernet.begin() + 14 + 20 + 7)},

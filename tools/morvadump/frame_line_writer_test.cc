@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "device_link/datagram.h"
 #include "tools/morvadump/morva_protocol.h"
 
 namespace morvadump {
@@ -38,6 +39,7 @@ class FrameLineWriterTest : public ::testing::Test {
     setenv("TZ", "XYZ-2", 1);
     tzset();
     g_decoded_text.clear();
+    device_link::WriteDatagramHead(payload_);
     frame_.kind = FrameKind::kUdp;
     inet_pton(AF_INET, "127.0.0.1", &frame_.source);
     inet_pton(AF_INET, "10.1.2.3", &frame_.destination);
@@ -61,7 +63,7 @@ class FrameLineWriterTest : public ::testing::Test {
 
   // 1970-01-02 08:02:03 UTC and 45 microseconds.
   timeval captured_at_{86400 + 8 * 3600 + 2 * 60 + 3, 45};
-  unsigned char payload_[48] = {0x0a, 0x06, 0x06, 0x01};
+  unsigned char payload_[device_link::kDatagramBytes] = {};
   CapturedFrame frame_;
 };
 

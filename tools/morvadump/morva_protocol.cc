@@ -7,26 +7,26 @@
 
 #include "celt/celt.h"
 #include "celt/frame_info.h"
+#include "device_link/datagram.h"
+#include "device_link/link_format.h"
 
 namespace {
 
-constexpr unsigned char kAudioHeader[] = {0x0a, 0x06, 0x06, 0x01};
-constexpr int kReservedOffset = 4;
-constexpr int kReservedBytes = 12;
-constexpr int kCeltFrameOffset = 16;
-constexpr int kCeltFrameBytes = 32;
-static_assert(kCeltFrameOffset + kCeltFrameBytes == kParsePacketReadBytes);
+using device_link::kCeltFrameBytes;
+using device_link::kCeltFrameOffset;
+using device_link::kReservedBytes;
+using device_link::kReservedOffset;
 
-void append_hex(const unsigned char* bytes, int count, std::string* text) {
+void append_hex(const unsigned char* bytes, size_t count, std::string* text) {
   char pair[3];
-  for (int i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     std::snprintf(pair, sizeof(pair), "%02x", bytes[i]);
     text->append(pair);
   }
 }
 
-bool all_zero(const unsigned char* bytes, int count) {
-  for (int i = 0; i < count; ++i) {
+bool all_zero(const unsigned char* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
     if (bytes[i] != 0) return false;
   }
   return true;
@@ -58,7 +58,7 @@ std::string render_audio_datagram(const unsigned char* datagram) {
 
 int parsePacket(char* text, int size, const unsigned char* payload) {
   if (text == nullptr || size < 1 || payload == nullptr) return 0;
-  if (std::memcmp(payload, kAudioHeader, sizeof(kAudioHeader)) != 0) return 0;
+  if (!device_link::HasDatagramHeader(payload)) return 0;
   // Callers are C code: no exception may leave, so running out of memory
   // counts as not decoded.
   std::string rendered;

@@ -5,12 +5,17 @@
 #define TOOLS_MORVADUMP_MORVA_PROTOCOL_H_
 
 #ifdef __cplusplus
-extern "C" {
-#endif
+#include <cstddef>
+
+#include "device_link/link_format.h"
 
 // The call carries no payload length, so the caller must make this many
-// bytes readable (zero-padding a shorter payload); parsePacket reads no more.
-enum { kParsePacketReadBytes = 48 };
+// bytes readable (zero-padding a shorter payload); parsePacket reads no more
+// than one datagram of the link.
+inline constexpr size_t kParsePacketReadBytes = device_link::kDatagramBytes;
+
+extern "C" {
+#endif
 
 // Writes a zero-terminated text of at most size - 1 bytes into text and
 // returns 1 when payload is a device audio datagram, otherwise returns 0 and

@@ -5,17 +5,20 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
-#include "tools/morvadump/test_frames.h"
+#include "device_link/link_format.h"
+#include "tools/morvadump/testing/test_frames.h"
 
 namespace {
 
+using device_link::kCeltFrameBytes;
 using morvadump::testing::Bytes;
 using morvadump::testing::audio_datagram;
 
 Bytes counting_frame() {
-  Bytes frame(32);
+  Bytes frame(kCeltFrameBytes);
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 8);
   return frame;
 }
@@ -24,9 +27,9 @@ Bytes counting_frame() {
 Bytes reference_frame(const std::string& stream, int k) {
   std::ifstream in(std::string(PEERGATE_TESTDATA_DIR) + "/celt081/streams/" + stream,
                    std::ios::binary);
-  Bytes frame(32);
-  in.seekg(32 * k);
-  in.read(reinterpret_cast<char*>(frame.data()), 32);
+  Bytes frame(kCeltFrameBytes);
+  in.seekg(kCeltFrameBytes * k);
+  in.read(reinterpret_cast<char*>(frame.data()), kCeltFrameBytes);
   EXPECT_TRUE(in.good()) << stream << " frame " << k;
   return frame;
 }
@@ -74,18 +77,22 @@ TEST(ParsePacketTest, RendersTheSideInformationOfReferenceFrames) {
 
 TEST(ParsePacketTest, ShowsReservedBytesOnlyWhenSet) {
   Bytes datagram = audio_datagram(counting_frame());
-  datagram[4] = 0xab;
-  datagram[15] = 0x01;
+  datagram[device_link::kReservedOffset] = 0xab;
+  datagram[device_link::kCeltFrameOffset - 1] = 0x01;
   int result = 0;
   EXPECT_EQ(parse(datagram, &result).substr(0, 35), "audio rsv=ab0000000000000000000001 ");
   EXPECT_EQ(result, 1);
 }
 
 TEST(ParsePacketTest, OtherPayloadsAreNotRecognisedAndLeaveTheTextAlone) {
-  for (Bytes header : {Bytes{0x0a, 0x06, 0x06, 0x02}, Bytes{0x01, 0x06, 0x06, 0x0a},
-                       Bytes{0, 0, 0, 0}}) {
-    Bytes payload = audio_datagram(Bytes(32, 0));
-    std::memcpy(payload.data(), header.data(), 4);
+  const Bytes link_header(std::begin(device_link::kDatagramHeader),
+                          std::end(device_link::kDatagramHeader));
+  Bytes last_byte_off = link_header;
+  last_byte_off.back() += 1;
+  const Bytes reversed(link_header.rbegin(), link_header.rend());
+  for (const Bytes& header : {last_byte_off, reversed, Bytes(link_header.size(), 0)}) {
+    Bytes payload = audio_datagram(Bytes(kCeltFrameBytes, 0));
+    std::memcpy(payload.data(), header.data(), header.size());
     char text[8] = "kept";
     EXPECT_EQ(parsePacket(text, sizeof(text), payload.data()), 0);
     EXPECT_STREQ(text, "kept");

@@ -1,5 +1,5 @@
-// morvadump: prints one line for every UDP datagram addressed to the device
-// port 8208, captured live on an interface or read from a saved capture.
+// morvadump: prints one line for every UDP datagram addressed to the device's
+// audio port, captured live on an interface or read from a saved capture.
 #include <pcap/pcap.h>
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "device_link/link_format.h"
 #include "tools/morvadump/captured_frame.h"
 #include "tools/morvadump/frame_line_writer.h"
 #include "tools/morvadump/morva_protocol.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr int kDeviceNameBytes = 128;
 constexpr int kSnapshotBytes = 65535;
-constexpr char kFilterText[] = "udp and dst port 8208";
 // With immediate delivery the kernel ring must still absorb bursts: with the
 // default size a burst of 100 datagrams lost most of them.
 constexpr int kCaptureBufferBytes = 16 << 20;
@@ -138,8 +138,13 @@ pcap_t* open_saved_capture(const char* path) {
                         "pcap_open_offline", error_text);
 }
 
+// "udp and dst port 8208": the datagrams to the device's own port.
+std::string filter_text() {
+  return "udp and dst port " + std::to_string(device_link::kDefaultAudioPort);
+}
+
 void install_filter(pcap_t* handle, bpf_program* filter) {
-  if (pcap_compile(handle, filter, kFilterText, 1, 0) != 0) {
+  if (pcap_compile(handle, filter, filter_text().c_str(), 1, 0) != 0) {
     std::printf("error: pcap_compile(): %s\n", pcap_geterr(handle));
     std::exit(1);
   }

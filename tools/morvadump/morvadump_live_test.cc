@@ -15,13 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "tools/morvadump/child_process.h"
-#include "tools/morvadump/test_frames.h"
+#include "device_link/link_format.h"
+#include "tools/morvadump/testing/child_process.h"
+#include "tools/morvadump/testing/test_frames.h"
 
 namespace morvadump::testing {
 namespace {
 
 const std::string kProgram = MORVADUMP_PATH;
+constexpr uint16_t kDevicePort = device_link::kDefaultAudioPort;
 
 bool enter_loopback_only_namespace() {
   if (unshare(CLONE_NEWNET) != 0) return false;
@@ -52,7 +54,7 @@ class MorvadumpLiveTest : public ::testing::Test {
       GTEST_SKIP() << "needs permission to make a network namespace";
     }
     for (size_t i = 0; i < frame_.size(); ++i) frame_[i] = static_cast<uint8_t>(i);
-    other_frame_.assign(32, 0xee);
+    other_frame_.assign(device_link::kCeltFrameBytes, 0xee);
   }
 
   // The capture is open some time after the program starts, so the
@@ -61,8 +63,8 @@ class MorvadumpLiveTest : public ::testing::Test {
   void SendUntilPrinted(ChildProcess* morvadump) {
     const std::string expected_text = printed_text(audio_datagram(frame_), false);
     for (int attempt = 0; attempt < 100; ++attempt) {
-      send_datagram(8209, audio_datagram(other_frame_));
-      send_datagram(8208, audio_datagram(frame_));
+      send_datagram(kDevicePort + 1, audio_datagram(other_frame_));
+      send_datagram(kDevicePort, audio_datagram(frame_));
       if (morvadump->ReadUntil(expected_text, 100)) return;
     }
     ADD_FAILURE() << "no line within 10 s; output so far:\n" << morvadump->out();
@@ -86,7 +88,7 @@ class MorvadumpLiveTest : public ::testing::Test {
     EXPECT_GE(lines, 1);
   }
 
-  Bytes frame_ = Bytes(32);
+  Bytes frame_ = Bytes(device_link::kCeltFrameBytes);
   Bytes other_frame_;
 };
 
@@ -100,7 +102,7 @@ TEST_F(MorvadumpLiveTest, PrintsEachDatagramOnLoopbackAtOnceAndKeepsUpWithBursts
   SendUntilPrinted(&morvadump);
   const size_t burst = 100;
   const size_t expected_lines = count_lines(morvadump.out()) + burst;
-  for (size_t i = 0; i < burst; ++i) send_datagram(8208, audio_datagram(frame_));
+  for (size_t i = 0; i < burst; ++i) send_datagram(kDevicePort, audio_datagram(frame_));
   EXPECT_TRUE(morvadump.ReadUntil(
       [&](const std::string& out) { return count_lines(out) >= expected_lines; }, 5000))
       << count_lines(morvadump.out()) << " lines of " << expected_lines;

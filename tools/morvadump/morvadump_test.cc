@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/morvadump/child_process.h"
-#include "tools/morvadump/test_frames.h"
+#include "device_link/link_format.h"
+#include "tools/morvadump/testing/child_process.h"
+#include "tools/morvadump/testing/test_frames.h"
 
 namespace morvadump::testing {
 namespace {
@@ -126,7 +127,7 @@ class MorvadumpSavedCaptureTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(MorvadumpSavedCaptureTest, PrintsOneLinePerDatagramToPort8208) {
   const int link_type = GetParam();
-  Bytes frame(32);
+  Bytes frame(device_link::kCeltFrameBytes);
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(0x91 + 3 * i);
   const Bytes audio = audio_datagram(frame);
   const Bytes short_audio(audio.begin(), audio.begin() + 22);
@@ -138,7 +139,7 @@ TEST_P(MorvadumpSavedCaptureTest, PrintsOneLinePerDatagramToPort8208) {
   with_options.source = "198.51.100.1";
   with_options.options = {0x94, 0x04, 0x00, 0x00, 0x01, 0x01, 0x01, 0x00};
   Ipv4Datagram other_port = plain;
-  other_port.destination_port = 8209;
+  other_port.destination_port = device_link::kDefaultAudioPort + 1;
   Ipv4Datagram undecodable = plain;
   undecodable.payload = hello;
   Ipv4Datagram truncated = plain;
@@ -157,7 +158,7 @@ TEST_P(MorvadumpSavedCaptureTest, PrintsOneLinePerDatagramToPort8208) {
   const std::vector<SavedFrame> frames = {
       {at(0, 45), ipv4(plain)},
       {at(1, 123456), ipv4(with_options)},
-      {at(2, 0), link_frame(link_type, 0x86dd, ipv6_udp_packet(8208, audio))},
+      {at(2, 0), link_frame(link_type, 0x86dd, ipv6_udp_packet(device_link::kDefaultAudioPort, audio))},
       {at(3, 0), ipv4(other_port)},
       {at(4, 7), ipv4(undecodable)},
       {at(5, 999999), ipv4(truncated)},

@@ -1,4 +1,4 @@
-#include "tools/morvadump/child_process.h"
+#include "tools/morvadump/testing/child_process.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -1,8 +1,8 @@
 // Test-only helpers: the reference vectors copied under tests/data/celt081
 // (gzipped JSON-lines traces, raw PCM and frames). Only *_test.cc files
 // include this; the library itself never reads files.
-#ifndef CELT_TRACE_TEST_UTIL_H_
-#define CELT_TRACE_TEST_UTIL_H_
+#ifndef CELT_TESTING_TRACE_TEST_UTIL_H_
+#define CELT_TESTING_TRACE_TEST_UTIL_H_
 
 #include <json/json.h>
 #include <zlib.h>
@@ -74,4 +74,4 @@ inline std::vector<int> ints(const Json::Value& array) {
 
 }  // namespace celt081::testing
 
-#endif  // CELT_TRACE_TEST_UTIL_H_
+#endif  // CELT_TESTING_TRACE_TEST_UTIL_H_

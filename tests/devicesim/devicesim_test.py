@@ -15,13 +15,14 @@ import sys
 import tempfile
 import time
 import unittest
-import wave
 
-import numpy
+from audio_analysis import dominant_frequency
+from audio_files import read_wav, tone, write_wav
+from device import read_frames
+from device_link import (DATAGRAM_BYTES, DATAGRAM_HEAD, FRAME_OFFSET, FRAME_SAMPLES,
+                         SAMPLE_RATE_HZ, datagram, frame_of)
 
 DEVICESIM = CELTFRAME = None
-RATE = 48000
-HEADER = bytes([0x0A, 0x06, 0x06, 0x01]) + bytes(12)
 GATEWAY = "127.0.0.1"
 DEVICE = "127.0.0.2"
 SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
@@ -31,18 +32,6 @@ def free_port(address):
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         s.bind((address, 0))
         return s.getsockname()[1]
-
-
-def dominant_frequency(samples):
-    samples = numpy.asarray(samples, float)
-    spectrum = numpy.abs(numpy.fft.rfft(samples * numpy.hanning(len(samples))))
-    return numpy.argmax(spectrum) * RATE / len(samples)
-
-
-def read_wav(path):
-    with wave.open(path, "rb") as w:
-        assert (w.getnchannels(), w.getframerate(), w.getsampwidth()) == (1, RATE, 2)
-        return numpy.frombuffer(w.readframes(w.getnframes()), dtype="<i2")
 
 
 class DevicesimTest(unittest.TestCase):
@@ -76,17 +65,10 @@ class DevicesimTest(unittest.TestCase):
         return out, err
 
     def tone_frames(self, freq, seconds):
-        pcm = (8000 * numpy.sin(2 * numpy.pi * freq * numpy.arange(int(RATE * seconds)) / RATE))
-        with wave.open(self.path("tone.wav"), "wb") as w:
-            w.setnchannels(1)
-            w.setsampwidth(2)
-            w.setframerate(RATE)
-            w.writeframes(pcm.astype("<i2").tobytes())
+        write_wav(self.path("tone.wav"), tone(freq, seconds))
         subprocess.run([CELTFRAME, "encode", self.path("tone.wav"), self.path("tone.celt")],
                        check=True)
-        with open(self.path("tone.celt"), "rb") as f:
-            data = f.read()
-        return [data[i:i + 32] for i in range(0, len(data), 32)]
+        return read_frames(self.path("tone.celt"))
 
     def receive(self, seconds):
         """Datagrams the gateway socket gets within `seconds`, with the kernel's
@@ -115,8 +97,8 @@ class DevicesimTest(unittest.TestCase):
         self.stop(proc)
         self.assertGreater(len(got), 300)
         for _, data, sender in got:
-            self.assertEqual(len(data), 48)
-            self.assertEqual(data[:16], HEADER)
+            self.assertEqual(len(data), DATAGRAM_BYTES)
+            self.assertEqual(data[:FRAME_OFFSET], DATAGRAM_HEAD)
             self.assertEqual(sender, self.device_address)
         # Whole seconds in the middle, away from start-up and the stop.
         first = got[0][0]
@@ -124,11 +106,11 @@ class DevicesimTest(unittest.TestCase):
             n = sum(1 for t, _, _ in got if first + second <= t < first + second + 1)
             self.assertTrue(99 <= n <= 101, "second %d: %d datagrams" % (second, n))
         with open(self.path("sent.celt"), "wb") as f:
-            f.write(b"".join(data[16:] for _, data, _ in got))
+            f.write(b"".join(frame_of(data) for _, data, _ in got))
         subprocess.run([CELTFRAME, "decode", self.path("sent.celt"), self.path("sent.wav")],
                        check=True)
-        self.assertAlmostEqual(dominant_frequency(read_wav(self.path("sent.wav"))[RATE // 10:]),
-                               1000, delta=10)
+        sent = read_wav(self.path("sent.wav"))[SAMPLE_RATE_HZ // 10:]
+        self.assertAlmostEqual(dominant_frequency(sent)[0], 1000, delta=10)
 
     def test_records_only_good_datagrams_from_the_gateway_and_counts_the_rest(self):
         frames = self.tone_frames(500, 1.0)
@@ -137,22 +119,22 @@ class DevicesimTest(unittest.TestCase):
         stranger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.addCleanup(stranger.close)
         stranger.bind(("127.0.0.3", 0))
-        junk = [HEADER + frames[0][:31], HEADER + frames[0] + b"\0", bytes(2000)]
+        junk = [datagram(frames[0][:-1]), datagram(frames[0]) + b"\0", bytes(2000)]
         for frame in frames:
             # The device looks at the address and the size only, not the header.
-            self.gateway.sendto(b"\xff" * 16 + frame, self.device_address)
-            stranger.sendto(HEADER + frame, self.device_address)
+            self.gateway.sendto(b"\xff" * FRAME_OFFSET + frame, self.device_address)
+            stranger.sendto(datagram(frame), self.device_address)
             time.sleep(0.002)
-        for datagram in junk:
-            self.gateway.sendto(datagram, self.device_address)
+        for payload in junk:
+            self.gateway.sendto(payload, self.device_address)
         time.sleep(1.2)
         out, err = self.stop(proc)
         self.assertIn("in total received 100 bad 3 dropped 100", err)
         per_second = [line for line in out.splitlines() if line.startswith("devicesim: second ")]
         self.assertGreaterEqual(len(per_second), 1, out)
         recorded = read_wav(self.path("rec.wav"))
-        self.assertEqual(len(recorded), 100 * 480)
-        self.assertAlmostEqual(dominant_frequency(recorded[RATE // 10:]), 500, delta=10)
+        self.assertEqual(len(recorded), 100 * FRAME_SAMPLES)
+        self.assertAlmostEqual(dominant_frequency(recorded[SAMPLE_RATE_HZ // 10:])[0], 500, delta=10)
 
     def test_echo_sends_back_each_frame_it_receives_after_its_delay(self):
         frames = self.tone_frames(800, 0.2)
@@ -162,10 +144,10 @@ class DevicesimTest(unittest.TestCase):
                 time.sleep(0.3)
                 first_sent = time.time()
                 for frame in frames:  # at once, so that arrival times show the delay
-                    self.gateway.sendto(HEADER + frame, self.device_address)
+                    self.gateway.sendto(datagram(frame), self.device_address)
                 got = self.receive(1.0)
                 self.stop(proc, signal.SIGTERM)
-                self.assertEqual([data for _, data, _ in got], [HEADER + f for f in frames])
+                self.assertEqual([data for _, data, _ in got], [datagram(f) for f in frames])
                 self.assertGreaterEqual(got[0][0] - first_sent, delay)
                 self.assertLess(got[0][0] - first_sent, delay + 0.1)
 
@@ -207,14 +189,15 @@ class DevicesimTest(unittest.TestCase):
                           port=self.audio_port)
         time.sleep(0.3)
         for frame in frames:
-            self.gateway.sendto(HEADER + frame, (DEVICE, self.audio_port))
+            self.gateway.sendto(datagram(frame), (DEVICE, self.audio_port))
             time.sleep(0.002)
         got = self.receive(1.0)
         _, err = self.stop(proc)
         self.assertIn("in total received 50 bad 0 dropped 0", err)
         self.assertGreater(len(got), 80)
-        self.assertTrue(all(sender[0] == DEVICE and data[:16] == HEADER for _, data, sender in got))
-        self.assertEqual(len(read_wav(self.path("rec.wav"))), 50 * 480)
+        self.assertTrue(all(sender[0] == DEVICE and data[:FRAME_OFFSET] == DATAGRAM_HEAD
+                            for _, data, sender in got))
+        self.assertEqual(len(read_wav(self.path("rec.wav"))), 50 * FRAME_SAMPLES)
 
     def test_a_wav_without_loop_is_sent_once_then_it_ends(self):
         frames = self.tone_frames(600, 0.25)

@@ -1,7 +1,7 @@
 // Runs the morvadump program for the tests, with pipes on its standard
 // output and error.
-#ifndef TOOLS_MORVADUMP_CHILD_PROCESS_H_
-#define TOOLS_MORVADUMP_CHILD_PROCESS_H_
+#ifndef TOOLS_MORVADUMP_TESTING_CHILD_PROCESS_H_
+#define TOOLS_MORVADUMP_TESTING_CHILD_PROCESS_H_
 
 #include <sys/types.h>
 
@@ -52,4 +52,4 @@ ProgramResult run_program(const std::string& program,
 
 }  // namespace morvadump::testing
 
-#endif  // TOOLS_MORVADUMP_CHILD_PROCESS_H_
+#endif  // TOOLS_MORVADUMP_TESTING_CHILD_PROCESS_H_

@@ -18,11 +18,10 @@ import time
 import unittest
 import urllib.request
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(ROOT, "tests", "harness"))
+from netns import NamespacePair
 
-from netns import NamespacePair  # noqa: E402
+# The top of this source tree, where scripts/demo.sh is.
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
 BUILD_DIR = None
 

@@ -18,15 +18,15 @@ import time
 import unittest
 import urllib.request
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "harness"))
+import websockets
 
-import websockets  # noqa: E402
+from browser import Chromium, PageServer, write_tone
+from callsetup import CallSetup
+from gateway import free_port
 
-from browser import Chromium, PageServer, write_tone  # noqa: E402
-from callsetup import CallSetup  # noqa: E402
-from gateway import free_port  # noqa: E402
-
+# The page as it is served: web/ of this source tree.
+PAGE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                         "..", "..", "web"))
 DEVICESIM = None
 READY_TIMEOUT = 5
 CALL_TIMEOUT = 20
@@ -124,7 +124,7 @@ class ClientPageTest(unittest.TestCase):
                     DEVICESIM, "--gateway", "%s:%d" % (ns.gateway_ip, setup.audio_port),
                     "--bind", ns.device_ip, "--tone", "1000", "--level", "-6"],
                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            server = PageServer(HERE).start()
+            server = PageServer(PAGE_DIR).start()
             chromium = DebuggedChromium(ns, work, write_tone(os.path.join(work, "mic.wav"), 440))
             try:
                 chromium.start("http://127.0.0.1:%d/index.html?ws=%s" % (server.port, setup.ws_url))

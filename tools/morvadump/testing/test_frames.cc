@@ -1,4 +1,4 @@
-#include "tools/morvadump/test_frames.h"
+#include "tools/morvadump/testing/test_frames.h"
 
 #include <arpa/inet.h>
 #include <pcap/pcap.h>
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device_link/datagram.h"
 #include "tools/morvadump/morva_protocol.h"
 
 namespace morvadump::testing {
@@ -39,8 +40,8 @@ Bytes udp_header(uint16_t destination_port, size_t payload_bytes,
 }  // namespace
 
 Bytes audio_datagram(const Bytes& celt_frame) {
-  Bytes datagram = {0x0a, 0x06, 0x06, 0x01};
-  datagram.resize(16, 0);
+  Bytes datagram(device_link::kCeltFrameOffset);
+  device_link::WriteDatagramHead(datagram.data());
   datagram.insert(datagram.end(), celt_frame.begin(), celt_frame.end());
   return datagram;
 }

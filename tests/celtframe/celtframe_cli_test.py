@@ -8,36 +8,14 @@ import subprocess
 import sys
 import tempfile
 import unittest
-import wave
 
 import numpy
 
+from audio_analysis import dominant_frequency
+from audio_files import read_wav, tone, write_wav
+from device_link import FRAME_BYTES, FRAME_SAMPLES, SAMPLE_RATE_HZ
+
 CELTFRAME = None
-RATE = 48000
-
-
-def write_wav(path, samples, rate=RATE, channels=1):
-    with wave.open(path, "wb") as w:
-        w.setnchannels(channels)
-        w.setsampwidth(2)
-        w.setframerate(rate)
-        w.writeframes(numpy.asarray(samples, dtype="<i2").tobytes())
-
-
-def read_wav(path):
-    with wave.open(path, "rb") as w:
-        assert (w.getnchannels(), w.getframerate(), w.getsampwidth()) == (1, RATE, 2)
-        return numpy.frombuffer(w.readframes(w.getnframes()), dtype="<i2")
-
-
-def tone(freq, seconds, amplitude=8000):
-    t = numpy.arange(int(RATE * seconds)) / RATE
-    return (amplitude * numpy.sin(2 * numpy.pi * freq * t)).astype(numpy.int16)
-
-
-def dominant_frequency(samples):
-    spectrum = numpy.abs(numpy.fft.rfft(samples * numpy.hanning(len(samples))))
-    return numpy.argmax(spectrum) * RATE / len(samples)
 
 
 def run(*args):
@@ -58,13 +36,13 @@ class CeltframeTest(unittest.TestCase):
                 write_wav(self.path("in.wav"), tone(freq, 1.0))
                 r = run("encode", self.path("in.wav"), self.path("t.celt"))
                 self.assertEqual(r.returncode, 0, r.stderr)
-                self.assertEqual(os.path.getsize(self.path("t.celt")), 100 * 32)
+                self.assertEqual(os.path.getsize(self.path("t.celt")), 100 * FRAME_BYTES)
                 r = run("decode", self.path("t.celt"), self.path("out.wav"))
                 self.assertEqual(r.returncode, 0, r.stderr)
                 out = read_wav(self.path("out.wav")).astype(float)
-                self.assertEqual(len(out), RATE)
-                steady = out[RATE // 10:]
-                self.assertAlmostEqual(dominant_frequency(steady), freq, delta=10)
+                self.assertEqual(len(out), SAMPLE_RATE_HZ)
+                steady = out[SAMPLE_RATE_HZ // 10:]
+                self.assertAlmostEqual(dominant_frequency(steady)[0], freq, delta=10)
                 # Not just the right peak: most of the tone's energy survives.
                 self.assertGreater(numpy.sqrt(numpy.mean(steady ** 2)), 8000 / numpy.sqrt(2) / 2)
 
@@ -72,10 +50,10 @@ class CeltframeTest(unittest.TestCase):
         tone(1000, 0.015).astype("=i2").tofile(self.path("in.raw"))  # 1.5 frames
         r = run("encode", self.path("in.raw"), self.path("t.celt"))
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(os.path.getsize(self.path("t.celt")), 2 * 32)
+        self.assertEqual(os.path.getsize(self.path("t.celt")), 2 * FRAME_BYTES)
         r = run("decode", self.path("t.celt"), self.path("out.s16"))
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(os.path.getsize(self.path("out.s16")), 2 * 480 * 2)
+        self.assertEqual(os.path.getsize(self.path("out.s16")), 2 * FRAME_SAMPLES * 2)
 
     def test_info_prints_one_line_per_frame(self):
         write_wav(self.path("in.wav"), tone(700, 0.05))
@@ -89,7 +67,7 @@ class CeltframeTest(unittest.TestCase):
 
     def test_errors_name_the_problem_and_exit_nonzero(self):
         write_wav(self.path("44k.wav"), tone(1000, 0.1, 1000)[:4410], rate=44100)
-        write_wav(self.path("stereo.wav"), numpy.zeros(960, numpy.int16), channels=2)
+        write_wav(self.path("stereo.wav"), numpy.zeros(2 * FRAME_SAMPLES, numpy.int16), channels=2)
         with open(self.path("odd.celt"), "wb") as f:
             f.write(bytes(33))
         missing = self.path("missing.wav")

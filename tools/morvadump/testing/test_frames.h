@@ -1,13 +1,15 @@
 // Builds captured frames for the tests: an IPv4 (or IPv6) UDP datagram behind
 // an Ethernet or Linux cooked capture header, and saved captures of them.
-#ifndef TOOLS_MORVADUMP_TEST_FRAMES_H_
-#define TOOLS_MORVADUMP_TEST_FRAMES_H_
+#ifndef TOOLS_MORVADUMP_TESTING_TEST_FRAMES_H_
+#define TOOLS_MORVADUMP_TESTING_TEST_FRAMES_H_
 
 #include <sys/time.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "device_link/link_format.h"
 
 namespace morvadump::testing {
 
@@ -16,7 +18,7 @@ using Bytes = std::vector<uint8_t>;
 struct Ipv4Datagram {
   std::string source = "192.0.2.7";
   std::string destination = "192.0.2.9";
-  uint16_t destination_port = 8208;
+  uint16_t destination_port = device_link::kDefaultAudioPort;
   uint8_t protocol = 17;
   // Bytes of IPv4 header options (a multiple of 4).
   Bytes options;
@@ -53,4 +55,4 @@ bool write_capture(const std::string& path, int link_type,
 
 }  // namespace morvadump::testing
 
-#endif  // TOOLS_MORVADUMP_TEST_FRAMES_H_
+#endif  // TOOLS_MORVADUMP_TESTING_TEST_FRAMES_H_
