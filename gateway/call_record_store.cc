@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "rtc_base/logging.h"
 
@@ -14,14 +15,11 @@ constexpr size_t kStatementBytes = 2048;
 constexpr unsigned long kMultiStatementsAndResults = 0x30000;
 constexpr char kIdleStatus[] = "idle";
 
-const char* StatusLiteral(int state) {
-  switch (state) {
-    case 0: return "'ready'";
-    case 1: return "'running'";
-    case 2: return "'idle'";
-    case -1: return "'error'";
-    default: return nullptr;
-  }
+// The state's word as an SQL string literal; empty for a value that is not
+// a state. The words are plain lower-case letters, so quoting is enough.
+std::string StatusLiteral(peergate::CallState state) {
+  const char* word = peergate::CallStateWord(state);
+  return word == nullptr ? std::string() : "'" + std::string(word) + "'";
 }
 
 int RunStatement(MYSQL* mysql, const char* sql) {
@@ -121,16 +119,16 @@ int GetCallInfo(MYSQL* mysql, CallInfo_t* call) {
   return 0;
 }
 
-int UpdateCallInfo(MYSQL* mysql, CallInfo_t* call, int state) {
-  const char* literal = StatusLiteral(state);
-  if (mysql == nullptr || call == nullptr || literal == nullptr) {
+int UpdateCallInfo(MYSQL* mysql, CallInfo_t* call, peergate::CallState state) {
+  const std::string literal = StatusLiteral(state);
+  if (mysql == nullptr || call == nullptr || literal.empty()) {
     return -1;
   }
   const int call_id = static_cast<int>(call->call_id);
   char sql[kStatementBytes];
   std::snprintf(sql, sizeof sql,
                 "update IpCall set webrtcStatus = %s, webrtcUpdate = now()  where id = %d;",
-                literal, call_id);
+                literal.c_str(), call_id);
   if (RunStatement(mysql, sql) != 0) {
     return -1;
   }

@@ -18,6 +18,7 @@
 
 namespace {
 
+using peergate::CallState;
 using Row = std::vector<std::optional<std::string>>;
 
 const char* Env(const char* name) { return std::getenv(name); }
@@ -223,7 +224,7 @@ TEST_F(CallRecordStoreTest, IncompleteCallRowsAreRefusedSilently) {
   // The connection stays usable after each refusal.
   CallInfo_t call;
   call.call_id = 10;
-  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, 0), 0);
+  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, CallState::kReady), 0);
 }
 
 TEST_F(CallRecordStoreTest, StatusWriteRunsExactlyTheTwoStatements) {
@@ -234,7 +235,7 @@ TEST_F(CallRecordStoreTest, StatusWriteRunsExactlyTheTwoStatements) {
   CallInfo_t call;
   call.call_id = 42;
   ASSERT_EQ(GetCallInfo(&mysql_, &call), 0);
-  ASSERT_EQ(UpdateCallInfo(&mysql_, &call, 1), 0);
+  ASSERT_EQ(UpdateCallInfo(&mysql_, &call, CallState::kRunning), 0);
   const std::vector<std::string> statements = StatementsOfConnection();
   ASSERT_GE(statements.size(), 3u);
   const std::vector<std::string> last_three(statements.end() - 3, statements.end());
@@ -256,8 +257,10 @@ TEST_F(CallRecordStoreTest, EachStateIsWrittenAsItsWord) {
   Connect();
   CallInfo_t call;
   call.call_id = 42;
-  const std::pair<int, const char*> cases[] = {
-      {0, "ready"}, {1, "running"}, {2, "idle"}, {-1, "error"}};
+  const std::pair<CallState, const char*> cases[] = {{CallState::kReady, "ready"},
+                                                     {CallState::kRunning, "running"},
+                                                     {CallState::kIdle, "idle"},
+                                                     {CallState::kError, "error"}};
   for (const auto& [state, word] : cases) {
     admin_->Run("UPDATE " + settings_.name + ".IpCall SET webrtcStatus = NULL, "
                 "webrtcUpdate = NULL WHERE id = 42;");
@@ -266,7 +269,7 @@ TEST_F(CallRecordStoreTest, EachStateIsWrittenAsItsWord) {
   }
   // Not a state: nothing is written.
   admin_->Run("UPDATE " + settings_.name + ".IpCall SET webrtcStatus = NULL WHERE id = 42;");
-  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, 3), -1);
+  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, static_cast<CallState>(3)), -1);
   EXPECT_EQ(CallRow(42)[0], std::nullopt);
 }
 
@@ -284,12 +287,12 @@ TEST_F(CallRecordStoreTest, OnlyStatusIdleEndsTheCall) {
     admin_->Run("UPDATE " + settings_.name + ".IpCall SET status = " + Quoted(status) +
                 ", webrtcStatus = NULL WHERE id = 42;");
     webrtc::LogCapture log;
-    EXPECT_EQ(UpdateCallInfo(&mysql_, &call, 1), result);
+    EXPECT_EQ(UpdateCallInfo(&mysql_, &call, CallState::kRunning), result);
     EXPECT_EQ(CallRow(42)[0], "running");  // written before the status is read
     EXPECT_TRUE(log.Lines().empty());
   }
   call.call_id = 43;  // no row at all
-  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, 0), -1);
+  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, CallState::kReady), -1);
 }
 
 TEST_F(CallRecordStoreTest, LargestCallIdIsWrittenAsMinusOne) {
@@ -297,7 +300,7 @@ TEST_F(CallRecordStoreTest, LargestCallIdIsWrittenAsMinusOne) {
   Connect();
   CallInfo_t call;
   call.call_id = 4294967295u;
-  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, 0), 0);
+  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, CallState::kReady), 0);
   EXPECT_EQ(CallRow(-1)[0], "ready");
 }
 
@@ -308,7 +311,7 @@ TEST_F(CallRecordStoreTest, FailedStatementIsLoggedWithItsText) {
   webrtc::LogCapture log;
   CallInfo_t call;
   call.call_id = 42;
-  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, 0), -1);
+  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, CallState::kReady), -1);
   EXPECT_EQ(GetCallInfo(&mysql_, &call), -1);
   const auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 2u);
@@ -384,8 +387,8 @@ TEST(CallRecordStoreArgumentsTest, MissingArgumentsAreRefused) {
   CallInfo_t call;
   EXPECT_EQ(GetCallInfo(nullptr, &call), -1);
   EXPECT_EQ(GetCallInfo(&mysql, nullptr), -1);
-  EXPECT_EQ(UpdateCallInfo(nullptr, &call, 0), -1);
-  EXPECT_EQ(UpdateCallInfo(&mysql, nullptr, 0), -1);
+  EXPECT_EQ(UpdateCallInfo(nullptr, &call, CallState::kReady), -1);
+  EXPECT_EQ(UpdateCallInfo(&mysql, nullptr, CallState::kReady), -1);
 }
 
 // A private server, since the test stops and starts it.
@@ -422,11 +425,11 @@ TEST(CallRecordStoreReconnectTest, StatusWriteSurvivesAServerRestart) {
   ASSERT_EQ(open_db_connection(&mysql, settings), 0);
   CallInfo_t call;
   call.call_id = 5;
-  EXPECT_EQ(UpdateCallInfo(&mysql, &call, 0), 0);
+  EXPECT_EQ(UpdateCallInfo(&mysql, &call, CallState::kReady), 0);
 
   ASSERT_EQ(std::system(stop.c_str()), 0);
   ASSERT_EQ(std::system(start.c_str()), 0);
-  EXPECT_EQ(UpdateCallInfo(&mysql, &call, 1), 0);
+  EXPECT_EQ(UpdateCallInfo(&mysql, &call, CallState::kRunning), 0);
   {
     Admin admin(settings);
     EXPECT_EQ(admin.Rows("SELECT webrtcStatus FROM tovo.IpCall WHERE id = 5"),

@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gateway/call_record_store.h"
+#include "gateway/call_state.h"
 #include "gateway/log_setup.h"
 #include "gateway/origin_allow_list.h"
 #include "gateway/per_session_data_echo.h"
@@ -169,7 +171,7 @@ bool CopyPath(const std::string& path, char (&buffer)[peergate::kTlsPathBufferBy
 
 // Writes the state into the call row; false when the process has to end
 // (the row's status reads "idle", or a statement failed).
-bool WriteStatus(MYSQL* mysql, CallInfo_t* call, int state) {
+bool WriteStatus(MYSQL* mysql, CallInfo_t* call, peergate::CallState state) {
   if (UpdateCallInfo(mysql, call, state) < 0) {
     RTC_LOG(LS_ERROR) << "UpdateCallInfo failed";
     return false;
@@ -181,14 +183,16 @@ bool WriteStatus(MYSQL* mysql, CallInfo_t* call, int state) {
 // WebRTC's messages for the main thread, and the status write-back on every
 // change and otherwise after more than 5 s.
 void ServeCall(MYSQL* mysql, CallInfo_t* call, rtc::Thread* main_thread) {
-  int written_state = -1;
+  // None before the first write, so that the first turn writes whatever
+  // state the session is in, the error state of a failed start too.
+  std::optional<peergate::CallState> written_state;
   int64_t last_write_ms = rtc::TimeMillis();
   while (!force_exit) {
     const int serviced = lws_service(context, 10);
     if (main_thread != nullptr) {
       main_thread->ProcessMessages(0);
     }
-    const int state = pc->state_;
+    const peergate::CallState state = pc->state_;
     if (state != written_state) {
       last_write_ms = rtc::TimeMillis();
       if (!WriteStatus(mysql, call, state)) {
@@ -196,7 +200,7 @@ void ServeCall(MYSQL* mysql, CallInfo_t* call, rtc::Thread* main_thread) {
       }
       written_state = state;
     }
-    if (state == -1 || state == 2) {
+    if (state == peergate::CallState::kError || state == peergate::CallState::kIdle) {
       return;
     }
     if (rtc::TimeMillis() - last_write_ms > kRefreshIntervalMs) {

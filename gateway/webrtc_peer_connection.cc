@@ -65,16 +65,16 @@ Webrtc_peer_connection::Webrtc_peer_connection(unsigned int port,
                                                bool audio_processing) {
   if (!CreatePeerConnectionFactory(port, address, audio_processing)) {
     RTC_LOG(LS_ERROR) << "CreatePeerConnectionFactory failed";
-    state_ = -1;
+    state_ = peergate::CallState::kError;
     return;
   }
   if (!CreatePeerConnection()) {
     RTC_LOG(LS_ERROR) << "CreatePeerConnection failed";
-    state_ = -1;
+    state_ = peergate::CallState::kError;
     return;
   }
   AddLocalStream();
-  state_ = 0;
+  state_ = peergate::CallState::kReady;
 }
 
 Webrtc_peer_connection::~Webrtc_peer_connection() {
@@ -295,9 +295,9 @@ void Webrtc_peer_connection::OnRenegotiationNeeded() {}
 void Webrtc_peer_connection::OnIceConnectionChange(
     webrtc::PeerConnectionInterface::IceConnectionState new_state) {
   if (new_state == webrtc::PeerConnectionInterface::kIceConnectionConnected) {
-    state_ = 1;
+    state_ = peergate::CallState::kRunning;
   } else if (new_state == webrtc::PeerConnectionInterface::kIceConnectionDisconnected) {
-    state_ = 2;
+    state_ = peergate::CallState::kIdle;
   }
 }
 
@@ -337,7 +337,7 @@ void Webrtc_peer_connection::OnSuccess(webrtc::SessionDescriptionInterface* desc
 
 void Webrtc_peer_connection::OnFailure(webrtc::RTCError error) {
   RTC_LOG(LS_ERROR) << error.message();
-  state_ = -1;
+  state_ = peergate::CallState::kError;
 }
 
 void Webrtc_peer_connection::SendText(const std::string& text) {

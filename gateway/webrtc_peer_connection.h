@@ -12,6 +12,7 @@
 #include "api/media_stream_interface.h"
 #include "api/peer_connection_interface.h"
 #include "api/scoped_refptr.h"
+#include "gateway/call_state.h"
 #include "gateway/per_session_data_echo.h"
 #include "rtc_base/thread.h"
 
@@ -43,7 +44,8 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   // (echo canceller, noise suppressor, gain control, filters) with its
   // defaults on the device's line; without it the device's voice goes to the
   // encoder as it came. When the factory or the peer connection cannot be
-  // made the session is left in state -1, so the process ends with 'error'.
+  // made the session is left in the error state, so the process ends with
+  // 'error'.
   Webrtc_peer_connection(unsigned int port, in_addr address, bool audio_processing);
   ~Webrtc_peer_connection() override;
 
@@ -84,8 +86,10 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   void OnSuccess(webrtc::SessionDescriptionInterface* desc) override;
   void OnFailure(webrtc::RTCError error) override;
 
-  // 0 ready, 1 running (ICE connected), 2 idle (ICE disconnected), -1 error.
-  int state_ = 0;
+  // Ready once constructed; running on ICE connected, idle on ICE
+  // disconnected, error when no answer can be made. Read by the process loop
+  // between dispatches.
+  peergate::CallState state_ = peergate::CallState::kReady;
 
  private:
   bool CreatePeerConnectionFactory(unsigned int port, in_addr address,

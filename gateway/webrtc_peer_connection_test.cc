@@ -18,6 +18,8 @@
 
 namespace {
 
+using peergate::CallState;
+
 // The peer session gathers candidates on every interface once it answers;
 // a network namespace of the test's own has only a loopback that is down,
 // so nothing is gathered and nothing is sent anywhere.
@@ -64,7 +66,7 @@ class WebrtcPeerConnectionTest : public ::testing::Test {
     in_addr device = {};
     inet_pton(AF_INET, "127.0.0.1", &device);
     session_ = std::make_unique<Webrtc_peer_connection>(FreeUdpPort(), device, audio_processing);
-    ASSERT_EQ(session_->state_, 0);
+    ASSERT_EQ(session_->state_, CallState::kReady);
   }
 
   // Sends the offer and waits for the answer, which finds no websocket to go
@@ -75,7 +77,7 @@ class WebrtcPeerConnectionTest : public ::testing::Test {
              return log_.Count(rtc::LS_WARNING, "No websocket connection is current") ==
                     answers_before + 1;
            }) &&
-           session_->state_ == 0;
+           session_->state_ == CallState::kReady;
   }
 
   void Send(const std::string& text) {
@@ -118,23 +120,26 @@ TEST_F(WebrtcPeerConnectionTest, AnswerThatCannotBeMadeSetsTheErrorState) {
   // DTLS is always on: an offer without a fingerprint parses, but no
   // answer can be made for it.
   Send(OfferMessage("offer.sdp", true));
-  ASSERT_TRUE(DispatchUntil([&] { return session_->state_ == -1; }));
+  ASSERT_TRUE(DispatchUntil([&] { return session_->state_ == CallState::kError; }));
   EXPECT_EQ(log_.Count(rtc::LS_WARNING, "No websocket connection is current"), 0);
 }
 
 TEST_F(WebrtcPeerConnectionTest, IceConnectedThenDisconnectedIsRunningThenIdle) {
   using State = webrtc::PeerConnectionInterface::IceConnectionState;
-  const std::pair<State, int> steps[] = {
-      {State::kIceConnectionChecking, 0},  {State::kIceConnectionFailed, 0},
-      {State::kIceConnectionConnected, 1}, {State::kIceConnectionCompleted, 1},
-      {State::kIceConnectionDisconnected, 2}, {State::kIceConnectionClosed, 2},
+  const std::pair<State, CallState> steps[] = {
+      {State::kIceConnectionChecking, CallState::kReady},
+      {State::kIceConnectionFailed, CallState::kReady},
+      {State::kIceConnectionConnected, CallState::kRunning},
+      {State::kIceConnectionCompleted, CallState::kRunning},
+      {State::kIceConnectionDisconnected, CallState::kIdle},
+      {State::kIceConnectionClosed, CallState::kIdle},
   };
   for (const auto& [ice, state] : steps) {
     session_->OnIceConnectionChange(ice);
     EXPECT_EQ(session_->state_, state) << ice;
   }
   session_->OnFailure(webrtc::RTCError(webrtc::RTCErrorType::INTERNAL_ERROR, "no answer"));
-  EXPECT_EQ(session_->state_, -1);
+  EXPECT_EQ(session_->state_, CallState::kError);
   EXPECT_EQ(log_.Count(rtc::LS_ERROR, "no answer"), 1);
 }
 
