@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "gateway/log_lines.h"
 #include "rtc_base/logging.h"
 
 namespace {
@@ -24,7 +25,8 @@ std::string StatusLiteral(peergate::CallState state) {
 
 int RunStatement(MYSQL* mysql, const char* sql) {
   if (mysql_query(mysql, sql) != 0) {
-    RTC_LOG(LS_ERROR) << "Query failed " << mysql_error(mysql) << " sql:" << sql;
+    RTC_LOG(LS_ERROR) << peergate::kQueryFailed << mysql_error(mysql)
+                      << peergate::kQueryFailedStatement << sql;
     return -1;
   }
   return 0;
@@ -64,12 +66,11 @@ int open_db_connection(MYSQL* mysql, const peergate::DbSettings& settings) {
     return -1;
   }
   if (!settings.password) {
-    RTC_LOG(LS_ERROR) << "PEERGATE_DB_PASSWORD is not set: the database "
-                         "password has to be configured";
+    RTC_LOG(LS_ERROR) << peergate::kNoDbPassword;
     return -1;
   }
   if (mysql_init(mysql) == nullptr) {
-    RTC_LOG(LS_ERROR) << "Init mysql connection failed\n";
+    RTC_LOG(LS_ERROR) << peergate::kInitMysqlFailed;
     return -1;
   }
   const my_bool reconnect = 1;
@@ -80,7 +81,7 @@ int open_db_connection(MYSQL* mysql, const peergate::DbSettings& settings) {
                          settings.user.c_str(), settings.password->c_str(),
                          settings.name.c_str(), settings.port,
                          settings.socket.c_str(), kMultiStatementsAndResults) == nullptr) {
-    RTC_LOG(LS_ERROR) << "connect to DB failed failed  " << mysql_error(mysql);
+    RTC_LOG(LS_ERROR) << peergate::kConnectFailed << mysql_error(mysql);
     mysql_close(mysql);
     return -1;
   }
@@ -112,7 +113,7 @@ int GetCallInfo(MYSQL* mysql, CallInfo_t* call) {
   const int parsed = inet_pton(AF_INET, row[2], &call->device_address);
   mysql_free_result(result);
   if (parsed != 1) {
-    RTC_LOG(LS_ERROR) << "Failed to create peer IP";
+    RTC_LOG(LS_ERROR) << peergate::kBadDeviceAddress;
     return -1;
   }
   DrainResults(mysql);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/log_lines.h"
 #include "testing/log_capture.h"
 
 namespace {
@@ -191,7 +192,7 @@ TEST_F(CallRecordStoreTest, ReadsPortsAndAddressOfTheCallRow) {
       char text[INET_ADDRSTRLEN];
       EXPECT_STREQ(inet_ntop(AF_INET, &call.device_address, text, sizeof text), c.parsed_address);
     } else {
-      EXPECT_EQ(log.Count(rtc::LS_ERROR, "Failed to create peer IP"), 1);
+      EXPECT_EQ(log.Count(rtc::LS_ERROR, peergate::kBadDeviceAddress), 1);
     }
     ++id;
   }
@@ -316,10 +317,12 @@ TEST_F(CallRecordStoreTest, FailedStatementIsLoggedWithItsText) {
   const auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].text,
-            "Query failed Table '" + settings_.name + ".IpCall' doesn't exist sql:update IpCall "
-            "set webrtcStatus = 'ready', webrtcUpdate = now()  where id = 42;");
-  EXPECT_TRUE(lines[1].text.starts_with("Query failed ")) << lines[1].text;
-  EXPECT_TRUE(lines[1].text.ends_with(" sql:select audioPort, wsPort, IpAddress from IpCall "
+            peergate::kQueryFailed + ("Table '" + settings_.name + ".IpCall' doesn't exist") +
+                peergate::kQueryFailedStatement +
+                "update IpCall set webrtcStatus = 'ready', webrtcUpdate = now()  where id = 42;");
+  EXPECT_TRUE(lines[1].text.starts_with(peergate::kQueryFailed)) << lines[1].text;
+  EXPECT_TRUE(lines[1].text.ends_with(std::string(peergate::kQueryFailedStatement) +
+                                      "select audioPort, wsPort, IpAddress from IpCall "
                                       "left join DeviceStatus on DeviceStatus.DeviceID = "
                                       "IpCall.device where id = 42;"));
 }
@@ -348,7 +351,7 @@ TEST_F(CallRecordStoreTest, RefusedConnectionIsLoggedWithoutThePassword) {
     EXPECT_EQ(open_db_connection(&mysql, c.settings), -1);
     const auto lines = log.Lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].text.starts_with("connect to DB failed failed  ")) << lines[0].text;
+    EXPECT_TRUE(lines[0].text.starts_with(peergate::kConnectFailed)) << lines[0].text;
     EXPECT_NE(lines[0].text.find(c.error), std::string::npos) << lines[0].text;
     EXPECT_EQ(lines[0].text.find(*c.settings.password), std::string::npos);
   }
@@ -376,7 +379,7 @@ TEST(OpenDbConnectionTest, WithoutPasswordNoServerIsContacted) {
   EXPECT_EQ(errno, EAGAIN);
   const auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].text.find("PEERGATE_DB_PASSWORD"), std::string::npos);
+  EXPECT_EQ(lines[0].text, peergate::kNoDbPassword);
   EXPECT_EQ(open_db_connection(nullptr, settings), -1);
   close(listener);
   unlink(path.c_str());

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "gateway/log_lines.h"
 #include "testing/log_capture.h"
 #include "rtc_base/ssl_adapter.h"
 #include "rtc_base/time_utils.h"
@@ -74,7 +75,7 @@ class WebrtcPeerConnectionTest : public ::testing::Test {
   bool AnswersOffer(const std::string& sdp_file, int answers_before) {
     Send(OfferMessage(sdp_file, false));
     return DispatchUntil([&] {
-             return log_.Count(rtc::LS_WARNING, "No websocket connection is current") ==
+             return log_.Count(rtc::LS_WARNING, peergate::kNoCurrentSession) ==
                     answers_before + 1;
            }) &&
            session_->state_ == CallState::kReady;
@@ -102,9 +103,8 @@ class WebrtcPeerConnectionTest : public ::testing::Test {
 
 TEST_F(WebrtcPeerConnectionTest, AnswerWithoutASessionIsDroppedAndTheStateStays) {
   ASSERT_TRUE(AnswersOffer("offer.sdp", 0));
-  EXPECT_EQ(log_.Count(rtc::LS_WARNING, "peer_connection_->CreateAnswer ongoing! "), 1);
-  EXPECT_EQ(log_.Count(rtc::LS_WARNING,
-                       "Conductor::OnSuccess(webrtc::SessionDescriptionInterface* desc)"), 1);
+  EXPECT_EQ(log_.Count(rtc::LS_WARNING, peergate::kCreateAnswerOngoing), 1);
+  EXPECT_EQ(log_.Count(rtc::LS_WARNING, peergate::kAnswerSet), 1);
   // A second offer is answered again.
   EXPECT_TRUE(AnswersOffer("offer_with_video.sdp", 1));
 }
@@ -121,7 +121,7 @@ TEST_F(WebrtcPeerConnectionTest, AnswerThatCannotBeMadeSetsTheErrorState) {
   // answer can be made for it.
   Send(OfferMessage("offer.sdp", true));
   ASSERT_TRUE(DispatchUntil([&] { return session_->state_ == CallState::kError; }));
-  EXPECT_EQ(log_.Count(rtc::LS_WARNING, "No websocket connection is current"), 0);
+  EXPECT_EQ(log_.Count(rtc::LS_WARNING, peergate::kNoCurrentSession), 0);
 }
 
 TEST_F(WebrtcPeerConnectionTest, IceConnectedThenDisconnectedIsRunningThenIdle) {
@@ -147,10 +147,11 @@ TEST_F(WebrtcPeerConnectionTest, DestructionLogsItsTwoLinesInOrder) {
   session_.reset();
   std::vector<std::string> lines;
   for (const auto& line : log_.Lines()) {
-    if (line.text.starts_with("~Webrtc_peer_connection")) lines.push_back(line.text);
+    if (line.text.starts_with(peergate::kDestructor)) lines.push_back(line.text);
   }
-  EXPECT_EQ(lines, (std::vector<std::string>{"~Webrtc_peer_connection",
-                                             "~Webrtc_peer_connectionend"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       peergate::kDestructor,
+                       std::string(peergate::kDestructor) + peergate::kDestructorEnd}));
 }
 
 }  // namespace
