@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "gateway/log_lines.h"
 #include "rtc_base/logging.h"
 
 namespace {
@@ -14,19 +16,17 @@ constexpr size_t kStatementBytes = 2048;
 constexpr unsigned long kMultiStatementsAndResults = 0x30000;
 constexpr char kIdleStatus[] = "idle";
 
-const char* StatusLiteral(int state) {
-  switch (state) {
-    case 0: return "'ready'";
-    case 1: return "'running'";
-    case 2: return "'idle'";
-    case -1: return "'error'";
-    default: return nullptr;
-  }
+// The state's word as an SQL string literal; empty for a value that is not
+// a state. The words are plain lower-case letters, so quoting is enough.
+std::string StatusLiteral(peergate::CallState state) {
+  const char* word = peergate::CallStateWord(state);
+  return word == nullptr ? std::string() : "'" + std::string(word) + "'";
 }
 
 int RunStatement(MYSQL* mysql, const char* sql) {
   if (mysql_query(mysql, sql) != 0) {
-    RTC_LOG(LS_ERROR) << "Query failed " << mysql_error(mysql) << " sql:" << sql;
+    RTC_LOG(LS_ERROR) << peergate::kQueryFailed << mysql_error(mysql)
+                      << peergate::kQueryFailedStatement << sql;
     return -1;
   }
   return 0;
@@ -66,12 +66,11 @@ int open_db_connection(MYSQL* mysql, const peergate::DbSettings& settings) {
     return -1;
   }
   if (!settings.password) {
-    RTC_LOG(LS_ERROR) << "PEERGATE_DB_PASSWORD is not set: the database "
-                         "password has to be configured";
+    RTC_LOG(LS_ERROR) << peergate::kNoDbPassword;
     return -1;
   }
   if (mysql_init(mysql) == nullptr) {
-    RTC_LOG(LS_ERROR) << "Init mysql connection failed\n";
+    RTC_LOG(LS_ERROR) << peergate::kInitMysqlFailed;
     return -1;
   }
   const my_bool reconnect = 1;
@@ -82,7 +81,7 @@ int open_db_connection(MYSQL* mysql, const peergate::DbSettings& settings) {
                          settings.user.c_str(), settings.password->c_str(),
                          settings.name.c_str(), settings.port,
                          settings.socket.c_str(), kMultiStatementsAndResults) == nullptr) {
-    RTC_LOG(LS_ERROR) << "connect to DB failed failed  " << mysql_error(mysql);
+    RTC_LOG(LS_ERROR) << peergate::kConnectFailed << mysql_error(mysql);
     mysql_close(mysql);
     return -1;
   }
@@ -114,23 +113,23 @@ int GetCallInfo(MYSQL* mysql, CallInfo_t* call) {
   const int parsed = inet_pton(AF_INET, row[2], &call->device_address);
   mysql_free_result(result);
   if (parsed != 1) {
-    RTC_LOG(LS_ERROR) << "Failed to create peer IP";
+    RTC_LOG(LS_ERROR) << peergate::kBadDeviceAddress;
     return -1;
   }
   DrainResults(mysql);
   return 0;
 }
 
-int UpdateCallInfo(MYSQL* mysql, CallInfo_t* call, int state) {
-  const char* literal = StatusLiteral(state);
-  if (mysql == nullptr || call == nullptr || literal == nullptr) {
+int UpdateCallInfo(MYSQL* mysql, CallInfo_t* call, peergate::CallState state) {
+  const std::string literal = StatusLiteral(state);
+  if (mysql == nullptr || call == nullptr || literal.empty()) {
     return -1;
   }
   const int call_id = static_cast<int>(call->call_id);
   char sql[kStatementBytes];
   std::snprintf(sql, sizeof sql,
                 "update IpCall set webrtcStatus = %s, webrtcUpdate = now()  where id = %d;",
-                literal, call_id);
+                literal.c_str(), call_id);
   if (RunStatement(mysql, sql) != 0) {
     return -1;
   }

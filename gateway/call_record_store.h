@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "gateway/call_state.h"
 #include "gateway/settings.h"
 
 // The call record: one per process, filled from the call row at start-up.
@@ -30,9 +31,10 @@ int open_db_connection(MYSQL* mysql, const peergate::DbSettings& settings);
 // On -1 they are not to be used.
 int GetCallInfo(MYSQL* mysql, CallInfo_t* call);
 
-// Writes `state` (0 ready, 1 running, 2 idle, -1 error) into the call row,
-// then reads the row's status: -1 when it reads exactly "idle" or a
-// statement failed, meaning the process has to end.
-int UpdateCallInfo(MYSQL* mysql, CallInfo_t* call, int state);
+// Writes the word of `state` ('ready', 'running', 'idle', 'error') into the
+// call row, then reads the row's status: -1 when it reads exactly "idle" or a
+// statement failed, meaning the process has to end. A value that is not a
+// state writes nothing and gives -1.
+int UpdateCallInfo(MYSQL* mysql, CallInfo_t* call, peergate::CallState state);
 
 #endif  // GATEWAY_CALL_RECORD_STORE_H_

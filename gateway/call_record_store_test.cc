@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "gateway/log_lines.h"
 #include "testing/log_capture.h"
 
 namespace {
 
+using peergate::CallState;
 using Row = std::vector<std::optional<std::string>>;
 
 const char* Env(const char* name) { return std::getenv(name); }
@@ -190,7 +192,7 @@ TEST_F(CallRecordStoreTest, ReadsPortsAndAddressOfTheCallRow) {
       char text[INET_ADDRSTRLEN];
       EXPECT_STREQ(inet_ntop(AF_INET, &call.device_address, text, sizeof text), c.parsed_address);
     } else {
-      EXPECT_EQ(log.Count(rtc::LS_ERROR, "Failed to create peer IP"), 1);
+      EXPECT_EQ(log.Count(rtc::LS_ERROR, peergate::kBadDeviceAddress), 1);
     }
     ++id;
   }
@@ -223,7 +225,7 @@ TEST_F(CallRecordStoreTest, IncompleteCallRowsAreRefusedSilently) {
   // The connection stays usable after each refusal.
   CallInfo_t call;
   call.call_id = 10;
-  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, 0), 0);
+  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, CallState::kReady), 0);
 }
 
 TEST_F(CallRecordStoreTest, StatusWriteRunsExactlyTheTwoStatements) {
@@ -234,7 +236,7 @@ TEST_F(CallRecordStoreTest, StatusWriteRunsExactlyTheTwoStatements) {
   CallInfo_t call;
   call.call_id = 42;
   ASSERT_EQ(GetCallInfo(&mysql_, &call), 0);
-  ASSERT_EQ(UpdateCallInfo(&mysql_, &call, 1), 0);
+  ASSERT_EQ(UpdateCallInfo(&mysql_, &call, CallState::kRunning), 0);
   const std::vector<std::string> statements = StatementsOfConnection();
   ASSERT_GE(statements.size(), 3u);
   const std::vector<std::string> last_three(statements.end() - 3, statements.end());
@@ -256,8 +258,10 @@ TEST_F(CallRecordStoreTest, EachStateIsWrittenAsItsWord) {
   Connect();
   CallInfo_t call;
   call.call_id = 42;
-  const std::pair<int, const char*> cases[] = {
-      {0, "ready"}, {1, "running"}, {2, "idle"}, {-1, "error"}};
+  const std::pair<CallState, const char*> cases[] = {{CallState::kReady, "ready"},
+                                                     {CallState::kRunning, "running"},
+                                                     {CallState::kIdle, "idle"},
+                                                     {CallState::kError, "error"}};
   for (const auto& [state, word] : cases) {
     admin_->Run("UPDATE " + settings_.name + ".IpCall SET webrtcStatus = NULL, "
                 "webrtcUpdate = NULL WHERE id = 42;");
@@ -266,7 +270,7 @@ TEST_F(CallRecordStoreTest, EachStateIsWrittenAsItsWord) {
   }
   // Not a state: nothing is written.
   admin_->Run("UPDATE " + settings_.name + ".IpCall SET webrtcStatus = NULL WHERE id = 42;");
-  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, 3), -1);
+  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, static_cast<CallState>(3)), -1);
   EXPECT_EQ(CallRow(42)[0], std::nullopt);
 }
 
@@ -284,12 +288,12 @@ TEST_F(CallRecordStoreTest, OnlyStatusIdleEndsTheCall) {
     admin_->Run("UPDATE " + settings_.name + ".IpCall SET status = " + Quoted(status) +
                 ", webrtcStatus = NULL WHERE id = 42;");
     webrtc::LogCapture log;
-    EXPECT_EQ(UpdateCallInfo(&mysql_, &call, 1), result);
+    EXPECT_EQ(UpdateCallInfo(&mysql_, &call, CallState::kRunning), result);
     EXPECT_EQ(CallRow(42)[0], "running");  // written before the status is read
     EXPECT_TRUE(log.Lines().empty());
   }
   call.call_id = 43;  // no row at all
-  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, 0), -1);
+  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, CallState::kReady), -1);
 }
 
 TEST_F(CallRecordStoreTest, LargestCallIdIsWrittenAsMinusOne) {
@@ -297,7 +301,7 @@ TEST_F(CallRecordStoreTest, LargestCallIdIsWrittenAsMinusOne) {
   Connect();
   CallInfo_t call;
   call.call_id = 4294967295u;
-  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, 0), 0);
+  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, CallState::kReady), 0);
   EXPECT_EQ(CallRow(-1)[0], "ready");
 }
 
@@ -308,15 +312,17 @@ TEST_F(CallRecordStoreTest, FailedStatementIsLoggedWithItsText) {
   webrtc::LogCapture log;
   CallInfo_t call;
   call.call_id = 42;
-  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, 0), -1);
+  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, CallState::kReady), -1);
   EXPECT_EQ(GetCallInfo(&mysql_, &call), -1);
   const auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].text,
-            "Query failed Table '" + settings_.name + ".IpCall' doesn't exist sql:update IpCall "
-            "set webrtcStatus = 'ready', webrtcUpdate = now()  where id = 42;");
-  EXPECT_TRUE(lines[1].text.starts_with("Query failed ")) << lines[1].text;
-  EXPECT_TRUE(lines[1].text.ends_with(" sql:select audioPort, wsPort, IpAddress from IpCall "
+            peergate::kQueryFailed + ("Table '" + settings_.name + ".IpCall' doesn't exist") +
+                peergate::kQueryFailedStatement +
+                "update IpCall set webrtcStatus = 'ready', webrtcUpdate = now()  where id = 42;");
+  EXPECT_TRUE(lines[1].text.starts_with(peergate::kQueryFailed)) << lines[1].text;
+  EXPECT_TRUE(lines[1].text.ends_with(std::string(peergate::kQueryFailedStatement) +
+                                      "select audioPort, wsPort, IpAddress from IpCall "
                                       "left join DeviceStatus on DeviceStatus.DeviceID = "
                                       "IpCall.device where id = 42;"));
 }
@@ -345,7 +351,7 @@ TEST_F(CallRecordStoreTest, RefusedConnectionIsLoggedWithoutThePassword) {
     EXPECT_EQ(open_db_connection(&mysql, c.settings), -1);
     const auto lines = log.Lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].text.starts_with("connect to DB failed failed  ")) << lines[0].text;
+    EXPECT_TRUE(lines[0].text.starts_with(peergate::kConnectFailed)) << lines[0].text;
     EXPECT_NE(lines[0].text.find(c.error), std::string::npos) << lines[0].text;
     EXPECT_EQ(lines[0].text.find(*c.settings.password), std::string::npos);
   }
@@ -373,7 +379,7 @@ TEST(OpenDbConnectionTest, WithoutPasswordNoServerIsContacted) {
   EXPECT_EQ(errno, EAGAIN);
   const auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].text.find("PEERGATE_DB_PASSWORD"), std::string::npos);
+  EXPECT_EQ(lines[0].text, peergate::kNoDbPassword);
   EXPECT_EQ(open_db_connection(nullptr, settings), -1);
   close(listener);
   unlink(path.c_str());
@@ -384,8 +390,8 @@ TEST(CallRecordStoreArgumentsTest, MissingArgumentsAreRefused) {
   CallInfo_t call;
   EXPECT_EQ(GetCallInfo(nullptr, &call), -1);
   EXPECT_EQ(GetCallInfo(&mysql, nullptr), -1);
-  EXPECT_EQ(UpdateCallInfo(nullptr, &call, 0), -1);
-  EXPECT_EQ(UpdateCallInfo(&mysql, nullptr, 0), -1);
+  EXPECT_EQ(UpdateCallInfo(nullptr, &call, CallState::kReady), -1);
+  EXPECT_EQ(UpdateCallInfo(&mysql, nullptr, CallState::kReady), -1);
 }
 
 // A private server, since the test stops and starts it.
@@ -422,11 +428,11 @@ TEST(CallRecordStoreReconnectTest, StatusWriteSurvivesAServerRestart) {
   ASSERT_EQ(open_db_connection(&mysql, settings), 0);
   CallInfo_t call;
   call.call_id = 5;
-  EXPECT_EQ(UpdateCallInfo(&mysql, &call, 0), 0);
+  EXPECT_EQ(UpdateCallInfo(&mysql, &call, CallState::kReady), 0);
 
   ASSERT_EQ(std::system(stop.c_str()), 0);
   ASSERT_EQ(std::system(start.c_str()), 0);
-  EXPECT_EQ(UpdateCallInfo(&mysql, &call, 1), 0);
+  EXPECT_EQ(UpdateCallInfo(&mysql, &call, CallState::kRunning), 0);
   {
     Admin admin(settings);
     EXPECT_EQ(admin.Rows("SELECT webrtcStatus FROM tovo.IpCall WHERE id = 5"),

@@ -10,15 +10,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gateway/call_record_store.h"
+#include "gateway/call_state.h"
+#include "gateway/log_lines.h"
 #include "gateway/log_setup.h"
-#include "gateway/origin_allow_list.h"
 #include "gateway/per_session_data_echo.h"
+#include "gateway/plain_visit_page.h"
 #include "gateway/settings.h"
 #include "gateway/webrtc_peer_connection.h"
+#include "gateway/websocket_admission.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ssl_adapter.h"
 #include "rtc_base/thread.h"
@@ -28,13 +32,12 @@ namespace {
 
 constexpr int64_t kRefreshIntervalMs = 5000;
 constexpr lws_usec_t kServiceTickUs = 10 * LWS_US_PER_MS;
-// Origins longer than this are not in any sane allow-list.
-constexpr int kOriginBufferBytes = 512;
 
 Webrtc_peer_connection* pc = nullptr;
 volatile std::sig_atomic_t force_exit = 0;
-// Set when the operator configured PEERGATE_ALLOWED_ORIGINS.
-const peergate::OriginAllowList* allowed_origins = nullptr;
+// Set before the websocket context exists; the callback asks it about
+// every handshake.
+const WebsocketAdmission* admission = nullptr;
 
 lws_context* context = nullptr;
 lws_sorted_usec_list_t service_tick;
@@ -48,64 +51,10 @@ void RearmServiceTick(lws_sorted_usec_list_t* tick) {
   lws_sul_schedule(context, 0, tick, RearmServiceTick, kServiceTickUs);
 }
 
-// Origins come from outside: keep control bytes out of the log.
-std::string Printable(const char* text) {
-  std::string printable(text);
-  for (char& c : printable) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      c = '?';
-    }
-  }
-  return printable;
-}
-
-bool OriginAllowed(lws* wsi) {
-  if (allowed_origins == nullptr) {
-    return true;
-  }
-  char origin[kOriginBufferBytes] = "";
-  if (lws_hdr_total_length(wsi, WSI_TOKEN_ORIGIN) <= 0 ||
-      lws_hdr_copy(wsi, origin, sizeof origin, WSI_TOKEN_ORIGIN) < 0) {
-    RTC_LOG(LS_WARNING) << "Websocket refused: no usable Origin header";
-    return false;
-  }
-  if (!allowed_origins->Allows(origin)) {
-    RTC_LOG(LS_WARNING) << "Websocket refused: origin " << Printable(origin)
-                        << " is not in PEERGATE_ALLOWED_ORIGINS";
-    return false;
-  }
-  return true;
-}
-
-// A browser refuses wss:// to a self-signed certificate without asking; the
-// user accepts it by opening https://host:port once. Answer that visit with
-// a short page instead of leaving it loading, then close the connection.
-int AnswerPlainVisit(lws* wsi) {
-  static constexpr char kPage[] =
-      "This port carries a peergate call's signalling websocket.\n"
-      "If you opened it to accept its certificate, that is done: go back to the call page.\n";
-  constexpr size_t kPageBytes = sizeof kPage - 1;
-  unsigned char buffer[LWS_PRE + 512 + kPageBytes];
-  unsigned char* start = buffer + LWS_PRE;
-  unsigned char* position = start;
-  unsigned char* end = buffer + sizeof buffer - kPageBytes;
-  if (lws_add_http_common_headers(wsi, HTTP_STATUS_OK, "text/plain", kPageBytes, &position,
-                                  end) != 0 ||
-      lws_finalize_http_header(wsi, &position, end) != 0) {
-    return -1;
-  }
-  std::memcpy(position, kPage, kPageBytes);
-  position += kPageBytes;
-  if (lws_write(wsi, start, static_cast<size_t>(position - start), LWS_WRITE_HTTP_FINAL) < 0) {
-    return -1;
-  }
-  return lws_http_transaction_completed(wsi) != 0 ? -1 : 0;
-}
-
 int callback_echo(lws* wsi, lws_callback_reasons reason, void* user, void* in,
                   size_t len) {
   if (reason == LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION) {
-    return OriginAllowed(wsi) ? 0 : -1;
+    return admission != nullptr && admission->Admits(wsi) ? 0 : -1;
   }
   if (reason == LWS_CALLBACK_HTTP) {
     return AnswerPlainVisit(wsi);
@@ -130,12 +79,12 @@ int callback_echo(lws* wsi, lws_callback_reasons reason, void* user, void* in,
         case FragmentResult::kIncomplete:
           break;
         case FragmentResult::kTooBig:
-          RTC_LOG(LS_WARNING) << "Websocket message longer than "
-                              << kMessageAreaBytes - 1 << " bytes: connection closed";
+          RTC_LOG(LS_WARNING) << peergate::kMessageTooLong << kMessageAreaBytes - 1
+                              << peergate::kMessageTooLongAction;
           lws_close_reason(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE, nullptr, 0);
           return -1;
         case FragmentResult::kInvalid:
-          RTC_LOG(LS_WARNING) << "Websocket piece without its bytes: connection closed";
+          RTC_LOG(LS_WARNING) << peergate::kPieceWithoutBytes;
           lws_close_reason(wsi, LWS_CLOSE_STATUS_UNEXPECTED_CONDITION, nullptr, 0);
           return -1;
       }
@@ -169,9 +118,9 @@ bool CopyPath(const std::string& path, char (&buffer)[peergate::kTlsPathBufferBy
 
 // Writes the state into the call row; false when the process has to end
 // (the row's status reads "idle", or a statement failed).
-bool WriteStatus(MYSQL* mysql, CallInfo_t* call, int state) {
+bool WriteStatus(MYSQL* mysql, CallInfo_t* call, peergate::CallState state) {
   if (UpdateCallInfo(mysql, call, state) < 0) {
-    RTC_LOG(LS_ERROR) << "UpdateCallInfo failed";
+    RTC_LOG(LS_ERROR) << peergate::kUpdateCallInfoFailed;
     return false;
   }
   return true;
@@ -181,14 +130,16 @@ bool WriteStatus(MYSQL* mysql, CallInfo_t* call, int state) {
 // WebRTC's messages for the main thread, and the status write-back on every
 // change and otherwise after more than 5 s.
 void ServeCall(MYSQL* mysql, CallInfo_t* call, rtc::Thread* main_thread) {
-  int written_state = -1;
+  // None before the first write, so that the first turn writes whatever
+  // state the session is in, the error state of a failed start too.
+  std::optional<peergate::CallState> written_state;
   int64_t last_write_ms = rtc::TimeMillis();
   while (!force_exit) {
     const int serviced = lws_service(context, 10);
     if (main_thread != nullptr) {
       main_thread->ProcessMessages(0);
     }
-    const int state = pc->state_;
+    const peergate::CallState state = pc->state_;
     if (state != written_state) {
       last_write_ms = rtc::TimeMillis();
       if (!WriteStatus(mysql, call, state)) {
@@ -196,7 +147,7 @@ void ServeCall(MYSQL* mysql, CallInfo_t* call, rtc::Thread* main_thread) {
       }
       written_state = state;
     }
-    if (state == -1 || state == 2) {
+    if (state == peergate::CallState::kError || state == peergate::CallState::kIdle) {
       return;
     }
     if (rtc::TimeMillis() - last_write_ms > kRefreshIntervalMs) {
@@ -236,31 +187,29 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (settings.allowed_origins) {
-    allowed_origins = &*settings.allowed_origins;
-  }
+  const WebsocketAdmission websocket_admission(settings.allowed_origins);
+  admission = &websocket_admission;
 
   CallInfo_t call;
   call.call_id = static_cast<uint32_t>(std::strtol(argv[1], nullptr, 10));
-  RTC_LOG(LS_ERROR) << "Call.call_id" << call.call_id;
+  RTC_LOG(LS_ERROR) << peergate::kCallId << call.call_id;
 
   MYSQL mysql;
   if (open_db_connection(&mysql, settings.db) == -1) {
-    RTC_LOG(LS_ERROR) << "open db failed";
+    RTC_LOG(LS_ERROR) << peergate::kOpenDbFailed;
     return 0;
   }
-  RTC_LOG(LS_ERROR) << "open_db_connection";
+  RTC_LOG(LS_ERROR) << peergate::kOpenDbConnection;
   if (GetCallInfo(&mysql, &call) == -1) {
-    RTC_LOG(LS_ERROR) << "get call info error";
+    RTC_LOG(LS_ERROR) << peergate::kGetCallInfoError;
     mysql_close(&mysql);
     return 0;
   }
-  RTC_LOG(LS_ERROR) << "GetCallInfo";
+  RTC_LOG(LS_ERROR) << peergate::kGetCallInfo;
 
   if (settings.tls_key == peergate::kTestServerKeyPath) {
-    RTC_LOG(LS_WARNING) << "PEERGATE_TLS_KEY is not set: the websocket server uses the "
-                           "public test key " << peergate::kTestServerKeyPath
-                        << "; configure a key of your own";
+    RTC_LOG(LS_WARNING) << peergate::kPublicTestKey << peergate::kTestServerKeyPath
+                        << peergate::kPublicTestKeyAdvice;
   }
 
   lws_context_creation_info info;
@@ -278,7 +227,7 @@ int main(int argc, char** argv) {
                  LWS_SERVER_OPTION_DISABLE_OS_CA_CERTS;
   context = lws_create_context(&info);
   if (context == nullptr) {
-    RTC_LOG(LS_ERROR) << "libwebsocket init failed\n";
+    RTC_LOG(LS_ERROR) << peergate::kWebsocketInitFailed;
     mysql_close(&mysql);
     return 0;
   }

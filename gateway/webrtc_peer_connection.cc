@@ -1,61 +1,25 @@
 #include "gateway/webrtc_peer_connection.h"
 
-#include <libwebsockets.h>
-
 #include <json/writer.h>
 
+#include <memory>
 #include <sstream>
+#include <string>
 #include <utility>
 
-#include "api/audio_codecs/audio_decoder_factory_template.h"
-#include "api/audio_codecs/audio_encoder_factory_template.h"
-#include "api/audio_codecs/g711/audio_decoder_g711.h"
-#include "api/audio_codecs/g711/audio_encoder_g711.h"
-#include "api/audio_codecs/g722/audio_decoder_g722.h"
-#include "api/audio_codecs/g722/audio_encoder_g722.h"
-#include "api/audio_codecs/opus/audio_decoder_opus.h"
-#include "api/call/call_factory_interface.h"
-#include "api/field_trials.h"
-#include "api/rtc_event_log/rtc_event_log_factory.h"
-#include "api/task_queue/default_task_queue_factory.h"
-#include "audio_bridge/bridge_audio_device_module.h"
-#include "audio_bridge/device_voice_opus_encoder.h"
-#include "audio_bridge/file_audio_device_factory.h"
-#include "gateway/declined_video_decoder_factory.h"
-#include "gateway/declined_video_encoder_factory.h"
+#include "gateway/declined_video.h"
 #include "gateway/incoming_message.h"
+#include "gateway/log_lines.h"
 #include "gateway/outgoing_message.h"
-#include "media/engine/webrtc_media_engine.h"
-#include "modules/audio_processing/include/audio_processing.h"
-#include "pc/session_description.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ref_counted_object.h"
-
-namespace {
-
-// The call carries audio only. Each video section of an offer is taken as
-// inactive, so the answer declines it (a=inactive) while the section stays in
-// its BUNDLE group, which every peer accepts.
-void DeclineVideo(webrtc::SessionDescriptionInterface* offer) {
-  for (cricket::ContentInfo& content : offer->description()->contents()) {
-    cricket::MediaContentDescription* media = content.media_description();
-    if (media != nullptr && media->type() == cricket::MEDIA_TYPE_VIDEO) {
-      media->set_direction(webrtc::RtpTransceiverDirection::kInactive);
-    }
-  }
-}
-
-}  // namespace
-
-static_assert(LWS_PRE == kFrameHeaderRoom,
-              "the send area's reserved room must be the library's LWS_PRE");
 
 DummySetSessionDescriptionObserver* DummySetSessionDescriptionObserver::Create() {
   return new rtc::RefCountedObject<DummySetSessionDescriptionObserver>();
 }
 
 void DummySetSessionDescriptionObserver::OnSuccess() {
-  RTC_LOG(LS_INFO) << "OnSuccess";
+  RTC_LOG(LS_INFO) << peergate::kOnSuccess;
 }
 
 void DummySetSessionDescriptionObserver::OnFailure(webrtc::RTCError) {}
@@ -63,102 +27,30 @@ void DummySetSessionDescriptionObserver::OnFailure(webrtc::RTCError) {}
 Webrtc_peer_connection::Webrtc_peer_connection(unsigned int port,
                                                in_addr address,
                                                bool audio_processing) {
-  if (!CreatePeerConnectionFactory(port, address, audio_processing)) {
-    RTC_LOG(LS_ERROR) << "CreatePeerConnectionFactory failed";
-    state_ = -1;
+  peer_connection_factory_ = factory_assembly_.CreateFactory(port, address, audio_processing);
+  if (peer_connection_factory_ == nullptr) {
+    RTC_LOG(LS_ERROR) << peergate::kCreateFactoryFailed;
+    state_ = peergate::CallState::kError;
     return;
   }
   if (!CreatePeerConnection()) {
-    RTC_LOG(LS_ERROR) << "CreatePeerConnection failed";
-    state_ = -1;
+    RTC_LOG(LS_ERROR) << peergate::kCreatePeerConnectionFailed;
+    state_ = peergate::CallState::kError;
     return;
   }
   AddLocalStream();
-  state_ = 0;
+  state_ = peergate::CallState::kReady;
 }
 
 Webrtc_peer_connection::~Webrtc_peer_connection() {
-  RTC_LOG(LS_INFO) << "~Webrtc_peer_connection";
+  RTC_LOG(LS_INFO) << peergate::kDestructor;
   peer_connection_ = nullptr;
   peer_connection_factory_ = nullptr;
-  RTC_LOG(LS_INFO) << "~Webrtc_peer_connection" << "end";
+  RTC_LOG(LS_INFO) << peergate::kDestructor << peergate::kDestructorEnd;
   stream_ = nullptr;
   audio_track_ = nullptr;
-  // The proxies released above still needed the signalling thread object.
-  if (signaling_thread_ != nullptr) {
-    rtc::ThreadManager::Instance()->UnwrapCurrentThread();
-  }
-}
-
-bool Webrtc_peer_connection::CreatePeerConnectionFactory(unsigned int port,
-                                                         in_addr address,
-                                                         bool audio_processing) {
-  // The bridge device takes its destination when the media engine creates
-  // it, which happens inside the factory's creation.
-  webrtc::FileAudioDeviceFactory::SetIpAddrToUse(port, address);
-
-  network_thread_ = rtc::Thread::CreateWithSocketServer();
-  worker_thread_ = rtc::Thread::Create();
-  // Named, so that per-thread tools (top -H, /proc) tell them apart.
-  network_thread_->SetName("pc_network", nullptr);
-  worker_thread_->SetName("pc_worker", nullptr);
-  if (!network_thread_->Start() || !worker_thread_->Start()) {
-    return false;
-  }
-  signaling_thread_ = rtc::ThreadManager::Instance()->WrapCurrentThread();
-  if (signaling_thread_ == nullptr) {
-    return false;
-  }
-  // The factory is assembled here rather than by CreatePeerConnectionFactory,
-  // which puts in an audio processing module whenever it is given none: the
-  // voice engine runs without one, and only this way can it be left out.
-  webrtc::PeerConnectionFactoryDependencies dependencies;
-  dependencies.network_thread = network_thread_.get();
-  dependencies.worker_thread = worker_thread_.get();
-  dependencies.signaling_thread = signaling_thread_;
-  dependencies.socket_factory = network_thread_->socketserver();
-  dependencies.task_queue_factory = webrtc::CreateDefaultTaskQueueFactory();
-  dependencies.call_factory = webrtc::CreateCallFactory();
-  dependencies.event_log_factory =
-      std::make_unique<webrtc::RtcEventLogFactory>(dependencies.task_queue_factory.get());
-
-  // The library's RTP send path otherwise hands every packet from the
-  // encoder to a pacer queue and a send-controller queue of their own before
-  // the network thread: two more thread wake-ups per 10 ms packet. Run on the
-  // worker thread, the call costs about a tenth less CPU at the same delays
-  // (bench/audio_figures.py).
-  auto field_trials =
-      webrtc::FieldTrials::CreateNoGlobal("WebRTC-SendPacketsOnWorkerThread/Enabled/");
-  cricket::MediaEngineDependencies media;
-  media.task_queue_factory = dependencies.task_queue_factory.get();
-  media.trials = field_trials.get();
-  dependencies.trials = std::move(field_trials);
-  // The module's audio buffer belongs to the thread that builds it, and the
-  // voice engine drives it from the worker.
-  media.adm = worker_thread_->BlockingCall(
-      [] { return webrtc::CreateBridgeAudioDeviceModule(); });
-  // Browsers offer Opus first; G.722 and G.711 serve those that do not.
-  media.audio_encoder_factory =
-      webrtc::CreateAudioEncoderFactory<webrtc::DeviceVoiceOpusEncoder,
-                                        webrtc::AudioEncoderG722,
-                                        webrtc::AudioEncoderG711>();
-  media.audio_decoder_factory =
-      webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus, webrtc::AudioDecoderG722,
-                                        webrtc::AudioDecoderG711>();
-  if (audio_processing) {
-    media.audio_processing = webrtc::AudioProcessingBuilder().Create();
-  }
-  RTC_LOG(LS_INFO) << "Audio processing on the device's line: "
-                   << (audio_processing ? "on" : "off");
-  // Video is only ever declined (DeclineVideo), so no video codec is made.
-  media.video_encoder_factory = std::make_unique<peergate::DeclinedVideoEncoderFactory>();
-  media.video_decoder_factory = std::make_unique<peergate::DeclinedVideoDecoderFactory>();
-  dependencies.media_engine = cricket::CreateMediaEngine(std::move(media));
-
-  // From here the factory's media engine holds the module; its last
-  // reference goes on the worker, when the engine ends.
-  peer_connection_factory_ = webrtc::CreateModularPeerConnectionFactory(std::move(dependencies));
-  return peer_connection_factory_ != nullptr;
+  // The proxies released here still needed the threads: the assembly, the
+  // first member declared, is the last to go.
 }
 
 bool Webrtc_peer_connection::CreatePeerConnection() {
@@ -180,22 +72,16 @@ void Webrtc_peer_connection::AddLocalStream() {
   stream_ = peer_connection_factory_->CreateLocalMediaStream("stream");
   stream_->AddTrack(audio_track_);
   if (!peer_connection_->AddTrack(audio_track_, {"stream"}).ok()) {
-    RTC_LOG(LS_ERROR) << "Adding stream to PeerConnection failed";
+    RTC_LOG(LS_ERROR) << peergate::kAddStreamFailed;
   }
 }
 
 void Webrtc_peer_connection::OnSocketOpen(per_session_data__echo* session) {
-  if (session_ != nullptr) {
-    lwsl_notice("Websocket has been connected.");
-  }
-  session_ = session;
+  session_.Open(session);
 }
 
 void Webrtc_peer_connection::OnSocketClose(per_session_data__echo* session) {
-  if (session != session_) {
-    lwsl_notice("Websocket error.");
-  }
-  session_ = nullptr;
+  session_.Close(session);
 }
 
 void Webrtc_peer_connection::OnSocketData(per_session_data__echo*,
@@ -204,7 +90,7 @@ void Webrtc_peer_connection::OnSocketData(per_session_data__echo*,
   Json::Value data;
   switch (peergate::ReadIncomingMessage(message, &data)) {
     case peergate::MessageKind::kNotJson:
-      RTC_LOG(LS_WARNING) << "Received unknown message. " << message;
+      RTC_LOG(LS_WARNING) << peergate::kUnknownMessage << message;
       return;
     case peergate::MessageKind::kIgnored:
       return;
@@ -224,28 +110,28 @@ void Webrtc_peer_connection::OnOffer(Json::Value data) {
     case peergate::OfferMembers::kNotAnOffer:
       return;
     case peergate::OfferMembers::kNoSdp:
-      RTC_LOG(LS_WARNING) << "Can't parse received session description message.";
+      RTC_LOG(LS_WARNING) << peergate::kOfferWithoutSdp;
       return;
     case peergate::OfferMembers::kComplete:
       break;
   }
   if (peer_connection_ == nullptr) {
-    return;  // the session is in state -1 and about to end
+    return;  // the session is in the error state and about to end
   }
   webrtc::SdpParseError error;
   webrtc::SessionDescriptionInterface* offer =
       webrtc::CreateSessionDescription(type, sdp, &error);
   if (offer == nullptr) {
-    RTC_LOG(LS_WARNING) << "Can't parse received session description message. "
-                        << "SdpParseError was: " << error.description;
+    RTC_LOG(LS_WARNING) << peergate::kOfferSdpUnparsable << peergate::kSdpParseError
+                        << error.description;
     return;
   }
-  DeclineVideo(offer);
+  peergate::DeclineVideo(offer);
   peer_connection_->SetRemoteDescription(DummySetSessionDescriptionObserver::Create(),
                                          offer);
   peer_connection_->CreateAnswer(
       this, webrtc::PeerConnectionInterface::RTCOfferAnswerOptions());
-  RTC_LOG(LS_WARNING) << "peer_connection_->CreateAnswer ongoing! ";
+  RTC_LOG(LS_WARNING) << peergate::kCreateAnswerOngoing;
 }
 
 void Webrtc_peer_connection::OnPeerCandidate(Json::Value data) {
@@ -253,7 +139,7 @@ void Webrtc_peer_connection::OnPeerCandidate(Json::Value data) {
   int sdp_mline_index = 0;
   std::string line;
   if (!peergate::ReadCandidateMembers(data, &sdp_mid, &sdp_mline_index, &line)) {
-    RTC_LOG(LS_WARNING) << "Can't parse received message.";
+    RTC_LOG(LS_WARNING) << peergate::kCandidateIncomplete;
     return;
   }
   if (peer_connection_ == nullptr) {
@@ -263,17 +149,17 @@ void Webrtc_peer_connection::OnPeerCandidate(Json::Value data) {
   std::unique_ptr<webrtc::IceCandidateInterface> candidate(
       webrtc::CreateIceCandidate(sdp_mid, sdp_mline_index, line, &error));
   if (candidate == nullptr) {
-    RTC_LOG(LS_WARNING) << "Can't parse received candidate message. "
-                        << "SdpParseError was: " << error.description;
+    RTC_LOG(LS_WARNING) << peergate::kCandidateUnparsable << peergate::kSdpParseError
+                        << error.description;
     return;
   }
   if (!peer_connection_->AddIceCandidate(candidate.get())) {
-    RTC_LOG(LS_WARNING) << "Failed to apply the received candidate";
+    RTC_LOG(LS_WARNING) << peergate::kCandidateRejected;
     return;
   }
   std::ostringstream text;
   text << data;
-  RTC_LOG(LS_INFO) << " Received candidate :" << text.str();
+  RTC_LOG(LS_INFO) << peergate::kCandidateApplied << text.str();
 }
 
 void Webrtc_peer_connection::OnSignalingChange(
@@ -281,7 +167,7 @@ void Webrtc_peer_connection::OnSignalingChange(
 
 void Webrtc_peer_connection::OnAddStream(
     rtc::scoped_refptr<webrtc::MediaStreamInterface> stream) {
-  RTC_LOG(LS_INFO) << "OnAddStream" << "  Remote stream " << stream->id();
+  RTC_LOG(LS_INFO) << peergate::kOnAddStream << peergate::kRemoteStream << stream->id();
 }
 
 void Webrtc_peer_connection::OnRemoveStream(
@@ -295,9 +181,9 @@ void Webrtc_peer_connection::OnRenegotiationNeeded() {}
 void Webrtc_peer_connection::OnIceConnectionChange(
     webrtc::PeerConnectionInterface::IceConnectionState new_state) {
   if (new_state == webrtc::PeerConnectionInterface::kIceConnectionConnected) {
-    state_ = 1;
+    state_ = peergate::CallState::kRunning;
   } else if (new_state == webrtc::PeerConnectionInterface::kIceConnectionDisconnected) {
-    state_ = 2;
+    state_ = peergate::CallState::kIdle;
   }
 }
 
@@ -308,11 +194,11 @@ void Webrtc_peer_connection::OnIceCandidate(
     const webrtc::IceCandidateInterface* candidate) {
   std::string line;
   if (!candidate->ToString(&line)) {
-    RTC_LOG(LS_ERROR) << "Failed to serialize candidate";
+    RTC_LOG(LS_ERROR) << peergate::kCandidateNotSerialized;
     return;
   }
-  SendText(peergate::CandidateMessageText(candidate->sdp_mid(),
-                                          candidate->sdp_mline_index(), line));
+  session_.Send(peergate::CandidateMessageText(candidate->sdp_mid(),
+                                               candidate->sdp_mline_index(), line));
 }
 
 void Webrtc_peer_connection::OnIceConnectionReceivingChange(bool) {}
@@ -324,32 +210,18 @@ rtc::RefCountReleaseStatus Webrtc_peer_connection::Release() const {
 }
 
 void Webrtc_peer_connection::OnSuccess(webrtc::SessionDescriptionInterface* desc) {
-  RTC_LOG(LS_INFO) << "OnSuccess";
+  RTC_LOG(LS_INFO) << peergate::kOnSuccess;
   // Taken before SetLocalDescription, which takes the description over.
   std::string sdp;
   desc->ToString(&sdp);
   const std::string type = desc->type();
   peer_connection_->SetLocalDescription(DummySetSessionDescriptionObserver::Create(),
                                         desc);
-  RTC_LOG(LS_WARNING) << "Conductor::OnSuccess(webrtc::SessionDescriptionInterface* desc)";
-  SendText(peergate::AnswerMessageText(type, sdp));
+  RTC_LOG(LS_WARNING) << peergate::kAnswerSet;
+  session_.Send(peergate::AnswerMessageText(type, sdp));
 }
 
 void Webrtc_peer_connection::OnFailure(webrtc::RTCError error) {
   RTC_LOG(LS_ERROR) << error.message();
-  state_ = -1;
-}
-
-void Webrtc_peer_connection::SendText(const std::string& text) {
-  if (session_ == nullptr) {
-    RTC_LOG(LS_WARNING) << "No websocket connection is current: outgoing message dropped";
-    return;
-  }
-  size_t length = 0;
-  if (StageOutgoingText(session_, text.c_str(), &length) != 0) {
-    RTC_LOG(LS_ERROR) << "Outgoing message of " << text.size()
-                      << " bytes does not fit the send area: not sent";
-    return;
-  }
-  lws_write(session_->wsi, OutgoingPayload(session_), length, LWS_WRITE_TEXT);
+  state_ = peergate::CallState::kError;
 }

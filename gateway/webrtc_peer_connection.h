@@ -3,17 +3,16 @@
 
 #include <netinet/in.h>
 
-#include <memory>
-#include <string>
-
 #include <json/value.h>
 
 #include "api/jsep.h"
 #include "api/media_stream_interface.h"
 #include "api/peer_connection_interface.h"
 #include "api/scoped_refptr.h"
+#include "gateway/call_state.h"
+#include "gateway/current_session.h"
+#include "gateway/peer_connection_factory_assembly.h"
 #include "gateway/per_session_data_echo.h"
-#include "rtc_base/thread.h"
 
 // Reports of Set{Remote,Local}Description are of no interest: a failure
 // there shows up later as a failed answer or as ICE that never connects.
@@ -28,9 +27,11 @@ class DummySetSessionDescriptionObserver
   void OnFailure(webrtc::RTCError error) override;
 };
 
-// The one peer session of the process: the WebRTC factory and peer
-// connection with the local audio track, the current signalling session,
-// and the call state that the process loop writes to the call row.
+// The one peer session of the process: the peer connection with the local
+// audio track, the browser's signalling messages in and out, and the call
+// state that the process loop writes to the call row. The factory and its
+// threads are the assembly's; the websocket writes are the current
+// session's.
 //
 // Everything here runs on the main thread, which is WebRTC's signalling
 // thread: websocket callbacks reach it inside the websocket service, WebRTC's
@@ -39,19 +40,16 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
                                public webrtc::CreateSessionDescriptionObserver {
  public:
   // `port` and `address` (network byte order) are where the call's device
-  // audio goes. `audio_processing` runs the media library's audio processing
-  // (echo canceller, noise suppressor, gain control, filters) with its
-  // defaults on the device's line; without it the device's voice goes to the
-  // encoder as it came. When the factory or the peer connection cannot be
-  // made the session is left in state -1, so the process ends with 'error'.
+  // audio goes; `audio_processing` as PeerConnectionFactoryAssembly takes
+  // it. When the factory or the peer connection cannot be made the session
+  // is left in the error state, so the process ends with 'error'.
   Webrtc_peer_connection(unsigned int port, in_addr address, bool audio_processing);
   ~Webrtc_peer_connection() override;
 
   Webrtc_peer_connection(const Webrtc_peer_connection&) = delete;
   Webrtc_peer_connection& operator=(const Webrtc_peer_connection&) = delete;
 
-  // The newest connection becomes the target of outgoing messages; any close
-  // leaves none current.
+  // Keep the current session (CurrentSession says how).
   void OnSocketOpen(per_session_data__echo* session);
   void OnSocketClose(per_session_data__echo* session);
   // `text` is one whole incoming message, NUL-terminated. Messages of every
@@ -84,23 +82,19 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   void OnSuccess(webrtc::SessionDescriptionInterface* desc) override;
   void OnFailure(webrtc::RTCError error) override;
 
-  // 0 ready, 1 running (ICE connected), 2 idle (ICE disconnected), -1 error.
-  int state_ = 0;
+  // Ready once constructed; running on ICE connected, idle on ICE
+  // disconnected, error when no answer can be made. Read by the process loop
+  // between dispatches.
+  peergate::CallState state_ = peergate::CallState::kReady;
 
  private:
-  bool CreatePeerConnectionFactory(unsigned int port, in_addr address,
-                                   bool audio_processing);
   bool CreatePeerConnection();
   void AddLocalStream();
-  // Writes `text` as one text frame on the current session.
-  void SendText(const std::string& text);
 
-  // Declared first so that they outlive every WebRTC object below.
-  std::unique_ptr<rtc::Thread> network_thread_;
-  std::unique_ptr<rtc::Thread> worker_thread_;
-  rtc::Thread* signaling_thread_ = nullptr;
+  // Declared first so that the threads outlive every WebRTC object below.
+  PeerConnectionFactoryAssembly factory_assembly_;
 
-  per_session_data__echo* session_ = nullptr;
+  CurrentSession session_;
   rtc::scoped_refptr<webrtc::AudioTrackInterface> audio_track_;
   rtc::scoped_refptr<webrtc::MediaStreamInterface> stream_;
   rtc::scoped_refptr<webrtc::PeerConnectionInterface> peer_connection_;

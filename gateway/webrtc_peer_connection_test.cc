@@ -12,11 +12,14 @@
 #include <sstream>
 #include <string>
 
+#include "gateway/log_lines.h"
 #include "testing/log_capture.h"
 #include "rtc_base/ssl_adapter.h"
 #include "rtc_base/time_utils.h"
 
 namespace {
+
+using peergate::CallState;
 
 // The peer session gathers candidates on every interface once it answers;
 // a network namespace of the test's own has only a loopback that is down,
@@ -64,7 +67,7 @@ class WebrtcPeerConnectionTest : public ::testing::Test {
     in_addr device = {};
     inet_pton(AF_INET, "127.0.0.1", &device);
     session_ = std::make_unique<Webrtc_peer_connection>(FreeUdpPort(), device, audio_processing);
-    ASSERT_EQ(session_->state_, 0);
+    ASSERT_EQ(session_->state_, CallState::kReady);
   }
 
   // Sends the offer and waits for the answer, which finds no websocket to go
@@ -72,10 +75,10 @@ class WebrtcPeerConnectionTest : public ::testing::Test {
   bool AnswersOffer(const std::string& sdp_file, int answers_before) {
     Send(OfferMessage(sdp_file, false));
     return DispatchUntil([&] {
-             return log_.Count(rtc::LS_WARNING, "No websocket connection is current") ==
+             return log_.Count(rtc::LS_WARNING, peergate::kNoCurrentSession) ==
                     answers_before + 1;
            }) &&
-           session_->state_ == 0;
+           session_->state_ == CallState::kReady;
   }
 
   void Send(const std::string& text) {
@@ -100,9 +103,8 @@ class WebrtcPeerConnectionTest : public ::testing::Test {
 
 TEST_F(WebrtcPeerConnectionTest, AnswerWithoutASessionIsDroppedAndTheStateStays) {
   ASSERT_TRUE(AnswersOffer("offer.sdp", 0));
-  EXPECT_EQ(log_.Count(rtc::LS_WARNING, "peer_connection_->CreateAnswer ongoing! "), 1);
-  EXPECT_EQ(log_.Count(rtc::LS_WARNING,
-                       "Conductor::OnSuccess(webrtc::SessionDescriptionInterface* desc)"), 1);
+  EXPECT_EQ(log_.Count(rtc::LS_WARNING, peergate::kCreateAnswerOngoing), 1);
+  EXPECT_EQ(log_.Count(rtc::LS_WARNING, peergate::kAnswerSet), 1);
   // A second offer is answered again.
   EXPECT_TRUE(AnswersOffer("offer_with_video.sdp", 1));
 }
@@ -118,23 +120,26 @@ TEST_F(WebrtcPeerConnectionTest, AnswerThatCannotBeMadeSetsTheErrorState) {
   // DTLS is always on: an offer without a fingerprint parses, but no
   // answer can be made for it.
   Send(OfferMessage("offer.sdp", true));
-  ASSERT_TRUE(DispatchUntil([&] { return session_->state_ == -1; }));
-  EXPECT_EQ(log_.Count(rtc::LS_WARNING, "No websocket connection is current"), 0);
+  ASSERT_TRUE(DispatchUntil([&] { return session_->state_ == CallState::kError; }));
+  EXPECT_EQ(log_.Count(rtc::LS_WARNING, peergate::kNoCurrentSession), 0);
 }
 
 TEST_F(WebrtcPeerConnectionTest, IceConnectedThenDisconnectedIsRunningThenIdle) {
   using State = webrtc::PeerConnectionInterface::IceConnectionState;
-  const std::pair<State, int> steps[] = {
-      {State::kIceConnectionChecking, 0},  {State::kIceConnectionFailed, 0},
-      {State::kIceConnectionConnected, 1}, {State::kIceConnectionCompleted, 1},
-      {State::kIceConnectionDisconnected, 2}, {State::kIceConnectionClosed, 2},
+  const std::pair<State, CallState> steps[] = {
+      {State::kIceConnectionChecking, CallState::kReady},
+      {State::kIceConnectionFailed, CallState::kReady},
+      {State::kIceConnectionConnected, CallState::kRunning},
+      {State::kIceConnectionCompleted, CallState::kRunning},
+      {State::kIceConnectionDisconnected, CallState::kIdle},
+      {State::kIceConnectionClosed, CallState::kIdle},
   };
   for (const auto& [ice, state] : steps) {
     session_->OnIceConnectionChange(ice);
     EXPECT_EQ(session_->state_, state) << ice;
   }
   session_->OnFailure(webrtc::RTCError(webrtc::RTCErrorType::INTERNAL_ERROR, "no answer"));
-  EXPECT_EQ(session_->state_, -1);
+  EXPECT_EQ(session_->state_, CallState::kError);
   EXPECT_EQ(log_.Count(rtc::LS_ERROR, "no answer"), 1);
 }
 
@@ -142,10 +147,11 @@ TEST_F(WebrtcPeerConnectionTest, DestructionLogsItsTwoLinesInOrder) {
   session_.reset();
   std::vector<std::string> lines;
   for (const auto& line : log_.Lines()) {
-    if (line.text.starts_with("~Webrtc_peer_connection")) lines.push_back(line.text);
+    if (line.text.starts_with(peergate::kDestructor)) lines.push_back(line.text);
   }
-  EXPECT_EQ(lines, (std::vector<std::string>{"~Webrtc_peer_connection",
-                                             "~Webrtc_peer_connectionend"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       peergate::kDestructor,
+                       std::string(peergate::kDestructor) + peergate::kDestructorEnd}));
 }
 
 }  // namespace

@@ -21,11 +21,15 @@ import unittest
 
 from calldb import CallDatabase
 from gateway import binary_from_command_line, free_port_pair
+from log_lines import GATEWAY
 from tlscert import make_certificate
 
 BINARY = None
 EXIT_TIMEOUT = 10
 TEST_SERVER_KEY = "/usr/local/share/libwebsockets-test-server/libwebsockets-test-server.key.pem"
+CALL_42 = GATEWAY.kCallId + "42"
+# The text ends in a newline: the line, then an empty one.
+WEBSOCKET_INIT_FAILED_LINES = GATEWAY.kWebsocketInitFailed.split("\n")
 
 
 class StartupTest(unittest.TestCase):
@@ -101,33 +105,29 @@ class StartupTest(unittest.TestCase):
             lines = self.run_gateway(["42"], self.env(PEERGATE_DB_SOCKET=path,
                                                       PEERGATE_DB_PASSWORD=None))
         self.assertEqual(self.texts(lines),
-                         ["Call.call_id42",
-                          "PEERGATE_DB_PASSWORD is not set: the database password has to be "
-                          "configured",
-                          "open db failed"])
+                         [CALL_42, GATEWAY.kNoDbPassword, GATEWAY.kOpenDbFailed])
         self.assert_nothing_written()
 
     def test_failures_before_the_loop_exit_0_and_write_nothing(self):
         bad_password = "Wr0ng-secret-value"
         cases = [
-            ("missing call row", ["4242"], {}, ["get call info error"]),
+            ("missing call row", ["4242"], {}, [GATEWAY.kGetCallInfoError]),
             ("database down",
              ["42"], {"PEERGATE_DB_SOCKET": os.path.join(self.workdir, "absent.sock")},
-             ["connect to DB failed failed  Can't connect to local server through socket",
-              "open db failed"]),
+             [GATEWAY.kConnectFailed + "Can't connect to local server through socket",
+              GATEWAY.kOpenDbFailed]),
             ("wrong password", ["42"], {"PEERGATE_DB_PASSWORD": bad_password},
-             ["connect to DB failed failed  Access denied for user", "open db failed"]),
+             [GATEWAY.kConnectFailed + "Access denied for user", GATEWAY.kOpenDbFailed]),
             ("unreadable certificate",
              ["42"], {"PEERGATE_TLS_CERT": os.path.join(self.workdir, "absent.pem")},
-             ["libwebsocket init failed"]),
+             WEBSOCKET_INIT_FAILED_LINES[:1]),
             ("unusable setting", ["42"], {"PEERGATE_DB_PORT": "db"},
              ["PEERGATE_DB_PORT must be a TCP port number"]),
         ]
         if not os.path.exists(TEST_SERVER_KEY):
             cases.append(("public test key, not installed", ["42"],
                           {"PEERGATE_TLS_CERT": None, "PEERGATE_TLS_KEY": None},
-                          ["PEERGATE_TLS_KEY is not set: the websocket server uses the public "
-                           "test key", "libwebsocket init failed"]))
+                          [GATEWAY.kPublicTestKey, WEBSOCKET_INIT_FAILED_LINES[0]]))
         for name, args, changes, expected in cases:
             with self.subTest(name):
                 texts = self.texts(self.run_gateway(args, self.env(**changes)))
@@ -144,22 +144,22 @@ class StartupTest(unittest.TestCase):
             holder.bind(("0.0.0.0", self.ws_port))
             holder.listen(1)
             texts = self.texts(self.run_gateway(["42"], self.env()))
-        self.assertEqual(texts, ["Call.call_id42", "open_db_connection", "GetCallInfo",
-                                 "libwebsocket init failed", ""])
+        self.assertEqual(texts, [CALL_42, GATEWAY.kOpenDbConnection, GATEWAY.kGetCallInfo]
+                         + WEBSOCKET_INIT_FAILED_LINES)
         self.assert_nothing_written()
 
     def test_bad_device_address(self):
         self.db.sql("UPDATE DeviceStatus SET IpAddress = '198.18.0' WHERE DeviceID = %d;"
                     % self.db.device_id)
         texts = self.texts(self.run_gateway(["42"], self.env()))
-        self.assertEqual(texts, ["Call.call_id42", "open_db_connection",
-                                 "Failed to create peer IP", "get call info error"])
+        self.assertEqual(texts, [CALL_42, GATEWAY.kOpenDbConnection,
+                                 GATEWAY.kBadDeviceAddress, GATEWAY.kGetCallInfoError])
         self.assert_nothing_written()
 
     def test_status_already_idle_writes_ready_once(self):
         self.db.set_status("idle")
         texts = self.texts(self.run_gateway(["42"], self.env()))
-        self.assertIn("UpdateCallInfo failed", texts)
+        self.assertIn(GATEWAY.kUpdateCallInfoFailed, texts)
         self.assertEqual([status for status, _ in self.db.status_writes()], ["ready"])
 
     def test_audio_processing_setting_reaches_the_peer_session(self):
@@ -168,14 +168,14 @@ class StartupTest(unittest.TestCase):
                 self.db.set_status("idle")
                 texts = self.texts(self.run_gateway(
                     ["42"], self.env(PEERGATE_AUDIO_PROCESSING=value)))
-                self.assertIn("Audio processing on the device's line: " + shown, texts)
+                self.assertIn(GATEWAY.kAudioProcessing + shown, texts)
 
     def test_call_id_is_read_like_strtol(self):
         # "42abc" is call 42; the row is found and 'ready' written, then the
         # status reads "idle" and the process ends.
         self.db.set_status("idle")
         texts = self.texts(self.run_gateway(["42abc"], self.env()))
-        self.assertIn("Call.call_id42", texts)
+        self.assertIn(CALL_42, texts)
         self.assertEqual([status for status, _ in self.db.status_writes()], ["ready"])
 
     def test_waiting_gateway_refreshes_until_status_idle(self):

@@ -4,7 +4,7 @@ Each test starts its own gateway (real MariaDB, a certificate made for the
 test) inside a network namespace of its own, so that the host candidates it
 gathers after an offer are on a test address only. What the gateway did
 with a message is read from its log (PEERGATE_LOG=info): its own lines are
-those of the peer session's source file.
+those written from the gateway's source files.
 
     /usr/bin/python3 websocket_test.py PEERGATE_BINARY [unittest args]
 """
@@ -12,7 +12,6 @@ those of the peer session's source file.
 import asyncio
 import json
 import os
-import re
 import shutil
 import socket
 import ssl
@@ -25,14 +24,13 @@ import websockets
 
 from calldb import CallDatabase
 from gateway import Gateway, binary_from_command_line, free_port_pair
+from log_lines import GATEWAY, gateway_texts
 from netns import NamespacePair
 import signalling
 from tlscert import make_certificate
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BINARY = None
-SESSION_LINE = re.compile(r"^\(webrtc_peer_connection\.cc:\d+\): (.*)$")
-GATEWAY_LINE = re.compile(r"^\(peergate\.cc:\d+\): (.*)$")
 
 
 def offer_sdp(name="offer.sdp"):
@@ -92,12 +90,7 @@ class RunningGateway:
                                   open_timeout=5, **options)
 
     def session_lines(self):
-        lines = []
-        for line in self.gateway.log().splitlines():
-            match = SESSION_LINE.match(line) or GATEWAY_LINE.match(line)
-            if match:
-                lines.append(match.group(1))
-        return lines
+        return gateway_texts(self.gateway.log())
 
     async def wait_for_line(self, text, count=1, timeout=5):
         """Waits until `text` begins `count` of the gateway's own lines."""
@@ -118,7 +111,15 @@ async def marker(ws, gateway, number):
     """Sends a text that is not JSON and waits for the gateway to report it:
     everything sent before on the same connection has then been handled."""
     await ws.send("marker-%s" % number)
-    await gateway.wait_for_line("Received unknown message. marker-%s" % number)
+    await gateway.wait_for_line(GATEWAY.kUnknownMessage + "marker-%s" % number)
+
+
+async def check_offer_answered(ws, gateway):
+    """Sends an offer on `ws` and checks that the answer and the candidates
+    come back on it."""
+    await ws.send(signalling.offer_message(offer_sdp()))
+    texts = await receive_texts(ws, 3)
+    signalling.check_call_messages(texts, gateway.namespaces.gateway_ip)
 
 
 async def receive_texts(ws, timeout):
@@ -136,7 +137,7 @@ async def receive_texts(ws, timeout):
 
 
 NO_SDP = '{"event":"offer","data":{"type":"offer"}}'
-NO_SDP_LINE = "Can't parse received session description message."
+NO_SDP_LINE = GATEWAY.kOfferWithoutSdp
 
 
 class WebsocketMessageTest(unittest.TestCase):
@@ -145,9 +146,9 @@ class WebsocketMessageTest(unittest.TestCase):
     def test_message_reading_rules(self):
         # (text sent, the peer session's line it causes, or None for silence)
         cases = [
-            ("not json", "Received unknown message. not json"),
+            ("not json", GATEWAY.kUnknownMessage + "not json"),
             ('{"event":"offer","data":{"type":"offer","sdp":"bogus"}}',
-             "Can't parse received session description message. SdpParseError was: "),
+             GATEWAY.kOfferSdpUnparsable + GATEWAY.kSdpParseError),
             (NO_SDP, NO_SDP_LINE),
             ('/* comment */ {"event":"offer","data":{"type":"offer"}} // more', NO_SDP_LINE),
             ('{"event":"offer","data":{"type":"answer","sdp":"v=0"}}', None),
@@ -157,17 +158,17 @@ class WebsocketMessageTest(unittest.TestCase):
             ('{"event":"offer","data":{}}', None),
             ('{"event":"candidate","data":{"sdpMid":"0","sdpMLineIndex":"0x",'
              '"candidate":"candidate:1 1 udp 1 198.18.0.9 9 typ host"}}',
-             "Can't parse received message."),
+             GATEWAY.kCandidateIncomplete),
             ('{"event":"candidate","data":{"sdpMid":"0","candidate":"x"}}',
-             "Can't parse received message."),
+             GATEWAY.kCandidateIncomplete),
             ('{"event":"candidate","data":{"sdpMid":"0","sdpMLineIndex":0,"candidate":"x"}}',
-             "Can't parse received candidate message. SdpParseError was: "),
+             GATEWAY.kCandidateUnparsable + GATEWAY.kSdpParseError),
             # Parsed, but nothing to apply it to before an offer.
             ('{"event":"candidate","data":{"sdpMid":"0","sdpMLineIndex":"0",'
              '"candidate":"candidate:1 1 udp 2122260223 198.18.0.9 40000 typ host"}}',
-             "Failed to apply the received candidate"),
+             GATEWAY.kCandidateRejected),
             # Only the text before the first NUL is read.
-            ("still not json\0" + NO_SDP, "Received unknown message. still not json"),
+            ("still not json\0" + NO_SDP, GATEWAY.kUnknownMessage + "still not json"),
         ]
 
         async def scenario(gateway):
@@ -201,7 +202,7 @@ class WebsocketMessageTest(unittest.TestCase):
                 await marker(ws, gateway, 3)
                 self.assertEqual(gateway.session_lines().count(NO_SDP_LINE), 3)
                 self.assertFalse([line for line in gateway.session_lines()
-                                  if line.startswith("Received unknown message. {")])
+                                  if line.startswith(GATEWAY.kUnknownMessage + "{")])
 
         with RunningGateway("fragments") as gateway:
             run(scenario(gateway))
@@ -223,7 +224,8 @@ class WebsocketMessageTest(unittest.TestCase):
                 await ws.send(NO_SDP)
                 await marker(ws, gateway, 1)
             warnings = [line for line in gateway.session_lines()
-                        if line.startswith("Websocket message longer than 65535 bytes")]
+                        if line.startswith(GATEWAY.kMessageTooLong + "65535"
+                                           + GATEWAY.kMessageTooLongAction)]
             self.assertEqual(len(warnings), 2)
             self.assertEqual(gateway.session_lines().count(NO_SDP_LINE), 1)
             self.assertTrue(gateway.gateway.running())
@@ -241,9 +243,7 @@ class WebsocketMessageTest(unittest.TestCase):
                                                   open_timeout=5) as ws:
                         await ws.send(NO_SDP)
                 # The refused client took nothing from the current session.
-                await current.send(signalling.offer_message(offer_sdp()))
-                texts = await receive_texts(current, 3)
-                signalling.check_call_messages(texts, gateway.namespaces.gateway_ip)
+                await check_offer_answered(current, gateway)
             self.assertNotIn(NO_SDP_LINE, gateway.session_lines())
 
         with RunningGateway("plain") as gateway:
@@ -263,9 +263,7 @@ class WebsocketMessageTest(unittest.TestCase):
                 writer.close()
                 self.assertTrue(reply.startswith(b"HTTP/1.1 200"), reply[:80])
                 self.assertIn(b"go back to the call page", reply)
-                await current.send(signalling.offer_message(offer_sdp()))
-                texts = await receive_texts(current, 3)
-                signalling.check_call_messages(texts, gateway.namespaces.gateway_ip)
+                await check_offer_answered(current, gateway)
 
         with RunningGateway("visit") as gateway:
             run(scenario(gateway))
@@ -309,7 +307,6 @@ class CurrentSessionTest(unittest.TestCase):
             run(scenario(gateway))
 
     def test_any_close_leaves_no_session_current(self):
-        dropped = "No websocket connection is current: outgoing message dropped"
 
         async def scenario(gateway):
             async with gateway.connect() as second_keeps_open:
@@ -319,7 +316,7 @@ class CurrentSessionTest(unittest.TestCase):
                 # the first, which was not current any more.
                 await marker(second_keeps_open, gateway, 2)
                 await second_keeps_open.send(signalling.offer_message(offer_sdp()))
-                await gateway.wait_for_line(dropped)
+                await gateway.wait_for_line(GATEWAY.kNoCurrentSession)
                 self.assertEqual(await receive_texts(second_keeps_open, 1), [])
                 async with gateway.connect() as fourth:
                     await marker(fourth, gateway, 3)
@@ -327,7 +324,7 @@ class CurrentSessionTest(unittest.TestCase):
                         await marker(fifth, gateway, 4)
                     # The older, not current, connection closing counts too.
                 await second_keeps_open.send(signalling.offer_message(offer_sdp()))
-                await gateway.wait_for_line("Conductor::OnSuccess", count=2)
+                await gateway.wait_for_line(GATEWAY.kAnswerSet, count=2)
                 self.assertEqual(await receive_texts(second_keeps_open, 1), [])
             # A new connection is current again: a new offer is answered there.
             async with gateway.connect() as last:
@@ -355,13 +352,11 @@ class AllowedOriginsTest(unittest.TestCase):
                         async with gateway.connect(origin=origin):
                             pass
                 # A refused handshake never was a session: the current one stays.
-                await current.send(signalling.offer_message(offer_sdp()))
-                texts = await receive_texts(current, 3)
-                signalling.check_call_messages(texts, gateway.namespaces.gateway_ip)
+                await check_offer_answered(current, gateway)
             async with gateway.connect(origin="https://ops.example.test:8443") as ws:
                 await marker(ws, gateway, "second")
             refusals = [line for line in gateway.session_lines()
-                        if line.startswith("Websocket refused")]
+                        if line.startswith((GATEWAY.kOriginRefused, GATEWAY.kNoOriginHeader))]
             self.assertEqual(len(refusals), 3, refusals)
             self.assertIn("https://evil.example.test", refusals[0])
 

@@ -1,0 +1,78 @@
+#ifndef GATEWAY_LOG_LINES_H_
+#define GATEWAY_LOG_LINES_H_
+
+// The texts of the gateway's log lines, for the code that writes them and
+// the tests that look for them. The test harness reads this file with a
+// regular expression, so keep one `inline constexpr char kName[] = "text";`
+// to a line. Where a line carries a value, the table holds the fixed parts
+// around it.
+namespace peergate {
+
+// clang-format off
+
+// Lines that operators and the call-control side may grep for. They stay as
+// they are, down to their blanks, newlines and odd wording.
+
+// The process (all at error severity, the progress notes too).
+inline constexpr char kCallId[] = "Call.call_id";
+inline constexpr char kOpenDbFailed[] = "open db failed";
+inline constexpr char kOpenDbConnection[] = "open_db_connection";
+inline constexpr char kGetCallInfoError[] = "get call info error";
+inline constexpr char kGetCallInfo[] = "GetCallInfo";
+inline constexpr char kWebsocketInitFailed[] = "libwebsocket init failed\n";
+inline constexpr char kUpdateCallInfoFailed[] = "UpdateCallInfo failed";
+
+// The websocket side, written to the websocket library's own log (notice),
+// which the process switches off.
+inline constexpr char kNewerWebsocketCurrent[] = "Websocket has been connected.";
+inline constexpr char kClosedWebsocketNotCurrent[] = "Websocket error.";
+
+// The call record store (error).
+inline constexpr char kInitMysqlFailed[] = "Init mysql connection failed\n";
+inline constexpr char kConnectFailed[] = "connect to DB failed failed  ";
+inline constexpr char kQueryFailed[] = "Query failed ";
+inline constexpr char kQueryFailedStatement[] = " sql:";
+inline constexpr char kBadDeviceAddress[] = "Failed to create peer IP";
+
+// The peer session.
+inline constexpr char kCreatePeerConnectionFailed[] = "CreatePeerConnection failed";
+inline constexpr char kAddStreamFailed[] = "Adding stream to PeerConnection failed";
+inline constexpr char kUnknownMessage[] = "Received unknown message. ";
+inline constexpr char kOfferWithoutSdp[] = "Can't parse received session description message.";
+inline constexpr char kOfferSdpUnparsable[] = "Can't parse received session description message. ";
+inline constexpr char kSdpParseError[] = "SdpParseError was: ";
+inline constexpr char kCreateAnswerOngoing[] = "peer_connection_->CreateAnswer ongoing! ";
+inline constexpr char kCandidateIncomplete[] = "Can't parse received message.";
+inline constexpr char kCandidateUnparsable[] = "Can't parse received candidate message. ";
+inline constexpr char kCandidateApplied[] = " Received candidate :";
+inline constexpr char kCandidateRejected[] = "Failed to apply the received candidate";
+inline constexpr char kOnSuccess[] = "OnSuccess";
+inline constexpr char kAnswerSet[] = "Conductor::OnSuccess(webrtc::SessionDescriptionInterface* desc)";
+inline constexpr char kCandidateNotSerialized[] = "Failed to serialize candidate";
+inline constexpr char kOnAddStream[] = "OnAddStream";
+inline constexpr char kRemoteStream[] = "  Remote stream ";
+inline constexpr char kDestructor[] = "~Webrtc_peer_connection";
+inline constexpr char kDestructorEnd[] = "end";
+
+// The gateway's own lines beyond those: what it refuses and why, and the
+// settings it runs with. Worded for people; they may change.
+inline constexpr char kNoDbPassword[] = "PEERGATE_DB_PASSWORD is not set: the database password has to be configured";
+inline constexpr char kPublicTestKey[] = "PEERGATE_TLS_KEY is not set: the websocket server uses the public test key ";
+inline constexpr char kPublicTestKeyAdvice[] = "; configure a key of your own";
+inline constexpr char kCreateFactoryFailed[] = "CreatePeerConnectionFactory failed";
+inline constexpr char kAudioProcessing[] = "Audio processing on the device's line: ";
+inline constexpr char kNoOriginHeader[] = "Websocket refused: no usable Origin header";
+inline constexpr char kOriginRefused[] = "Websocket refused: origin ";
+inline constexpr char kOriginRefusedReason[] = " is not in PEERGATE_ALLOWED_ORIGINS";
+inline constexpr char kMessageTooLong[] = "Websocket message longer than ";
+inline constexpr char kMessageTooLongAction[] = " bytes: connection closed";
+inline constexpr char kPieceWithoutBytes[] = "Websocket piece without its bytes: connection closed";
+inline constexpr char kNoCurrentSession[] = "No websocket connection is current: outgoing message dropped";
+inline constexpr char kOutgoingTooLong[] = "Outgoing message of ";
+inline constexpr char kOutgoingTooLongAction[] = " bytes does not fit the send area: not sent";
+
+// clang-format on
+
+}  // namespace peergate
+
+#endif  // GATEWAY_LOG_LINES_H_
