@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "api/make_ref_counted.h"
-#include "audio_bridge/fake_audio_transport.h"
+#include "audio_bridge/testing/fake_audio_transport.h"
 #include "audio_bridge/file_audio_device.h"
 #include "audio_bridge/file_audio_device_factory.h"
 #include "testing/log_capture.h"
-#include "audio_bridge/udp_test_socket.h"
+#include "audio_bridge/testing/udp_test_socket.h"
 #include "rtc_base/thread.h"
 
 namespace webrtc {

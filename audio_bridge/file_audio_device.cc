@@ -65,10 +65,10 @@ void CloseSocket(int& descriptor) {
 }  // namespace
 
 FileAudioDevice::FileAudioDevice(int id, unsigned int port, in_addr address)
-    : FileAudioDevice(id, port, address, PlayoutClock::System()) {}
+    : FileAudioDevice(id, port, address, DeviceClock::System()) {}
 
 FileAudioDevice::FileAudioDevice(int /*id*/, unsigned int port,
-                                 in_addr address, PlayoutClock& clock)
+                                 in_addr address, DeviceClock& clock)
     : destination_port_(port), destination_address_(address), clock_(clock) {}
 
 // The installed thread objects join when destroyed, and a thread whose side

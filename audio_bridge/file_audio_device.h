@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "audio_bridge/playout_clock.h"
+#include "audio_bridge/device_clock.h"
 #include "celt/celt.h"
 #include "modules/audio_device/audio_device_buffer.h"
 #include "modules/audio_device/audio_device_generic.h"
@@ -42,7 +42,7 @@ class FileAudioDevice : public AudioDeviceGeneric {
   // The same, with the playout schedule taken from `clock`, which must
   // outlive the device.
   FileAudioDevice(int id, unsigned int port, in_addr address,
-                  PlayoutClock& clock);
+                  DeviceClock& clock);
   ~FileAudioDevice() override;
 
   FileAudioDevice(const FileAudioDevice&) = delete;
@@ -210,7 +210,7 @@ class FileAudioDevice : public AudioDeviceGeneric {
   // poll rather than select: select's fd_set cannot hold descriptors past
   // FD_SETSIZE, which a busy process can reach.
   pollfd capture_wait_ = {};
-  PlayoutClock& clock_;
+  DeviceClock& clock_;
 };
 
 }  // namespace webrtc

@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "audio_bridge/attached_device.h"
+#include "audio_bridge/testing/attached_device.h"
 #include "audio_bridge/file_audio_device.h"
 #include "testing/log_capture.h"
-#include "audio_bridge/udp_test_socket.h"
+#include "audio_bridge/testing/udp_test_socket.h"
 
 namespace webrtc {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "audio_bridge/attached_device.h"
+#include "audio_bridge/testing/attached_device.h"
 #include "testing/log_capture.h"
-#include "audio_bridge/manual_playout_clock.h"
-#include "audio_bridge/udp_test_socket.h"
+#include "audio_bridge/testing/manual_device_clock.h"
+#include "audio_bridge/testing/udp_test_socket.h"
 #include "celt/celt.h"
 
 namespace webrtc {
@@ -475,7 +475,7 @@ class ScheduledPlayoutTest : public ::testing::Test {
   }
 
   UdpTestSocket device_end_{kDeviceAddress, 0};
-  ManualPlayoutClock clock_{1000 * kMs};
+  ManualDeviceClock clock_{1000 * kMs};
   AttachedDevice attached_;
   // Sleeps while released are not counted, so this carries across a stop.
   int sleeps_seen_ = 0;

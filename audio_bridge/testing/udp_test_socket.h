@@ -1,5 +1,5 @@
-#ifndef AUDIO_BRIDGE_UDP_TEST_SOCKET_H_
-#define AUDIO_BRIDGE_UDP_TEST_SOCKET_H_
+#ifndef AUDIO_BRIDGE_TESTING_UDP_TEST_SOCKET_H_
+#define AUDIO_BRIDGE_TESTING_UDP_TEST_SOCKET_H_
 
 #include <netinet/in.h>
 
@@ -45,4 +45,4 @@ class UdpTestSocket {
 
 }  // namespace webrtc
 
-#endif  // AUDIO_BRIDGE_UDP_TEST_SOCKET_H_
+#endif  // AUDIO_BRIDGE_TESTING_UDP_TEST_SOCKET_H_

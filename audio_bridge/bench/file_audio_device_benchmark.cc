@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "audio_bridge/attached_device.h"
+#include "audio_bridge/testing/attached_device.h"
 #include "audio_bridge/file_audio_device.h"
-#include "audio_bridge/udp_test_socket.h"
+#include "audio_bridge/testing/udp_test_socket.h"
 #include "celt/celt.h"
 
 namespace webrtc {

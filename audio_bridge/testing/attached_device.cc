@@ -1,4 +1,4 @@
-#include "audio_bridge/attached_device.h"
+#include "audio_bridge/testing/attached_device.h"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
-#ifndef AUDIO_BRIDGE_FAKE_AUDIO_TRANSPORT_H_
-#define AUDIO_BRIDGE_FAKE_AUDIO_TRANSPORT_H_
+#ifndef AUDIO_BRIDGE_TESTING_FAKE_AUDIO_TRANSPORT_H_
+#define AUDIO_BRIDGE_TESTING_FAKE_AUDIO_TRANSPORT_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -68,4 +68,4 @@ class FakeAudioTransport : public AudioTransport {
 
 }  // namespace webrtc
 
-#endif  // AUDIO_BRIDGE_FAKE_AUDIO_TRANSPORT_H_
+#endif  // AUDIO_BRIDGE_TESTING_FAKE_AUDIO_TRANSPORT_H_

@@ -1,4 +1,4 @@
-#include "audio_bridge/fake_audio_transport.h"
+#include "audio_bridge/testing/fake_audio_transport.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,10 +1,10 @@
-#ifndef AUDIO_BRIDGE_ATTACHED_DEVICE_H_
-#define AUDIO_BRIDGE_ATTACHED_DEVICE_H_
+#ifndef AUDIO_BRIDGE_TESTING_ATTACHED_DEVICE_H_
+#define AUDIO_BRIDGE_TESTING_ATTACHED_DEVICE_H_
 
 #include <memory>
 
 #include "api/task_queue/task_queue_factory.h"
-#include "audio_bridge/fake_audio_transport.h"
+#include "audio_bridge/testing/fake_audio_transport.h"
 #include "audio_bridge/file_audio_device.h"
 #include "modules/audio_device/audio_device_buffer.h"
 
@@ -32,4 +32,4 @@ class AttachedDevice {
 
 }  // namespace webrtc
 
-#endif  // AUDIO_BRIDGE_ATTACHED_DEVICE_H_
+#endif  // AUDIO_BRIDGE_TESTING_ATTACHED_DEVICE_H_
