@@ -33,6 +33,10 @@ class FakeAudioTransport : public AudioTransport {
 
   // A frequency of 0 plays silence on that channel.
   void SetPlayoutTones(double left_hz, double right_hz);
+  // Sample `frame` (counted from the first playout request) of the tone that
+  // a channel set to `frequency_hz` plays.
+  static int16_t ToneSample(double frequency_hz, uint64_t frame,
+                            uint32_t rate_hz);
 
   std::vector<PlayoutRequest> PlayoutRequests() const;
   std::vector<RecordedFrame> RecordedFrames() const;

@@ -10,6 +10,11 @@
 
 namespace webrtc {
 
+// Where the IP audio device is in the tests, and another host: loopback
+// carries all of 127/8, so the second is a different sender to the bridge.
+inline constexpr char kTestDeviceAddress[] = "127.0.0.1";
+inline constexpr char kTestOtherAddress[] = "127.0.0.2";
+
 // A real IPv4 UDP socket for tests: it plays the IP audio device's part on a
 // loopback address.
 class UdpTestSocket {
