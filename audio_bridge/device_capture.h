@@ -26,7 +26,10 @@ namespace webrtc {
 // before the thread exists and Stop releases them after it has ended.
 class DeviceCapture {
  public:
-  static constexpr char kThreadName[] = "webrtc_audio_module_capture_thread";
+  // Linux keeps 15 characters of a thread's name; this one must not merge
+  // with the play thread's in top or /proc.
+  static constexpr char kThreadName[] = "device_capture";
+  static_assert(sizeof(kThreadName) <= 16);
 
   // `port` and `device_address` as for LinkReceiver. `engine` must outlive
   // this object.

@@ -32,14 +32,20 @@ int32_t DevicePlayout::Start() {
     RTC_LOG(LS_ERROR) << log_lines::kPlayoutWithoutBuffer;
     return -1;
   }
-  sender_.Open();
+  // Before anything else, so that a failure leaves nothing to undo.
+  if (sender_.Open() != 0) {
+    return -1;
+  }
   // Starting without InitPlayout would leave the buffer without channels,
   // and pulling audio from it then divides by zero.
   engine_.InitPlayoutFormat();
 
   RTC_LOG(LS_INFO) << log_lines::kCreateEncoderMode << device_link::kSampleRateHz
                    << log_lines::kFrameSize << device_link::kFrameSamples;
-  device_link::FrameEncoder::Create(&encoder_);
+  const int encoder_error = device_link::FrameEncoder::Create(&encoder_);
+  if (encoder_error != CELT_OK) {
+    RTC_LOG(LS_ERROR) << log_lines::kNoFrameEncoder << encoder_error;
+  }
 
   playout_start_us_ = clock_.NowUs();
   sent_frame_count_ = 0;

@@ -27,7 +27,10 @@ namespace webrtc {
 // thread exists and Stop releases it after the thread has ended.
 class DevicePlayout {
  public:
-  static constexpr char kThreadName[] = "webrtc_audio_module_play_thread";
+  // Linux keeps 15 characters of a thread's name; this one must not merge
+  // with the capture thread's in top or /proc.
+  static constexpr char kThreadName[] = "device_play";
+  static_assert(sizeof(kThreadName) <= 16);
 
   // `port` and `address` as for LinkSender. `clock` and `engine` must outlive
   // this object.
@@ -40,11 +43,14 @@ class DevicePlayout {
   DevicePlayout& operator=(const DevicePlayout&) = delete;
 
   // 0 when playout runs (also when it already did), -1 when nothing is
-  // attached to pull from; nothing is started then.
+  // attached to pull from or no socket can be made; nothing is started then.
   int32_t Start();
   // Always 0; also when playout never ran.
   int32_t Stop();
   bool Playing() const { return playing_.load(); }
+
+  // Sends that failed since the device was made.
+  int64_t failed_sends() const { return sender_.failed_sends(); }
 
  private:
   // The play thread's body: run again and again until it returns false.

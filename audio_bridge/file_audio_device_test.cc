@@ -1,14 +1,21 @@
 #include "audio_bridge/file_audio_device.h"
 
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio_bridge/log_lines.h"
@@ -289,6 +296,98 @@ TEST(FileAudioDeviceTest, RefusesToStartWithoutAnAttachedBuffer) {
   EXPECT_FALSE(device->Recording());
   EXPECT_EQ(log.Count(rtc::LS_ERROR, log_lines::kPlayoutWithoutBuffer), 1);
   EXPECT_EQ(log.Count(rtc::LS_ERROR, log_lines::kRecordingWithoutBuffer), 1);
+}
+
+// Takes every descriptor the process may still open, and gives them back when
+// destroyed: the soft limit is lowered first, so that filling the table stays
+// quick and bounded whatever the machine allows.
+class DescriptorExhaustion {
+ public:
+  DescriptorExhaustion() {
+    getrlimit(RLIMIT_NOFILE, &original_);
+    rlimit lowered = original_;
+    lowered.rlim_cur = std::min<rlim_t>(original_.rlim_cur, 256);
+    setrlimit(RLIMIT_NOFILE, &lowered);
+    for (int descriptor = dup(0); descriptor >= 0; descriptor = dup(0)) {
+      taken_.push_back(descriptor);
+    }
+  }
+  ~DescriptorExhaustion() {
+    for (int descriptor : taken_) {
+      close(descriptor);
+    }
+    setrlimit(RLIMIT_NOFILE, &original_);
+  }
+
+ private:
+  rlimit original_ = {};
+  std::vector<int> taken_;
+};
+
+// With no descriptor left neither side can make its socket: both starts
+// must say so rather than run a side that sends or hears nothing.
+TEST(FileAudioDeviceTest, FailsToStartWithoutADescriptorLeft) {
+  AttachedDevice attached(LoopbackDevice(UdpTestSocket::FreePort()));
+  FileAudioDevice& device = attached.device();
+  ASSERT_EQ(device.InitPlayout(), 0);
+  ASSERT_EQ(device.InitRecording(), 0);
+  LogCapture log;
+  {
+    DescriptorExhaustion exhaustion;
+    EXPECT_EQ(device.StartPlayout(), -1);
+    EXPECT_EQ(device.StartRecording(), -1);
+    EXPECT_FALSE(device.Playing());
+    EXPECT_FALSE(device.Recording());
+  }
+  EXPECT_EQ(log.Count(rtc::LS_ERROR, log_lines::kSendSocketFailed), 1);
+  EXPECT_EQ(log.Count(rtc::LS_ERROR, log_lines::kCreateSocketFailed), 1);
+  EXPECT_EQ(log.Count(rtc::LS_INFO, log_lines::kStartedPlayout), 0);
+  EXPECT_EQ(log.Count(rtc::LS_INFO, log_lines::kStartedRecording), 0);
+
+  // Nothing was left half started: with descriptors back, both start.
+  EXPECT_EQ(device.StartPlayout(), 0);
+  EXPECT_EQ(device.StartRecording(), 0);
+  EXPECT_EQ(device.StopRecording(), 0);
+  EXPECT_EQ(device.StopPlayout(), 0);
+}
+
+std::set<std::string> ThreadNamesOfThisProcess() {
+  std::set<std::string> names;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) {
+    return names;
+  }
+  while (const dirent* task = readdir(tasks)) {
+    std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
+    std::string name;
+    if (std::getline(comm, name)) {
+      names.insert(name);
+    }
+  }
+  closedir(tasks);
+  return names;
+}
+
+// The system keeps 15 characters of a name: the play and capture threads
+// must still be told apart there, in top -H and in per-thread CPU figures.
+TEST(FileAudioDeviceTest, PlayAndCaptureThreadsShowUnderTheirOwnNames) {
+  AttachedDevice attached(LoopbackDevice(UdpTestSocket::FreePort()));
+  FileAudioDevice& device = attached.device();
+  ASSERT_EQ(device.StartPlayout(), 0);
+  ASSERT_EQ(device.StartRecording(), 0);
+  std::set<std::string> names;
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  do {
+    names = ThreadNamesOfThisProcess();
+    if (names.count(DevicePlayout::kThreadName) && names.count(DeviceCapture::kThreadName)) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(names.count(DevicePlayout::kThreadName), 1u);
+  EXPECT_EQ(names.count(DeviceCapture::kThreadName), 1u);
+  EXPECT_EQ(device.StopRecording(), 0);
+  EXPECT_EQ(device.StopPlayout(), 0);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ LinkReceiver::LinkReceiver(unsigned int port, in_addr device_address)
 
 int LinkReceiver::Open() {
   if (socket_.Open() != 0) {
-    RTC_LOG(LS_INFO) << log_lines::kCreateSocketFailed;
+    RTC_LOG(LS_ERROR) << log_lines::kCreateSocketFailed;
     return -1;
   }
   in_addr any_address = {};

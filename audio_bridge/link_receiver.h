@@ -30,8 +30,8 @@ class LinkReceiver {
 
   // Opens the socket and binds it to 0.0.0.0 : audio port, without address
   // reuse: while anything else holds the port, the call must not share it.
-  // Returns 0, or -1 when the socket cannot be made or bound (each logged at
-  // info); nothing is left open then.
+  // Returns 0, or -1 when the socket cannot be made (logged as an error) or
+  // bound (logged at info); nothing is left open then.
   int Open();
   void Close();
 

@@ -40,9 +40,14 @@ inline constexpr char kNoDestination[] = "WebRTC configured with WEBRTC_DUMMY_FI
 inline constexpr char kUsingBridgeDevice[] = "Will use file-playing dummy device.";
 inline constexpr char kUsingSilentDevice[] = "Dummy Audio APIs will be utilized";
 
-// Faults the lines above do not cover.
+// Faults the lines above do not cover. Where a text ends in ": " the reason
+// (the system's error text or a count) follows.
 inline constexpr char kPlayoutWithoutBuffer[] = "StartPlayout: no audio buffer attached";
 inline constexpr char kRecordingWithoutBuffer[] = "StartRecording: no audio buffer attached";
+inline constexpr char kSendSocketFailed[] = "StartPlayout: create socket failed: ";
+inline constexpr char kNoFrameEncoder[] = "StartPlayout: no frame encoder, nothing will be sent: CELT error ";
+inline constexpr char kSendFailed[] = "send to the device failed: ";
+inline constexpr char kSendBurstEnded[] = "sends to the device that failed in a row: ";
 
 // The audio device module's checks, worded as the library's own module words
 // them.
