@@ -3,8 +3,9 @@
 // their texts stay exactly as they are, trailing blanks included. The code
 // that logs them and the tests that check them both read them from here.
 //
-// Kept one constant a line, `inline constexpr char kName[] = "text";`, so that
-// test harnesses outside C++ can read the table with a regular expression.
+// Kept one constant a line, each a char array set from one string literal,
+// so that test harnesses outside C++ can read the table with a regular
+// expression (and can count the entries it should find).
 #ifndef AUDIO_BRIDGE_LOG_LINES_H_
 #define AUDIO_BRIDGE_LOG_LINES_H_
 
