@@ -6,6 +6,7 @@
 #include "api/task_queue/default_task_queue_factory.h"
 #include "audio_bridge/file_audio_device.h"
 #include "audio_bridge/file_audio_device_factory.h"
+#include "audio_bridge/log_lines.h"
 #include "modules/audio_device/dummy/audio_device_dummy.h"
 #include "rtc_base/logging.h"
 
@@ -19,10 +20,10 @@ constexpr int kModuleId = 0;
 std::unique_ptr<AudioDeviceGeneric> DeviceOrSilence(
     std::unique_ptr<AudioDeviceGeneric> device) {
   if (device) {
-    RTC_LOG(LS_INFO) << "Will use file-playing dummy device.";
+    RTC_LOG(LS_INFO) << log_lines::kUsingBridgeDevice;
     return device;
   }
-  RTC_LOG(LS_INFO) << "Dummy Audio APIs will be utilized";
+  RTC_LOG(LS_INFO) << log_lines::kUsingSilentDevice;
   return std::make_unique<AudioDeviceDummy>();
 }
 
@@ -71,7 +72,7 @@ int32_t BridgeAudioDeviceModule::Init() {
     return 0;
   }
   if (audio_device_->Init() != AudioDeviceGeneric::InitStatus::OK) {
-    RTC_LOG(LS_ERROR) << "Audio device initialization failed.";
+    RTC_LOG(LS_ERROR) << log_lines::kDeviceInitFailed;
     return -1;
   }
   initialized_ = true;
@@ -343,12 +344,11 @@ int32_t BridgeAudioDeviceModule::SetStereoPlayout(bool enable) {
     return -1;
   }
   if (audio_device_->PlayoutIsInitialized()) {
-    RTC_LOG(LS_ERROR)
-        << "unable to set stereo mode while playing side is initialized";
+    RTC_LOG(LS_ERROR) << log_lines::kStereoPlayoutWhileInitialized;
     return -1;
   }
   if (audio_device_->SetStereoPlayout(enable) != 0) {
-    RTC_LOG(LS_WARNING) << "stereo playout is not supported";
+    RTC_LOG(LS_WARNING) << log_lines::kStereoPlayoutUnsupported;
     return -1;
   }
   audio_device_buffer_.SetPlayoutChannels(enable ? 2 : 1);
@@ -373,12 +373,11 @@ int32_t BridgeAudioDeviceModule::SetStereoRecording(bool enable) {
     return -1;
   }
   if (audio_device_->RecordingIsInitialized()) {
-    RTC_LOG(LS_ERROR)
-        << "unable to set stereo mode after recording is initialized";
+    RTC_LOG(LS_ERROR) << log_lines::kStereoRecordingWhileInitialized;
     return -1;
   }
   if (audio_device_->SetStereoRecording(enable) != 0) {
-    RTC_LOG(LS_WARNING) << "failed to change stereo recording";
+    RTC_LOG(LS_WARNING) << log_lines::kStereoRecordingUnsupported;
     return -1;
   }
   audio_device_buffer_.SetRecordingChannels(enable ? 2 : 1);

@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "api/make_ref_counted.h"
-#include "audio_bridge/fake_audio_transport.h"
 #include "audio_bridge/file_audio_device.h"
 #include "audio_bridge/file_audio_device_factory.h"
-#include "testing/log_capture.h"
-#include "audio_bridge/udp_test_socket.h"
+#include "audio_bridge/log_lines.h"
+#include "audio_bridge/testing/fake_audio_transport.h"
+#include "audio_bridge/testing/udp_test_socket.h"
 #include "rtc_base/thread.h"
+#include "testing/log_capture.h"
 
 namespace webrtc {
 namespace {
 
-constexpr char kDeviceAddress[] = "127.0.0.1";
 constexpr std::chrono::milliseconds kWait(3000);
 
 // The media engine's worker thread, which owns the module's buffer.
@@ -43,8 +43,8 @@ TEST_F(WorkerThreadTest, FallsBackToSilenceWithoutADestination) {
   LogCapture log;
   auto module = OnWorker([] { return CreateBridgeAudioDeviceModule(); });
   ASSERT_TRUE(module);
-  EXPECT_EQ(log.Count(rtc::LS_INFO, "Dummy Audio APIs will be utilized"), 1);
-  EXPECT_EQ(log.Count(rtc::LS_INFO, "Will use file-playing dummy device."), 0);
+  EXPECT_EQ(log.Count(rtc::LS_INFO, log_lines::kUsingSilentDevice), 1);
+  EXPECT_EQ(log.Count(rtc::LS_INFO, log_lines::kUsingBridgeDevice), 0);
   EXPECT_EQ(OnWorker([&] { return module->Init(); }), 0);
   OnWorker([&] { module = nullptr; });
 }
@@ -56,12 +56,12 @@ TEST_F(WorkerThreadTest, FallsBackToSilenceWithoutADestination) {
 TEST_F(WorkerThreadTest, CarriesAudioThroughTheFactoryDevice) {
   const uint16_t port = UdpTestSocket::FreePort();
   FileAudioDeviceFactory::SetIpAddrToUse(port,
-                                         UdpTestSocket::Ipv4(kDeviceAddress));
+                                         UdpTestSocket::Ipv4(kTestDeviceAddress));
   LogCapture log;
   FakeAudioTransport transport;
   transport.SetPlayoutTones(440, 440);
   auto module = OnWorker([] { return CreateBridgeAudioDeviceModule(); });
-  EXPECT_EQ(log.Count(rtc::LS_INFO, "Will use file-playing dummy device."), 1);
+  EXPECT_EQ(log.Count(rtc::LS_INFO, log_lines::kUsingBridgeDevice), 1);
 
   OnWorker([&] {
     bool available = false;
@@ -112,7 +112,7 @@ class OrderNotingDevice : public FileAudioDevice {
  public:
   explicit OrderNotingDevice(std::vector<std::string>& calls)
       : FileAudioDevice(0, UdpTestSocket::FreePort(),
-                        UdpTestSocket::Ipv4(kDeviceAddress)),
+                        UdpTestSocket::Ipv4(kTestDeviceAddress)),
         calls_(calls) {}
   void AttachAudioBuffer(AudioDeviceBuffer* buffer) override {
     calls_.push_back(buffer != nullptr ? "AttachAudioBuffer" : "null buffer");

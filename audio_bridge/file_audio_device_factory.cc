@@ -1,6 +1,7 @@
 #include "audio_bridge/file_audio_device_factory.h"
 
 #include "audio_bridge/file_audio_device.h"
+#include "audio_bridge/log_lines.h"
 #include "rtc_base/logging.h"
 
 namespace webrtc {
@@ -11,9 +12,7 @@ bool FileAudioDeviceFactory::_isIpConfigured = false;
 
 FileAudioDevice* FileAudioDeviceFactory::CreateFileAudioDevice(int id) {
   if (!_isIpConfigured) {
-    RTC_LOG(LS_WARNING)
-        << "WebRTC configured with WEBRTC_DUMMY_FILE_DEVICES but no device "
-           "files supplied. Will fall back to dummy audio.";
+    RTC_LOG(LS_WARNING) << log_lines::kNoDestination;
     return nullptr;
   }
   return new FileAudioDevice(id, _dstPort, _dstIP);

@@ -4,36 +4,32 @@
 
 #include <memory>
 
-#include "audio_bridge/attached_device.h"
 #include "audio_bridge/file_audio_device.h"
+#include "audio_bridge/log_lines.h"
+#include "audio_bridge/testing/attached_device.h"
+#include "audio_bridge/testing/udp_test_socket.h"
 #include "testing/log_capture.h"
-#include "audio_bridge/udp_test_socket.h"
 
 namespace webrtc {
 namespace {
-
-constexpr char kDeviceAddress[] = "127.0.0.1";
-constexpr char kFallbackWarning[] =
-    "WebRTC configured with WEBRTC_DUMMY_FILE_DEVICES but no device files "
-    "supplied. Will fall back to dummy audio.";
 
 // Must run before anything in this program stores a destination.
 TEST(FileAudioDeviceFactoryTest, MakesNoDeviceBeforeADestinationIsStored) {
   LogCapture log;
   EXPECT_EQ(FileAudioDeviceFactory::CreateFileAudioDevice(0), nullptr);
-  EXPECT_EQ(log.Count(rtc::LS_WARNING, kFallbackWarning), 1);
+  EXPECT_EQ(log.Count(rtc::LS_WARNING, log_lines::kNoDestination), 1);
   EXPECT_EQ(log.Lines().size(), 1u);
 }
 
 // Devices use the destination stored last, with the port's low 16 bits, to
 // send to and to listen on.
 TEST(FileAudioDeviceFactoryTest, DevicesUseTheLastDestinationStored) {
-  UdpTestSocket first_end(kDeviceAddress, 0);
-  auto second_end = std::make_unique<UdpTestSocket>(kDeviceAddress, 0);
+  UdpTestSocket first_end(kTestDeviceAddress, 0);
+  auto second_end = std::make_unique<UdpTestSocket>(kTestDeviceAddress, 0);
   ASSERT_TRUE(first_end.ok());
   ASSERT_TRUE(second_end->ok());
   const uint16_t audio_port = second_end->port();
-  const in_addr device_address = UdpTestSocket::Ipv4(kDeviceAddress);
+  const in_addr device_address = UdpTestSocket::Ipv4(kTestDeviceAddress);
   FileAudioDeviceFactory::SetIpAddrToUse(first_end.port(), device_address);
   FileAudioDeviceFactory::SetIpAddrToUse(audio_port + 0x10000u,
                                          device_address);
@@ -41,7 +37,7 @@ TEST(FileAudioDeviceFactoryTest, DevicesUseTheLastDestinationStored) {
   LogCapture log;
   AttachedDevice attached(std::unique_ptr<FileAudioDevice>(
       FileAudioDeviceFactory::CreateFileAudioDevice(7)));
-  EXPECT_EQ(log.Count(rtc::LS_WARNING, kFallbackWarning), 0);
+  EXPECT_EQ(log.Count(rtc::LS_WARNING, log_lines::kNoDestination), 0);
   ASSERT_EQ(attached.device().InitPlayout(), 0);
   ASSERT_EQ(attached.device().StartPlayout(), 0);
   for (int n = 0; n < 3; ++n) {

@@ -19,17 +19,17 @@
 #include <thread>
 #include <vector>
 
-#include "audio_bridge/attached_device.h"
 #include "audio_bridge/file_audio_device.h"
-#include "audio_bridge/udp_test_socket.h"
-#include "celt/celt.h"
+#include "audio_bridge/testing/attached_device.h"
+#include "audio_bridge/testing/device_datagrams.h"
+#include "audio_bridge/testing/udp_test_socket.h"
+#include "device_link/link_format.h"
 
 namespace webrtc {
 namespace {
 
-constexpr char kDeviceAddress[] = "127.0.0.1";
 constexpr int kSeconds = 5;
-constexpr int kFramesPerSecond = 100;
+constexpr int kFramesPerSecond = 1000 / device_link::kFramePeriodMs;
 
 double Percentile(std::vector<double> values, double fraction) {
   if (values.empty()) {
@@ -66,9 +66,8 @@ class CpuMeter {
 
 void PlayoutSchedule(benchmark::State& state) {
   for (auto _ : state) {
-    UdpTestSocket device_end(kDeviceAddress, 0);
-    AttachedDevice attached(std::make_unique<FileAudioDevice>(
-        0, device_end.port(), UdpTestSocket::Ipv4(kDeviceAddress)));
+    UdpTestSocket device_end(kTestDeviceAddress, 0);
+    AttachedDevice attached(LoopbackDevice(device_end.port()));
     attached.transport().SetPlayoutTones(440, 440);
     attached.device().InitPlayout();
     const int frames = kSeconds * kFramesPerSecond;
@@ -91,7 +90,8 @@ void PlayoutSchedule(benchmark::State& state) {
     // of the datagrams from their slots as the origin.
     std::vector<double> offsets_ms;
     for (size_t n = 0; n < arrivals_ns.size(); ++n) {
-      offsets_ms.push_back((arrivals_ns[n] - arrivals_ns[0]) / 1e6 - 10.0 * n);
+      offsets_ms.push_back((arrivals_ns[n] - arrivals_ns[0]) / 1e6 -
+                           double{device_link::kFramePeriodMs} * n);
     }
     const double origin_ms = Percentile(offsets_ms, 0.5);
     std::vector<double> deviations_ms;
@@ -106,29 +106,14 @@ void PlayoutSchedule(benchmark::State& state) {
   }
 }
 
-std::vector<uint8_t> EncodedDatagram() {
-  CELTMode* mode = celt_mode_create(48000, 480, nullptr);
-  CELTEncoder* encoder = celt_encoder_create(mode, 1, nullptr);
-  std::vector<int16_t> tone(480);
-  for (size_t i = 0; i < tone.size(); ++i) {
-    tone[i] = static_cast<int16_t>(10000 * std::sin(2 * M_PI * 1000 * i / 48000.0));
-  }
-  std::vector<uint8_t> datagram(48, 0);
-  celt_encode(encoder, tone.data(), 480, datagram.data() + 16, 32);
-  celt_encoder_destroy(encoder);
-  celt_mode_destroy(mode);
-  return datagram;
-}
-
 void CaptureDelay(benchmark::State& state) {
   for (auto _ : state) {
     const uint16_t port = UdpTestSocket::FreePort();
-    AttachedDevice attached(std::make_unique<FileAudioDevice>(
-        0, port, UdpTestSocket::Ipv4(kDeviceAddress)));
+    AttachedDevice attached(LoopbackDevice(port));
     attached.device().InitRecording();
     attached.device().StartRecording();
-    UdpTestSocket from_device(kDeviceAddress, 0);
-    const std::vector<uint8_t> datagram = EncodedDatagram();
+    UdpTestSocket from_device(kTestDeviceAddress, 0);
+    const std::vector<uint8_t> datagram = DeviceToneDatagrams(1)[0];
     const int frames = kSeconds * kFramesPerSecond;
     std::vector<std::chrono::steady_clock::time_point> sent_at;
     sent_at.reserve(frames);
@@ -136,10 +121,10 @@ void CaptureDelay(benchmark::State& state) {
     CpuMeter cpu;
     auto next = std::chrono::steady_clock::now();
     for (int n = 0; n < frames; ++n) {
-      next += std::chrono::milliseconds(10);
+      next += std::chrono::milliseconds(device_link::kFramePeriodMs);
       std::this_thread::sleep_until(next);
       sent_at.push_back(std::chrono::steady_clock::now());
-      from_device.SendTo(kDeviceAddress, port, datagram);
+      from_device.SendTo(kTestDeviceAddress, port, datagram);
     }
     attached.transport().WaitForRecordedFrames(frames,
                                                std::chrono::milliseconds(1000));

@@ -1,10 +1,17 @@
-#include "audio_bridge/attached_device.h"
+#include "audio_bridge/testing/attached_device.h"
 
 #include <utility>
 
 #include "api/task_queue/default_task_queue_factory.h"
+#include "audio_bridge/testing/udp_test_socket.h"
 
 namespace webrtc {
+
+std::unique_ptr<FileAudioDevice> LoopbackDevice(uint16_t port,
+                                                DeviceClock& clock) {
+  return std::make_unique<FileAudioDevice>(
+      0, port, UdpTestSocket::Ipv4(kTestDeviceAddress), clock);
+}
 
 AttachedDevice::AttachedDevice(std::unique_ptr<FileAudioDevice> device)
     : task_queue_factory_(CreateDefaultTaskQueueFactory()),

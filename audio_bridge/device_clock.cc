@@ -1,4 +1,4 @@
-#include "audio_bridge/playout_clock.h"
+#include "audio_bridge/device_clock.h"
 
 #include <time.h>
 
@@ -14,7 +14,7 @@ constexpr int64_t kNanosecondsPerMicrosecond = 1000;
 
 // Both read CLOCK_MONOTONIC directly, so that the deadline the sleep waits for
 // is on the clock the schedule was computed on.
-int64_t PlayoutClock::NowUs() {
+int64_t DeviceClock::NowUs() {
   timespec now = {};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * kMicrosecondsPerSecond +
@@ -23,7 +23,7 @@ int64_t PlayoutClock::NowUs() {
 
 // An absolute deadline: a wake-up that comes late, or a signal that cuts the
 // sleep short, does not move the next one.
-void PlayoutClock::SleepUntilUs(int64_t deadline_us) {
+void DeviceClock::SleepUntilUs(int64_t deadline_us) {
   timespec deadline = {};
   deadline.tv_sec = static_cast<time_t>(deadline_us / kMicrosecondsPerSecond);
   deadline.tv_nsec = static_cast<long>((deadline_us % kMicrosecondsPerSecond) *
@@ -32,8 +32,8 @@ void PlayoutClock::SleepUntilUs(int64_t deadline_us) {
   }
 }
 
-PlayoutClock& PlayoutClock::System() {
-  static PlayoutClock clock;
+DeviceClock& DeviceClock::System() {
+  static DeviceClock clock;
   return clock;
 }
 

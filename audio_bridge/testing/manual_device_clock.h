@@ -1,5 +1,5 @@
-#ifndef AUDIO_BRIDGE_MANUAL_PLAYOUT_CLOCK_H_
-#define AUDIO_BRIDGE_MANUAL_PLAYOUT_CLOCK_H_
+#ifndef AUDIO_BRIDGE_TESTING_MANUAL_DEVICE_CLOCK_H_
+#define AUDIO_BRIDGE_TESTING_MANUAL_DEVICE_CLOCK_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -7,16 +7,16 @@
 #include <mutex>
 #include <optional>
 
-#include "audio_bridge/playout_clock.h"
+#include "audio_bridge/device_clock.h"
 
 namespace webrtc {
 
-// A playout clock that the test moves by hand, in microseconds. The play
+// A device clock that the test moves by hand, in microseconds. The play
 // thread's sleeps block until the test sets a new time, so each playout pass
 // can be watched on its own.
-class ManualPlayoutClock : public PlayoutClock {
+class ManualDeviceClock : public DeviceClock {
  public:
-  explicit ManualPlayoutClock(int64_t start_us) : now_us_(start_us) {}
+  explicit ManualDeviceClock(int64_t start_us) : now_us_(start_us) {}
 
   int64_t NowUs() override;
   void SleepUntilUs(int64_t deadline_us) override;
@@ -44,4 +44,4 @@ class ManualPlayoutClock : public PlayoutClock {
 
 }  // namespace webrtc
 
-#endif  // AUDIO_BRIDGE_MANUAL_PLAYOUT_CLOCK_H_
+#endif  // AUDIO_BRIDGE_TESTING_MANUAL_DEVICE_CLOCK_H_

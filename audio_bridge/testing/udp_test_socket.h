@@ -1,5 +1,5 @@
-#ifndef AUDIO_BRIDGE_UDP_TEST_SOCKET_H_
-#define AUDIO_BRIDGE_UDP_TEST_SOCKET_H_
+#ifndef AUDIO_BRIDGE_TESTING_UDP_TEST_SOCKET_H_
+#define AUDIO_BRIDGE_TESTING_UDP_TEST_SOCKET_H_
 
 #include <netinet/in.h>
 
@@ -9,6 +9,11 @@
 #include <vector>
 
 namespace webrtc {
+
+// Where the IP audio device is in the tests, and another host: loopback
+// carries all of 127/8, so the second is a different sender to the bridge.
+inline constexpr char kTestDeviceAddress[] = "127.0.0.1";
+inline constexpr char kTestOtherAddress[] = "127.0.0.2";
 
 // A real IPv4 UDP socket for tests: it plays the IP audio device's part on a
 // loopback address.
@@ -45,4 +50,4 @@ class UdpTestSocket {
 
 }  // namespace webrtc
 
-#endif  // AUDIO_BRIDGE_UDP_TEST_SOCKET_H_
+#endif  // AUDIO_BRIDGE_TESTING_UDP_TEST_SOCKET_H_

@@ -1,5 +1,5 @@
-#ifndef AUDIO_BRIDGE_FAKE_AUDIO_TRANSPORT_H_
-#define AUDIO_BRIDGE_FAKE_AUDIO_TRANSPORT_H_
+#ifndef AUDIO_BRIDGE_TESTING_FAKE_AUDIO_TRANSPORT_H_
+#define AUDIO_BRIDGE_TESTING_FAKE_AUDIO_TRANSPORT_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -33,6 +33,10 @@ class FakeAudioTransport : public AudioTransport {
 
   // A frequency of 0 plays silence on that channel.
   void SetPlayoutTones(double left_hz, double right_hz);
+  // Sample `frame` (counted from the first playout request) of the tone that
+  // a channel set to `frequency_hz` plays.
+  static int16_t ToneSample(double frequency_hz, uint64_t frame,
+                            uint32_t rate_hz);
 
   std::vector<PlayoutRequest> PlayoutRequests() const;
   std::vector<RecordedFrame> RecordedFrames() const;
@@ -68,4 +72,4 @@ class FakeAudioTransport : public AudioTransport {
 
 }  // namespace webrtc
 
-#endif  // AUDIO_BRIDGE_FAKE_AUDIO_TRANSPORT_H_
+#endif  // AUDIO_BRIDGE_TESTING_FAKE_AUDIO_TRANSPORT_H_

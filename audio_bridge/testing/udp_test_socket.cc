@@ -1,4 +1,4 @@
-#include "audio_bridge/udp_test_socket.h"
+#include "audio_bridge/testing/udp_test_socket.h"
 
 #include <arpa/inet.h>
 #include <poll.h>

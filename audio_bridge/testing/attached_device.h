@@ -1,14 +1,20 @@
-#ifndef AUDIO_BRIDGE_ATTACHED_DEVICE_H_
-#define AUDIO_BRIDGE_ATTACHED_DEVICE_H_
+#ifndef AUDIO_BRIDGE_TESTING_ATTACHED_DEVICE_H_
+#define AUDIO_BRIDGE_TESTING_ATTACHED_DEVICE_H_
 
+#include <cstdint>
 #include <memory>
 
 #include "api/task_queue/task_queue_factory.h"
-#include "audio_bridge/fake_audio_transport.h"
+#include "audio_bridge/device_clock.h"
 #include "audio_bridge/file_audio_device.h"
+#include "audio_bridge/testing/fake_audio_transport.h"
 #include "modules/audio_device/audio_device_buffer.h"
 
 namespace webrtc {
+
+// A bridge device whose IP device is kTestDeviceAddress : `port`, on `clock`.
+std::unique_ptr<FileAudioDevice> LoopbackDevice(
+    uint16_t port, DeviceClock& clock = DeviceClock::System());
 
 // A bridge device wired as the audio device module wires it: a real
 // AudioDeviceBuffer attached, with a fake transport behind the buffer.
@@ -32,4 +38,4 @@ class AttachedDevice {
 
 }  // namespace webrtc
 
-#endif  // AUDIO_BRIDGE_ATTACHED_DEVICE_H_
+#endif  // AUDIO_BRIDGE_TESTING_ATTACHED_DEVICE_H_

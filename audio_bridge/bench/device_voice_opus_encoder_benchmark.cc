@@ -13,14 +13,16 @@
 
 #include "api/audio_codecs/opus/audio_encoder_opus.h"
 #include "audio_bridge/device_voice_opus_encoder.h"
+#include "device_link/link_format.h"
 #include "rtc_base/buffer.h"
 
 namespace webrtc {
 namespace {
 
-constexpr int kSampleRateHz = 48000;
-constexpr size_t kSamplesPer10Ms = 480;
-constexpr int kChunksPerSecond = 100;
+// The device's voice comes at the link's rate and in its 10 ms frames.
+using device_link::kSampleRateHz;
+constexpr size_t kSamplesPer10Ms = device_link::kFrameSamples;
+constexpr int kChunksPerSecond = 1000 / device_link::kFramePeriodMs;
 
 // What a browser offers for Opus.
 const SdpAudioFormat kBrowserFormat("opus", 48000, 2,

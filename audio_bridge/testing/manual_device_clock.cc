@@ -1,13 +1,13 @@
-#include "audio_bridge/manual_playout_clock.h"
+#include "audio_bridge/testing/manual_device_clock.h"
 
 namespace webrtc {
 
-int64_t ManualPlayoutClock::NowUs() {
+int64_t ManualDeviceClock::NowUs() {
   std::lock_guard<std::mutex> lock(mutex_);
   return now_us_;
 }
 
-void ManualPlayoutClock::SleepUntilUs(int64_t deadline_us) {
+void ManualDeviceClock::SleepUntilUs(int64_t deadline_us) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (released_) {
     return;
@@ -21,7 +21,7 @@ void ManualPlayoutClock::SleepUntilUs(int64_t deadline_us) {
   sleeping_ = false;
 }
 
-std::optional<int64_t> ManualPlayoutClock::WaitForSleep(
+std::optional<int64_t> ManualDeviceClock::WaitForSleep(
     std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!changed_.wait_for(lock, timeout, [&] { return sleeping_; })) {
@@ -30,7 +30,7 @@ std::optional<int64_t> ManualPlayoutClock::WaitForSleep(
   return requested_sleep_us_;
 }
 
-void ManualPlayoutClock::AdvanceTo(int64_t now_us) {
+void ManualDeviceClock::AdvanceTo(int64_t now_us) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     now_us_ = now_us;
@@ -41,7 +41,7 @@ void ManualPlayoutClock::AdvanceTo(int64_t now_us) {
   changed_.notify_all();
 }
 
-void ManualPlayoutClock::Release() {
+void ManualDeviceClock::Release() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     released_ = true;
@@ -49,12 +49,12 @@ void ManualPlayoutClock::Release() {
   changed_.notify_all();
 }
 
-void ManualPlayoutClock::Hold() {
+void ManualDeviceClock::Hold() {
   std::lock_guard<std::mutex> lock(mutex_);
   released_ = false;
 }
 
-int ManualPlayoutClock::SleepCount() const {
+int ManualDeviceClock::SleepCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return sleep_count_;
 }

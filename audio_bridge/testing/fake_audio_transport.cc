@@ -1,4 +1,4 @@
-#include "audio_bridge/fake_audio_transport.h"
+#include "audio_bridge/testing/fake_audio_transport.h"
 
 #include <cmath>
 #include <numbers>
@@ -8,7 +8,10 @@ namespace {
 
 constexpr double kToneAmplitude = 16000;
 
-int16_t ToneSample(double frequency_hz, uint64_t frame, uint32_t rate_hz) {
+}  // namespace
+
+int16_t FakeAudioTransport::ToneSample(double frequency_hz, uint64_t frame,
+                                       uint32_t rate_hz) {
   if (frequency_hz == 0 || rate_hz == 0) {
     return 0;
   }
@@ -16,8 +19,6 @@ int16_t ToneSample(double frequency_hz, uint64_t frame, uint32_t rate_hz) {
                        static_cast<double>(frame) / rate_hz;
   return static_cast<int16_t>(std::lround(kToneAmplitude * std::sin(phase)));
 }
-
-}  // namespace
 
 void FakeAudioTransport::SetPlayoutTones(double left_hz, double right_hz) {
   std::lock_guard<std::mutex> lock(mutex_);

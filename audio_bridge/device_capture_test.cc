@@ -1,0 +1,109 @@
+#include "audio_bridge/device_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "audio_bridge/log_lines.h"
+#include "audio_bridge/testing/attached_device.h"
+#include "audio_bridge/testing/device_datagrams.h"
+#include "audio_bridge/testing/udp_test_socket.h"
+#include "device_link/datagram.h"
+#include "device_link/frame_decoder.h"
+#include "device_link/link_format.h"
+#include "testing/log_capture.h"
+
+// The capture side, driven as the media engine drives it: through the
+// device's interface, with a real buffer and real datagrams from a socket
+// playing the IP device. Which datagrams count is LinkReceiver's (its test).
+namespace webrtc {
+namespace {
+
+constexpr std::chrono::milliseconds kWait(2000);
+
+class DeviceCaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = UdpTestSocket::FreePort();
+    attached_ = std::make_unique<AttachedDevice>(LoopbackDevice(port_));
+  }
+
+  FileAudioDevice& device() { return attached_->device(); }
+  FakeAudioTransport& transport() { return attached_->transport(); }
+
+  uint16_t port_ = 0;
+  std::unique_ptr<AttachedDevice> attached_;
+};
+
+// Each datagram is delivered as it comes, as the next 10 ms of 48 kHz
+// stereo, the decoded channel in both.
+TEST_F(DeviceCaptureTest, DeliversDatagramsArrivingTogetherAsConsecutiveFrames) {
+  ASSERT_EQ(device().InitRecording(), 0);
+  UdpTestSocket from_device(kTestDeviceAddress, 0);
+  const auto datagrams = DeviceToneDatagrams(5);
+  LogCapture log;
+  ASSERT_EQ(device().StartRecording(), 0);
+  EXPECT_EQ(log.Count(rtc::LS_INFO, log_lines::kStartedRecording), 1);
+  for (const auto& datagram : datagrams) {
+    ASSERT_TRUE(from_device.SendTo(kTestDeviceAddress, port_, datagram));
+  }
+  ASSERT_TRUE(transport().WaitForRecordedFrames(5, kWait));
+  device().StopRecording();
+
+  const auto frames = transport().RecordedFrames();
+  ASSERT_EQ(frames.size(), 5u);
+  std::unique_ptr<device_link::FrameDecoder> decoder;
+  ASSERT_EQ(device_link::FrameDecoder::Create(&decoder), CELT_OK);
+  for (size_t n = 0; n < frames.size(); ++n) {
+    EXPECT_EQ(frames[n].frames, 480u) << "frame " << n;
+    EXPECT_EQ(frames[n].channels, 2u) << "frame " << n;
+    EXPECT_EQ(frames[n].sample_rate_hz, 48000u) << "frame " << n;
+    std::vector<int16_t> mono(device_link::kFrameSamples);
+    ASSERT_EQ(decoder->Decode(device_link::DatagramFrame(datagrams[n].data(),
+                                                         datagrams[n].size()),
+                              mono.data()),
+              CELT_OK);
+    std::vector<int16_t> left, right;
+    for (size_t i = 0; i < mono.size(); ++i) {
+      left.push_back(frames[n].samples[2 * i]);
+      right.push_back(frames[n].samples[2 * i + 1]);
+    }
+    EXPECT_EQ(left, mono) << "frame " << n;
+    EXPECT_EQ(right, mono) << "frame " << n;
+  }
+}
+
+// Without InitRecording there is no decoder: recording starts, but nothing
+// can be decoded and nothing is delivered.
+TEST_F(DeviceCaptureTest, DeliversNothingWithoutADecoder) {
+  ASSERT_EQ(device().StartRecording(), 0);
+  UdpTestSocket from_device(kTestDeviceAddress, 0);
+  for (const auto& datagram : DeviceToneDatagrams(3)) {
+    ASSERT_TRUE(from_device.SendTo(kTestDeviceAddress, port_, datagram));
+  }
+  EXPECT_FALSE(transport().WaitForRecordedFrames(1, std::chrono::milliseconds(200)));
+  EXPECT_EQ(device().StopRecording(), 0);
+}
+
+TEST_F(DeviceCaptureTest, FailsToStartWhileAnotherSocketHoldsThePort) {
+  ASSERT_EQ(device().InitRecording(), 0);
+  LogCapture log;
+  {
+    UdpTestSocket holder("0.0.0.0", port_);
+    ASSERT_TRUE(holder.ok());
+    EXPECT_EQ(device().StartRecording(), -1);
+    EXPECT_FALSE(device().Recording());
+    EXPECT_EQ(log.Count(rtc::LS_INFO, log_lines::kBindSocketFailed), 1);
+  }
+  // The failed start left nothing behind: once the port is free it starts.
+  EXPECT_EQ(device().StartRecording(), 0);
+  EXPECT_EQ(log.Count(rtc::LS_INFO, log_lines::kCreateSocketSuccess), 1);
+  EXPECT_FALSE(UdpTestSocket("0.0.0.0", port_).ok());
+  EXPECT_EQ(device().StopRecording(), 0);
+  EXPECT_TRUE(UdpTestSocket("0.0.0.0", port_).ok());
+}
+
+}  // namespace
+}  // namespace webrtc

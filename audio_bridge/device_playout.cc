@@ -1,0 +1,119 @@
+#include "audio_bridge/device_playout.h"
+
+#include "audio_bridge/device_thread.h"
+#include "audio_bridge/log_lines.h"
+#include "rtc_base/logging.h"
+
+namespace webrtc {
+namespace {
+
+// How long before its send time a frame is pulled and encoded: about ten
+// times what a pull usually takes, and little added delay toward the device.
+constexpr int64_t kPrepareAheadUs = 4000;
+
+}  // namespace
+
+DevicePlayout::DevicePlayout(unsigned int port, in_addr address,
+                             DeviceClock& clock, EngineAudioBuffer& engine)
+    : clock_(clock), engine_(engine), sender_(port, address) {}
+
+DevicePlayout::~DevicePlayout() {
+  if (Playing()) {
+    Stop();
+  }
+}
+
+int32_t DevicePlayout::Start() {
+  if (Playing()) {
+    return 0;
+  }
+  // The play thread pulls from the buffer at every frame.
+  if (!engine_.attached()) {
+    RTC_LOG(LS_ERROR) << log_lines::kPlayoutWithoutBuffer;
+    return -1;
+  }
+  // Before anything else, so that a failure leaves nothing to undo.
+  if (sender_.Open() != 0) {
+    return -1;
+  }
+  // Starting without InitPlayout would leave the buffer without channels,
+  // and pulling audio from it then divides by zero.
+  engine_.InitPlayoutFormat();
+
+  RTC_LOG(LS_INFO) << log_lines::kCreateEncoderMode << device_link::kSampleRateHz
+                   << log_lines::kFrameSize << device_link::kFrameSamples;
+  const int encoder_error = device_link::FrameEncoder::Create(&encoder_);
+  if (encoder_error != CELT_OK) {
+    RTC_LOG(LS_ERROR) << log_lines::kNoFrameEncoder << encoder_error;
+  }
+
+  playout_start_us_ = clock_.NowUs();
+  sent_frame_count_ = 0;
+  next_frame_ready_ = false;
+  playing_.store(true);
+  play_thread_ = SpawnDeviceThread(&PlayThreadFunc, this, kThreadName);
+  RTC_LOG(LS_INFO) << log_lines::kStartedPlayout;
+  return 0;
+}
+
+int32_t DevicePlayout::Stop() {
+  playing_.store(false);
+  // The current pass ends, and the next one sees the flag and ends the thread.
+  if (!play_thread_.empty()) {
+    play_thread_.Finalize();
+  }
+  encoder_.reset();
+  sender_.Close();
+  RTC_LOG(LS_INFO) << log_lines::kStoppedPlayout;
+  return 0;
+}
+
+bool DevicePlayout::PlayThreadFunc(void* playout) {
+  return static_cast<DevicePlayout*>(playout)->PlayThreadProcess();
+}
+
+int64_t DevicePlayout::NextFrameDueUs() const {
+  return device_link::kFramePeriodUs * (sent_frame_count_ + 1);
+}
+
+// Frame n is due 10 * (n + 1) ms after the start, whatever the passes cost,
+// so the device gets exactly 100 datagrams a second. Each frame is pulled
+// from the engine and encoded 4 ms before it is due and sent when it is due:
+// the engine's pipeline, with its locks shared with normal-priority threads,
+// costs time before the deadline instead of between the deadline and the
+// send. The send itself takes no lock. A pass that finds itself behind sends
+// at once and goes straight on, so no frame is skipped.
+bool DevicePlayout::PlayThreadProcess() {
+  if (!playing_.load()) {
+    return false;
+  }
+  const int64_t due_us = playout_start_us_ + NextFrameDueUs();
+  if (!next_frame_ready_) {
+    const int64_t prepare_us = due_us - kPrepareAheadUs;
+    if (prepare_us > clock_.NowUs()) {
+      clock_.SleepUntilUs(prepare_us);
+      return true;
+    }
+    PrepareNextFrame();
+  }
+  if (due_us > clock_.NowUs()) {
+    clock_.SleepUntilUs(due_us);
+    return true;
+  }
+  if (encoder_ != nullptr) {
+    sender_.Send();
+  }
+  ++sent_frame_count_;
+  next_frame_ready_ = false;
+  return true;
+}
+
+void DevicePlayout::PrepareNextFrame() {
+  engine_.PullPlayout(mono_frame_);
+  if (encoder_ != nullptr) {
+    encoder_->Encode(mono_frame_, sender_.frame());
+  }
+  next_frame_ready_ = true;
+}
+
+}  // namespace webrtc

@@ -1,0 +1,75 @@
+#include "audio_bridge/link_receiver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "audio_bridge/log_lines.h"
+#include "audio_bridge/testing/device_datagrams.h"
+#include "audio_bridge/testing/udp_test_socket.h"
+#include "device_link/link_format.h"
+#include "testing/log_capture.h"
+
+namespace webrtc {
+namespace {
+
+constexpr int kWaitMs = 2000;
+
+// Each case sends one datagram and then a valid one from the device; the
+// valid one is always taken, so a dropped case cannot pass for a late one.
+TEST(LinkReceiverTest, TakesOnlyFortyEightByteDatagramsFromTheDevice) {
+  const uint16_t port = UdpTestSocket::FreePort();
+  LinkReceiver receiver(port, UdpTestSocket::Ipv4(kTestDeviceAddress));
+  LogCapture log;
+  ASSERT_EQ(receiver.Open(), 0);
+  EXPECT_EQ(log.Count(rtc::LS_INFO, log_lines::kCreateSocketSuccess), 1);
+  // Nothing arrives: the wait ends with nothing.
+  EXPECT_EQ(receiver.ReceiveFrame(10), nullptr);
+
+  UdpTestSocket from_device(kTestDeviceAddress, 0);
+  UdpTestSocket from_elsewhere(kTestOtherAddress, 0);
+  ASSERT_TRUE(from_device.ok());
+  ASSERT_TRUE(from_elsewhere.ok());
+  const auto valid = DeviceToneDatagrams(1)[0];
+  auto resized = [&](size_t size) {
+    std::vector<uint8_t> datagram = valid;
+    datagram.resize(size, 0x55);
+    return datagram;
+  };
+  auto is_valid_frame = [&](const uint8_t* frame) {
+    return frame != nullptr &&
+           std::equal(frame, frame + device_link::kCeltFrameBytes,
+                      valid.begin() + device_link::kCeltFrameOffset);
+  };
+
+  struct Case {
+    const char* name;
+    const UdpTestSocket& sender;
+    std::vector<uint8_t> datagram;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"47 bytes", from_device, resized(47), false},
+      {"49 bytes", from_device, resized(49), false},
+      {"2000 bytes", from_device, resized(2000), false},
+      {"48 bytes from another address", from_elsewhere, valid, false},
+      {"48 bytes, any header", from_device, valid, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.sender.SendTo(kTestDeviceAddress, port, c.datagram)) << c.name;
+    ASSERT_TRUE(from_device.SendTo(kTestDeviceAddress, port, valid)) << c.name;
+    const uint8_t* first = receiver.ReceiveFrame(kWaitMs);
+    EXPECT_EQ(is_valid_frame(first), c.taken) << c.name;
+    if (!c.taken) {
+      EXPECT_EQ(first, nullptr) << c.name;
+    }
+    EXPECT_TRUE(is_valid_frame(receiver.ReceiveFrame(kWaitMs))) << c.name;
+  }
+  // Strays are dropped without a line: the port is open to anyone.
+  EXPECT_EQ(log.Lines().size(), 1u);
+  receiver.Close();
+}
+
+}  // namespace
+}  // namespace webrtc
