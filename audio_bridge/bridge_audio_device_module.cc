@@ -17,8 +17,7 @@ namespace {
 // ignores it.
 constexpr int kModuleId = 0;
 
-std::unique_ptr<AudioDeviceGeneric> DeviceOrSilence(
-    std::unique_ptr<AudioDeviceGeneric> device) {
+std::unique_ptr<AudioDeviceGeneric> DeviceOrSilence(std::unique_ptr<AudioDeviceGeneric> device) {
   if (device) {
     RTC_LOG(LS_INFO) << log_lines::kUsingBridgeDevice;
     return device;
@@ -45,8 +44,7 @@ int32_t AnswerThroughPointer(bool initialized, Value* out, Query query) {
 
 }  // namespace
 
-BridgeAudioDeviceModule::BridgeAudioDeviceModule(
-    std::unique_ptr<AudioDeviceGeneric> device)
+BridgeAudioDeviceModule::BridgeAudioDeviceModule(std::unique_ptr<AudioDeviceGeneric> device)
     : task_queue_factory_(CreateDefaultTaskQueueFactory()),
       audio_device_buffer_(task_queue_factory_.get()),
       audio_device_(DeviceOrSilence(std::move(device))) {
@@ -55,15 +53,13 @@ BridgeAudioDeviceModule::BridgeAudioDeviceModule(
 
 BridgeAudioDeviceModule::~BridgeAudioDeviceModule() = default;
 
-int32_t BridgeAudioDeviceModule::ActiveAudioLayer(
-    AudioLayer* audioLayer) const {
+int32_t BridgeAudioDeviceModule::ActiveAudioLayer(AudioLayer* audioLayer) const {
   return AnswerThroughPointer(true, audioLayer, [this](AudioLayer& layer) {
     return audio_device_->ActiveAudioLayer(layer);
   });
 }
 
-int32_t BridgeAudioDeviceModule::RegisterAudioCallback(
-    AudioTransport* audioCallback) {
+int32_t BridgeAudioDeviceModule::RegisterAudioCallback(AudioTransport* audioCallback) {
   return audio_device_buffer_.RegisterAudioCallback(audioCallback);
 }
 
@@ -102,18 +98,17 @@ int16_t BridgeAudioDeviceModule::RecordingDevices() {
   return initialized_ ? audio_device_->RecordingDevices() : -1;
 }
 
-int32_t BridgeAudioDeviceModule::PlayoutDeviceName(
-    uint16_t index, char name[kAdmMaxDeviceNameSize],
-    char guid[kAdmMaxGuidSize]) {
+int32_t BridgeAudioDeviceModule::PlayoutDeviceName(uint16_t index, char name[kAdmMaxDeviceNameSize],
+                                                   char guid[kAdmMaxGuidSize]) {
   if (!initialized_ || name == nullptr) {
     return -1;
   }
   return audio_device_->PlayoutDeviceName(index, name, guid) == -1 ? -1 : 0;
 }
 
-int32_t BridgeAudioDeviceModule::RecordingDeviceName(
-    uint16_t index, char name[kAdmMaxDeviceNameSize],
-    char guid[kAdmMaxGuidSize]) {
+int32_t BridgeAudioDeviceModule::RecordingDeviceName(uint16_t index,
+                                                     char name[kAdmMaxDeviceNameSize],
+                                                     char guid[kAdmMaxGuidSize]) {
   if (!initialized_ || name == nullptr) {
     return -1;
   }
@@ -284,15 +279,13 @@ int32_t BridgeAudioDeviceModule::MicrophoneVolume(uint32_t* volume) const {
   });
 }
 
-int32_t BridgeAudioDeviceModule::MaxMicrophoneVolume(
-    uint32_t* maxVolume) const {
+int32_t BridgeAudioDeviceModule::MaxMicrophoneVolume(uint32_t* maxVolume) const {
   return AnswerThroughPointer(initialized_, maxVolume, [this](uint32_t& value) {
     return audio_device_->MaxMicrophoneVolume(value);
   });
 }
 
-int32_t BridgeAudioDeviceModule::MinMicrophoneVolume(
-    uint32_t* minVolume) const {
+int32_t BridgeAudioDeviceModule::MinMicrophoneVolume(uint32_t* minVolume) const {
   return AnswerThroughPointer(initialized_, minVolume, [this](uint32_t& value) {
     return audio_device_->MinMicrophoneVolume(value);
   });
@@ -309,9 +302,8 @@ int32_t BridgeAudioDeviceModule::SetSpeakerMute(bool enable) {
 }
 
 int32_t BridgeAudioDeviceModule::SpeakerMute(bool* enabled) const {
-  return AnswerThroughPointer(initialized_, enabled, [this](bool& value) {
-    return audio_device_->SpeakerMute(value);
-  });
+  return AnswerThroughPointer(initialized_, enabled,
+                              [this](bool& value) { return audio_device_->SpeakerMute(value); });
 }
 
 int32_t BridgeAudioDeviceModule::MicrophoneMuteIsAvailable(bool* available) {
@@ -325,13 +317,11 @@ int32_t BridgeAudioDeviceModule::SetMicrophoneMute(bool enable) {
 }
 
 int32_t BridgeAudioDeviceModule::MicrophoneMute(bool* enabled) const {
-  return AnswerThroughPointer(initialized_, enabled, [this](bool& value) {
-    return audio_device_->MicrophoneMute(value);
-  });
+  return AnswerThroughPointer(initialized_, enabled,
+                              [this](bool& value) { return audio_device_->MicrophoneMute(value); });
 }
 
-int32_t BridgeAudioDeviceModule::StereoPlayoutIsAvailable(
-    bool* available) const {
+int32_t BridgeAudioDeviceModule::StereoPlayoutIsAvailable(bool* available) const {
   return AnswerThroughPointer(initialized_, available, [this](bool& value) {
     return audio_device_->StereoPlayoutIsAvailable(value);
   });
@@ -356,13 +346,11 @@ int32_t BridgeAudioDeviceModule::SetStereoPlayout(bool enable) {
 }
 
 int32_t BridgeAudioDeviceModule::StereoPlayout(bool* enabled) const {
-  return AnswerThroughPointer(initialized_, enabled, [this](bool& value) {
-    return audio_device_->StereoPlayout(value);
-  });
+  return AnswerThroughPointer(initialized_, enabled,
+                              [this](bool& value) { return audio_device_->StereoPlayout(value); });
 }
 
-int32_t BridgeAudioDeviceModule::StereoRecordingIsAvailable(
-    bool* available) const {
+int32_t BridgeAudioDeviceModule::StereoRecordingIsAvailable(bool* available) const {
   return AnswerThroughPointer(initialized_, available, [this](bool& value) {
     return audio_device_->StereoRecordingIsAvailable(value);
   });
@@ -385,9 +373,8 @@ int32_t BridgeAudioDeviceModule::SetStereoRecording(bool enable) {
 }
 
 int32_t BridgeAudioDeviceModule::StereoRecording(bool* enabled) const {
-  return AnswerThroughPointer(initialized_, enabled, [this](bool& value) {
-    return audio_device_->StereoRecording(value);
-  });
+  return AnswerThroughPointer(
+      initialized_, enabled, [this](bool& value) { return audio_device_->StereoRecording(value); });
 }
 
 int32_t BridgeAudioDeviceModule::PlayoutDelay(uint16_t* delayMS) const {
@@ -425,9 +412,8 @@ int32_t BridgeAudioDeviceModule::GetPlayoutUnderrunCount() const {
 }
 
 rtc::scoped_refptr<AudioDeviceModule> CreateBridgeAudioDeviceModule() {
-  return rtc::make_ref_counted<BridgeAudioDeviceModule>(
-      std::unique_ptr<AudioDeviceGeneric>(
-          FileAudioDeviceFactory::CreateFileAudioDevice(kModuleId)));
+  return rtc::make_ref_counted<BridgeAudioDeviceModule>(std::unique_ptr<AudioDeviceGeneric>(
+      FileAudioDeviceFactory::CreateFileAudioDevice(kModuleId)));
 }
 
 }  // namespace webrtc

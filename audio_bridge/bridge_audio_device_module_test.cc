@@ -55,8 +55,7 @@ TEST_F(WorkerThreadTest, FallsBackToSilenceWithoutADestination) {
 // back to it as the recorded side.
 TEST_F(WorkerThreadTest, CarriesAudioThroughTheFactoryDevice) {
   const uint16_t port = UdpTestSocket::FreePort();
-  FileAudioDeviceFactory::SetIpAddrToUse(port,
-                                         UdpTestSocket::Ipv4(kTestDeviceAddress));
+  FileAudioDeviceFactory::SetIpAddrToUse(port, UdpTestSocket::Ipv4(kTestDeviceAddress));
   LogCapture log;
   FakeAudioTransport transport;
   transport.SetPlayoutTones(440, 440);
@@ -111,8 +110,7 @@ TEST_F(WorkerThreadTest, CarriesAudioThroughTheFactoryDevice) {
 class OrderNotingDevice : public FileAudioDevice {
  public:
   explicit OrderNotingDevice(std::vector<std::string>& calls)
-      : FileAudioDevice(0, UdpTestSocket::FreePort(),
-                        UdpTestSocket::Ipv4(kTestDeviceAddress)),
+      : FileAudioDevice(0, UdpTestSocket::FreePort(), UdpTestSocket::Ipv4(kTestDeviceAddress)),
         calls_(calls) {}
   void AttachAudioBuffer(AudioDeviceBuffer* buffer) override {
     calls_.push_back(buffer != nullptr ? "AttachAudioBuffer" : "null buffer");
@@ -146,8 +144,7 @@ TEST_F(WorkerThreadTest, AttachesTheBufferBeforeAnythingElse) {
     EXPECT_EQ(module->InitPlayout(), 0);
     module = nullptr;
   });
-  EXPECT_EQ(calls, (std::vector<std::string>{"AttachAudioBuffer", "Init",
-                                             "InitPlayout"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"AttachAudioBuffer", "Init", "InitPlayout"}));
 }
 
 }  // namespace

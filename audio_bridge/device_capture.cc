@@ -6,8 +6,7 @@
 
 namespace webrtc {
 
-DeviceCapture::DeviceCapture(unsigned int port, in_addr device_address,
-                             EngineAudioBuffer& engine)
+DeviceCapture::DeviceCapture(unsigned int port, in_addr device_address, EngineAudioBuffer& engine)
     : engine_(engine), receiver_(port, device_address) {}
 
 DeviceCapture::~DeviceCapture() {

@@ -33,8 +33,7 @@ class DeviceCapture {
 
   // `port` and `device_address` as for LinkReceiver. `engine` must outlive
   // this object.
-  DeviceCapture(unsigned int port, in_addr device_address,
-                EngineAudioBuffer& engine);
+  DeviceCapture(unsigned int port, in_addr device_address, EngineAudioBuffer& engine);
   // Stops a capture still running: the thread object joins when destroyed,
   // and the thread would never end.
   ~DeviceCapture();

@@ -61,8 +61,7 @@ TEST_F(DeviceCaptureTest, DeliversDatagramsArrivingTogetherAsConsecutiveFrames) 
     EXPECT_EQ(frames[n].channels, 2u) << "frame " << n;
     EXPECT_EQ(frames[n].sample_rate_hz, 48000u) << "frame " << n;
     std::vector<int16_t> mono(device_link::kFrameSamples);
-    ASSERT_EQ(decoder->Decode(device_link::DatagramFrame(datagrams[n].data(),
-                                                         datagrams[n].size()),
+    ASSERT_EQ(decoder->Decode(device_link::DatagramFrame(datagrams[n].data(), datagrams[n].size()),
                               mono.data()),
               CELT_OK);
     std::vector<int16_t> left, right;

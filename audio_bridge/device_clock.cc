@@ -26,8 +26,8 @@ int64_t DeviceClock::NowUs() {
 void DeviceClock::SleepUntilUs(int64_t deadline_us) {
   timespec deadline = {};
   deadline.tv_sec = static_cast<time_t>(deadline_us / kMicrosecondsPerSecond);
-  deadline.tv_nsec = static_cast<long>((deadline_us % kMicrosecondsPerSecond) *
-                                       kNanosecondsPerMicrosecond);
+  deadline.tv_nsec =
+      static_cast<long>((deadline_us % kMicrosecondsPerSecond) * kNanosecondsPerMicrosecond);
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
   }
 }

@@ -13,8 +13,8 @@ constexpr int64_t kPrepareAheadUs = 4000;
 
 }  // namespace
 
-DevicePlayout::DevicePlayout(unsigned int port, in_addr address,
-                             DeviceClock& clock, EngineAudioBuffer& engine)
+DevicePlayout::DevicePlayout(unsigned int port, in_addr address, DeviceClock& clock,
+                             EngineAudioBuffer& engine)
     : clock_(clock), engine_(engine), sender_(port, address) {}
 
 DevicePlayout::~DevicePlayout() {

@@ -34,8 +34,7 @@ class DevicePlayout {
 
   // `port` and `address` as for LinkSender. `clock` and `engine` must outlive
   // this object.
-  DevicePlayout(unsigned int port, in_addr address, DeviceClock& clock,
-                EngineAudioBuffer& engine);
+  DevicePlayout(unsigned int port, in_addr address, DeviceClock& clock, EngineAudioBuffer& engine);
   // Stops a playout still running: the thread object joins when destroyed,
   // and the thread would never end.
   ~DevicePlayout();

@@ -56,8 +56,7 @@ TEST(DevicePlayoutTest, SendsHeaderZerosAndOneCeltFramePerDatagram) {
       log_after_first_frame = std::make_unique<LogCapture>();
     }
     ASSERT_EQ(datagram->size(), device_link::kDatagramBytes);
-    EXPECT_TRUE(std::equal(head.begin(), head.end(), datagram->begin()))
-        << "datagram " << n;
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), datagram->begin())) << "datagram " << n;
     EXPECT_EQ(decoder->Decode(device_link::DatagramFrame(datagram->data(), datagram->size()),
                               decoded.data()),
               CELT_OK)
@@ -130,8 +129,7 @@ class ScheduledPlayoutTest : public ::testing::Test {
     int64_t sleep_us;  // the one sleep that follows them
   };
 
-  ScheduledPlayoutTest()
-      : attached_(LoopbackDevice(device_end_.port(), clock_)) {}
+  ScheduledPlayoutTest() : attached_(LoopbackDevice(device_end_.port(), clock_)) {}
   ~ScheduledPlayoutTest() override { clock_.Release(); }
 
   FileAudioDevice& device() { return attached_.device(); }
@@ -171,14 +169,14 @@ TEST_F(ScheduledPlayoutTest, KeepsTheTenMillisecondScheduleWithoutSkipping) {
   ASSERT_EQ(device().InitPlayout(), 0);
   ASSERT_EQ(device().StartPlayout(), 0);
   RunSteps({
-      {1000 * kMs, 0, 6 * kMs},   // nothing at once: frame 0 is pulled at 6 ms
-      {1006 * kMs, 0, 4 * kMs},   // and waits for its time
-      {1009 * kMs, 0, 1 * kMs},   // still waiting 9 ms in
-      {1010 * kMs, 1, 6 * kMs},   // frame 0 at 10 ms
-      {1016 * kMs, 0, 4 * kMs},   // frame 1 pulled
-      {1055 * kMs, 4, 1 * kMs},   // 35 ms after T = 1020: T, T+10, T+20, T+30 at once
+      {1000 * kMs, 0, 6 * kMs},  // nothing at once: frame 0 is pulled at 6 ms
+      {1006 * kMs, 0, 4 * kMs},  // and waits for its time
+      {1009 * kMs, 0, 1 * kMs},  // still waiting 9 ms in
+      {1010 * kMs, 1, 6 * kMs},  // frame 0 at 10 ms
+      {1016 * kMs, 0, 4 * kMs},  // frame 1 pulled
+      {1055 * kMs, 4, 1 * kMs},  // 35 ms after T = 1020: T, T+10, T+20, T+30 at once
       {1056 * kMs, 0, 4 * kMs},
-      {1060 * kMs, 1, 6 * kMs},   // T+40 on time again
+      {1060 * kMs, 1, 6 * kMs},  // T+40 on time again
   });
   // Frames 0 to 5 sent; frame 6 is not pulled yet.
   EXPECT_EQ(attached_.transport().PlayoutRequests().size(), 6u);
@@ -194,8 +192,8 @@ TEST_F(ScheduledPlayoutTest, SleepsToTheMicrosecond) {
   RunSteps({
       {1000 * kMs, 0, 6 * kMs},
       {1006 * kMs, 0, 4 * kMs},
-      {1009 * kMs + 700, 0, 300},      // 0.3 ms short of frame 0
-      {1010 * kMs + 400, 1, 5600},     // frame 0, 0.4 ms late; frame 1 still at 1020
+      {1009 * kMs + 700, 0, 300},   // 0.3 ms short of frame 0
+      {1010 * kMs + 400, 1, 5600},  // frame 0, 0.4 ms late; frame 1 still at 1020
       {1016 * kMs, 0, 4 * kMs},
       {1019 * kMs + 999, 0, 1},
       {1020 * kMs, 1, 6 * kMs},

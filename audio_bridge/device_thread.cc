@@ -9,8 +9,7 @@ rtc::PlatformThread SpawnDeviceThread(bool (*pass)(void* object), void* object,
         while (pass(object)) {
         }
       },
-      name,
-      rtc::ThreadAttributes().SetPriority(rtc::ThreadPriority::kRealtime));
+      name, rtc::ThreadAttributes().SetPriority(rtc::ThreadPriority::kRealtime));
 }
 
 }  // namespace webrtc

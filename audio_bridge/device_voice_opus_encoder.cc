@@ -34,35 +34,29 @@ bool PeerAsksForPacketTime(const SdpAudioFormat& audio_format) {
 
 absl::optional<AudioEncoderOpusConfig> DeviceVoiceOpusEncoder::SdpToConfig(
     const SdpAudioFormat& audio_format) {
-  absl::optional<AudioEncoderOpusConfig> config =
-      AudioEncoderOpus::SdpToConfig(audio_format);
+  absl::optional<AudioEncoderOpusConfig> config = AudioEncoderOpus::SdpToConfig(audio_format);
   if (!config) {
     return config;
   }
   const absl::optional<int> minimum_ms = MinimumPacketMs(audio_format);
-  if (minimum_ms && *minimum_ms <= kShortFrameMs &&
-      !PeerAsksForPacketTime(audio_format)) {
+  if (minimum_ms && *minimum_ms <= kShortFrameMs && !PeerAsksForPacketTime(audio_format)) {
     config->frame_size_ms = kShortFrameMs;
   }
   return config;
 }
 
-void DeviceVoiceOpusEncoder::AppendSupportedEncoders(
-    std::vector<AudioCodecSpec>* specs) {
+void DeviceVoiceOpusEncoder::AppendSupportedEncoders(std::vector<AudioCodecSpec>* specs) {
   AudioEncoderOpus::AppendSupportedEncoders(specs);
 }
 
-AudioCodecInfo DeviceVoiceOpusEncoder::QueryAudioEncoder(
-    const AudioEncoderOpusConfig& config) {
+AudioCodecInfo DeviceVoiceOpusEncoder::QueryAudioEncoder(const AudioEncoderOpusConfig& config) {
   return AudioEncoderOpus::QueryAudioEncoder(config);
 }
 
 std::unique_ptr<AudioEncoder> DeviceVoiceOpusEncoder::MakeAudioEncoder(
     const AudioEncoderOpusConfig& config, int payload_type,
-    absl::optional<AudioCodecPairId> codec_pair_id,
-    const FieldTrialsView* field_trials) {
-  return AudioEncoderOpus::MakeAudioEncoder(config, payload_type, codec_pair_id,
-                                            field_trials);
+    absl::optional<AudioCodecPairId> codec_pair_id, const FieldTrialsView* field_trials) {
+  return AudioEncoderOpus::MakeAudioEncoder(config, payload_type, codec_pair_id, field_trials);
 }
 
 }  // namespace webrtc

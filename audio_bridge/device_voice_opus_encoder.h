@@ -27,8 +27,7 @@ struct DeviceVoiceOpusEncoder {
 
   static constexpr int kShortFrameMs = 10;
 
-  static absl::optional<AudioEncoderOpusConfig> SdpToConfig(
-      const SdpAudioFormat& audio_format);
+  static absl::optional<AudioEncoderOpusConfig> SdpToConfig(const SdpAudioFormat& audio_format);
   static void AppendSupportedEncoders(std::vector<AudioCodecSpec>* specs);
   static AudioCodecInfo QueryAudioEncoder(const AudioEncoderOpusConfig& config);
   static std::unique_ptr<AudioEncoder> MakeAudioEncoder(

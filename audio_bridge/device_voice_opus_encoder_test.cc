@@ -34,8 +34,7 @@ TEST(DeviceVoiceOpusEncoderTest, PacketTimeFollowsWhatThePeerAllows) {
 
     const auto encoder = DeviceVoiceOpusEncoder::MakeAudioEncoder(*config, 111);
     ASSERT_NE(encoder, nullptr) << c.name;
-    EXPECT_EQ(encoder->Num10MsFramesInNextPacket(), static_cast<size_t>(c.frame_ms / 10))
-        << c.name;
+    EXPECT_EQ(encoder->Num10MsFramesInNextPacket(), static_cast<size_t>(c.frame_ms / 10)) << c.name;
   }
 }
 

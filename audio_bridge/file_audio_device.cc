@@ -41,16 +41,13 @@ int32_t ReportAvailability(int32_t selected_index, bool& available) {
 FileAudioDevice::FileAudioDevice(int id, unsigned int port, in_addr address)
     : FileAudioDevice(id, port, address, DeviceClock::System()) {}
 
-FileAudioDevice::FileAudioDevice(int /*id*/, unsigned int port,
-                                 in_addr address, DeviceClock& clock)
-    : playout_(port, address, clock, engine_),
-      capture_(port, address, engine_) {}
+FileAudioDevice::FileAudioDevice(int /*id*/, unsigned int port, in_addr address, DeviceClock& clock)
+    : playout_(port, address, clock, engine_), capture_(port, address, engine_) {}
 
 // Each side stops itself if still started.
 FileAudioDevice::~FileAudioDevice() = default;
 
-int32_t FileAudioDevice::ActiveAudioLayer(
-    AudioDeviceModule::AudioLayer& /*audioLayer*/) const {
+int32_t FileAudioDevice::ActiveAudioLayer(AudioDeviceModule::AudioLayer& /*audioLayer*/) const {
   return -1;
 }
 
@@ -74,14 +71,12 @@ int16_t FileAudioDevice::RecordingDevices() {
   return 1;
 }
 
-int32_t FileAudioDevice::PlayoutDeviceName(uint16_t index,
-                                           char name[kAdmMaxDeviceNameSize],
+int32_t FileAudioDevice::PlayoutDeviceName(uint16_t index, char name[kAdmMaxDeviceNameSize],
                                            char guid[kAdmMaxGuidSize]) {
   return NameTheOnlyDevice(index, name, guid);
 }
 
-int32_t FileAudioDevice::RecordingDeviceName(uint16_t index,
-                                             char name[kAdmMaxDeviceNameSize],
+int32_t FileAudioDevice::RecordingDeviceName(uint16_t index, char name[kAdmMaxDeviceNameSize],
                                              char guid[kAdmMaxGuidSize]) {
   return NameTheOnlyDevice(index, name, guid);
 }
@@ -90,8 +85,7 @@ int32_t FileAudioDevice::SetPlayoutDevice(uint16_t index) {
   return SelectTheOnlyDevice(index, playout_device_index_);
 }
 
-int32_t FileAudioDevice::SetPlayoutDevice(
-    AudioDeviceModule::WindowsDeviceType /*device*/) {
+int32_t FileAudioDevice::SetPlayoutDevice(AudioDeviceModule::WindowsDeviceType /*device*/) {
   return -1;
 }
 
@@ -99,8 +93,7 @@ int32_t FileAudioDevice::SetRecordingDevice(uint16_t index) {
   return SelectTheOnlyDevice(index, recording_device_index_);
 }
 
-int32_t FileAudioDevice::SetRecordingDevice(
-    AudioDeviceModule::WindowsDeviceType /*device*/) {
+int32_t FileAudioDevice::SetRecordingDevice(AudioDeviceModule::WindowsDeviceType /*device*/) {
   return -1;
 }
 

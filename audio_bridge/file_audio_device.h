@@ -36,15 +36,13 @@ class FileAudioDevice : public AudioDeviceGeneric {
   FileAudioDevice(int id, unsigned int port, in_addr address);
   // The same, with the playout schedule taken from `clock`, which must
   // outlive the device.
-  FileAudioDevice(int id, unsigned int port, in_addr address,
-                  DeviceClock& clock);
+  FileAudioDevice(int id, unsigned int port, in_addr address, DeviceClock& clock);
   ~FileAudioDevice() override;
 
   FileAudioDevice(const FileAudioDevice&) = delete;
   FileAudioDevice& operator=(const FileAudioDevice&) = delete;
 
-  int32_t ActiveAudioLayer(
-      AudioDeviceModule::AudioLayer& audioLayer) const override;
+  int32_t ActiveAudioLayer(AudioDeviceModule::AudioLayer& audioLayer) const override;
 
   InitStatus Init() override;
   int32_t Terminate() override;
@@ -58,11 +56,9 @@ class FileAudioDevice : public AudioDeviceGeneric {
                               char guid[kAdmMaxGuidSize]) override;
 
   int32_t SetPlayoutDevice(uint16_t index) override;
-  int32_t SetPlayoutDevice(
-      AudioDeviceModule::WindowsDeviceType device) override;
+  int32_t SetPlayoutDevice(AudioDeviceModule::WindowsDeviceType device) override;
   int32_t SetRecordingDevice(uint16_t index) override;
-  int32_t SetRecordingDevice(
-      AudioDeviceModule::WindowsDeviceType device) override;
+  int32_t SetRecordingDevice(AudioDeviceModule::WindowsDeviceType device) override;
 
   int32_t PlayoutIsAvailable(bool& available) override;
   int32_t InitPlayout() override;

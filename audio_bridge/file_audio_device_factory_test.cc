@@ -31,12 +31,11 @@ TEST(FileAudioDeviceFactoryTest, DevicesUseTheLastDestinationStored) {
   const uint16_t audio_port = second_end->port();
   const in_addr device_address = UdpTestSocket::Ipv4(kTestDeviceAddress);
   FileAudioDeviceFactory::SetIpAddrToUse(first_end.port(), device_address);
-  FileAudioDeviceFactory::SetIpAddrToUse(audio_port + 0x10000u,
-                                         device_address);
+  FileAudioDeviceFactory::SetIpAddrToUse(audio_port + 0x10000u, device_address);
 
   LogCapture log;
-  AttachedDevice attached(std::unique_ptr<FileAudioDevice>(
-      FileAudioDeviceFactory::CreateFileAudioDevice(7)));
+  AttachedDevice attached(
+      std::unique_ptr<FileAudioDevice>(FileAudioDeviceFactory::CreateFileAudioDevice(7)));
   EXPECT_EQ(log.Count(rtc::LS_WARNING, log_lines::kNoDestination), 0);
   ASSERT_EQ(attached.device().InitPlayout(), 0);
   ASSERT_EQ(attached.device().StartPlayout(), 0);

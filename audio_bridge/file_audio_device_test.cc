@@ -58,9 +58,8 @@ TEST(FileAudioDeviceTest, AnswersEveryOperationOfTheDeviceInterface) {
          return Describe(device.ActiveAudioLayer(layer), layer);
        },
        Describe(-1, AudioDeviceModule::kLinuxAlsaAudio), ""},
-      {"Init",
-       [&] { return Describe(device.Init() == AudioDeviceGeneric::InitStatus::OK); },
-       "1", ""},
+      {"Init", [&] { return Describe(device.Init() == AudioDeviceGeneric::InitStatus::OK); }, "1",
+       ""},
       {"Terminate", [&] { return Describe(device.Terminate()); }, "0", ""},
       {"Initialized", [&] { return Describe(device.Initialized()); }, "1", ""},
       {"PlayoutDevices", [&] { return Describe(device.PlayoutDevices()); }, "1", ""},
@@ -71,11 +70,10 @@ TEST(FileAudioDeviceTest, AnswersEveryOperationOfTheDeviceInterface) {
          std::memset(name, 'x', sizeof(name));
          std::memset(guid, 'x', sizeof(guid));
          const int32_t result = device.PlayoutDeviceName(0, name, guid);
-         const bool zero_filled =
-             std::all_of(name + sizeof("dummy_device"), name + sizeof(name),
-                         [](char c) { return c == 0; }) &&
-             std::all_of(guid + sizeof("dummy_device_unique_id"),
-                         guid + sizeof(guid), [](char c) { return c == 0; });
+         const bool zero_filled = std::all_of(name + sizeof("dummy_device"), name + sizeof(name),
+                                              [](char c) { return c == 0; }) &&
+                                  std::all_of(guid + sizeof("dummy_device_unique_id"),
+                                              guid + sizeof(guid), [](char c) { return c == 0; });
          return Describe(result, name, guid, zero_filled);
        },
        "0 dummy_device dummy_device_unique_id 1", ""},
@@ -100,14 +98,13 @@ TEST(FileAudioDeviceTest, AnswersEveryOperationOfTheDeviceInterface) {
       {"SetPlayoutDevice(0)", [&] { return Describe(device.SetPlayoutDevice(0)); }, "0", ""},
       {"SetPlayoutDevice(1)", [&] { return Describe(device.SetPlayoutDevice(1)); }, "-1", ""},
       {"SetPlayoutDevice(default)",
-       [&] { return Describe(device.SetPlayoutDevice(AudioDeviceModule::kDefaultDevice)); },
-       "-1", ""},
+       [&] { return Describe(device.SetPlayoutDevice(AudioDeviceModule::kDefaultDevice)); }, "-1",
+       ""},
       {"SetRecordingDevice(0)", [&] { return Describe(device.SetRecordingDevice(0)); }, "0", ""},
       {"SetRecordingDevice(1)", [&] { return Describe(device.SetRecordingDevice(1)); }, "-1", ""},
       {"SetRecordingDevice(default)",
        [&] {
-         return Describe(device.SetRecordingDevice(
-             AudioDeviceModule::kDefaultCommunicationDevice));
+         return Describe(device.SetRecordingDevice(AudioDeviceModule::kDefaultCommunicationDevice));
        },
        "-1", ""},
       {"PlayoutIsAvailable",
@@ -145,20 +142,18 @@ TEST(FileAudioDeviceTest, AnswersEveryOperationOfTheDeviceInterface) {
       {"Playing", [&] { return Describe(device.Playing()); }, "0", ""},
       {"Recording", [&] { return Describe(device.Recording()); }, "0", ""},
       {"InitSpeaker", [&] { return Describe(device.InitSpeaker()); }, "0", ""},
-      {"SpeakerIsInitialized", [&] { return Describe(device.SpeakerIsInitialized()); },
-       "1", ""},
+      {"SpeakerIsInitialized", [&] { return Describe(device.SpeakerIsInitialized()); }, "1", ""},
       {"InitMicrophone", [&] { return Describe(device.InitMicrophone()); }, "0",
        log_lines::kInitMicrophone},
-      {"MicrophoneIsInitialized",
-       [&] { return Describe(device.MicrophoneIsInitialized()); }, "1", ""},
+      {"MicrophoneIsInitialized", [&] { return Describe(device.MicrophoneIsInitialized()); }, "1",
+       ""},
       {"speaker volume operations",
        [&] {
          bool available = true;
          uint32_t volume = 7, max = 8, min = 9;
-         return Describe(device.SpeakerVolumeIsAvailable(available),
-                         device.SetSpeakerVolume(5), device.SpeakerVolume(volume),
-                         device.MaxSpeakerVolume(max), device.MinSpeakerVolume(min),
-                         available, volume, max, min);
+         return Describe(device.SpeakerVolumeIsAvailable(available), device.SetSpeakerVolume(5),
+                         device.SpeakerVolume(volume), device.MaxSpeakerVolume(max),
+                         device.MinSpeakerVolume(min), available, volume, max, min);
        },
        "-1 -1 -1 -1 -1 1 7 8 9", ""},
       {"MicrophoneVolumeIsAvailable",
@@ -167,9 +162,8 @@ TEST(FileAudioDeviceTest, AnswersEveryOperationOfTheDeviceInterface) {
          return Describe(device.MicrophoneVolumeIsAvailable(available), available);
        },
        "0 1", log_lines::kMicrophoneVolumeIsAvailable},
-      {"SetMicrophoneVolume(70000)",
-       [&] { return Describe(device.SetMicrophoneVolume(70000)); }, "0",
-       std::string(log_lines::kSetMicrophoneVolume) + "70000"},
+      {"SetMicrophoneVolume(70000)", [&] { return Describe(device.SetMicrophoneVolume(70000)); },
+       "0", std::string(log_lines::kSetMicrophoneVolume) + "70000"},
       {"MicrophoneVolume keeps the low 16 bits",
        [&] {
          uint32_t volume = 0;
@@ -191,16 +185,15 @@ TEST(FileAudioDeviceTest, AnswersEveryOperationOfTheDeviceInterface) {
       {"speaker mute operations",
        [&] {
          bool available = true, enabled = true;
-         return Describe(device.SpeakerMuteIsAvailable(available),
-                         device.SetSpeakerMute(true), device.SpeakerMute(enabled));
+         return Describe(device.SpeakerMuteIsAvailable(available), device.SetSpeakerMute(true),
+                         device.SpeakerMute(enabled));
        },
        "-1 -1 -1", ""},
       {"microphone mute operations",
        [&] {
          bool available = true, enabled = true;
          return Describe(device.MicrophoneMuteIsAvailable(available), available,
-                         device.SetMicrophoneMute(true),
-                         device.MicrophoneMute(enabled), enabled);
+                         device.SetMicrophoneMute(true), device.MicrophoneMute(enabled), enabled);
        },
        "0 0 -1 0 0", ""},
       {"stereo operations",
@@ -209,8 +202,7 @@ TEST(FileAudioDeviceTest, AnswersEveryOperationOfTheDeviceInterface) {
          return Describe(device.StereoPlayoutIsAvailable(play_available), play_available,
                          device.SetStereoPlayout(false), device.StereoPlayout(play), play,
                          device.StereoRecordingIsAvailable(rec_available), rec_available,
-                         device.SetStereoRecording(false), device.StereoRecording(rec),
-                         rec);
+                         device.SetStereoRecording(false), device.StereoRecording(rec), rec);
        },
        "0 1 0 0 1 0 1 0 0 1", ""},
       {"PlayoutDelay",
@@ -266,8 +258,7 @@ TEST(FileAudioDeviceTest, StartStopStartRunsBothSidesAgain) {
     ASSERT_EQ(device.StartRecording(), 0) << "round " << round;
     EXPECT_TRUE(device.Recording());
     ASSERT_TRUE(from_device.SendTo(kTestDeviceAddress, port, datagrams[round]));
-    EXPECT_TRUE(attached.transport().WaitForRecordedFrames(round + 1, kWait))
-        << "round " << round;
+    EXPECT_TRUE(attached.transport().WaitForRecordedFrames(round + 1, kWait)) << "round " << round;
     ASSERT_EQ(device.StopRecording(), 0);
     EXPECT_FALSE(device.Recording());
   }
@@ -287,8 +278,7 @@ TEST(FileAudioDeviceTest, StopWithoutStartReturnsZeroAndClosesNothing) {
 }
 
 TEST(FileAudioDeviceTest, RefusesToStartWithoutAnAttachedBuffer) {
-  std::unique_ptr<FileAudioDevice> device =
-      LoopbackDevice(UdpTestSocket::FreePort());
+  std::unique_ptr<FileAudioDevice> device = LoopbackDevice(UdpTestSocket::FreePort());
   LogCapture log;
   EXPECT_EQ(device->StartPlayout(), -1);
   EXPECT_EQ(device->StartRecording(), -1);

@@ -20,8 +20,7 @@ int LinkReceiver::Open() {
   in_addr any_address = {};
   any_address.s_addr = htonl(INADDR_ANY);
   const sockaddr_in bind_address = LinkSocketAddress(port_, any_address);
-  if (bind(socket_.descriptor(),
-           reinterpret_cast<const sockaddr*>(&bind_address),
+  if (bind(socket_.descriptor(), reinterpret_cast<const sockaddr*>(&bind_address),
            sizeof(bind_address)) != 0) {
     socket_.Close();
     RTC_LOG(LS_INFO) << log_lines::kBindSocketFailed;
@@ -47,9 +46,8 @@ const uint8_t* LinkReceiver::ReceiveFrame(int wait_ms) {
   // Not blocking even so: the system may discard a damaged datagram after
   // reporting the socket readable.
   const ssize_t received =
-      recvfrom(socket_.descriptor(), received_, sizeof(received_),
-               MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender),
-               &sender_size);
+      recvfrom(socket_.descriptor(), received_, sizeof(received_), MSG_DONTWAIT,
+               reinterpret_cast<sockaddr*>(&sender), &sender_size);
   if (received < 0 || sender.sin_addr.s_addr != device_address_.s_addr) {
     return nullptr;
   }

@@ -38,9 +38,8 @@ TEST(LinkReceiverTest, TakesOnlyFortyEightByteDatagramsFromTheDevice) {
     return datagram;
   };
   auto is_valid_frame = [&](const uint8_t* frame) {
-    return frame != nullptr &&
-           std::equal(frame, frame + device_link::kCeltFrameBytes,
-                      valid.begin() + device_link::kCeltFrameOffset);
+    return frame != nullptr && std::equal(frame, frame + device_link::kCeltFrameBytes,
+                                          valid.begin() + device_link::kCeltFrameOffset);
   };
 
   struct Case {

@@ -31,8 +31,7 @@ void LinkSender::Close() {
 bool LinkSender::Send() {
   const ssize_t sent =
       sendto(socket_.descriptor(), datagram_, sizeof(datagram_), MSG_DONTWAIT,
-             reinterpret_cast<const sockaddr*>(&destination_),
-             sizeof(destination_));
+             reinterpret_cast<const sockaddr*>(&destination_), sizeof(destination_));
   if (sent == static_cast<ssize_t>(sizeof(datagram_))) {
     EndBurst();
     return true;

@@ -25,12 +25,10 @@ TEST(LinkSenderTest, CountsFailedSendsAndLogsEachBurstOnce) {
   }
   UdpTestSocket device_end("0.0.0.0", 0);
   ASSERT_TRUE(device_end.ok());
-  LinkSender sender(device_end.port(),
-                    UdpTestSocket::Ipv4(PrivateNetwork::kDeviceAddress));
+  LinkSender sender(device_end.port(), UdpTestSocket::Ipv4(PrivateNetwork::kDeviceAddress));
   LogCapture log;
   ASSERT_EQ(sender.Open(), 0);
-  const std::string no_route =
-      std::string(log_lines::kSendFailed) + std::strerror(ENETUNREACH);
+  const std::string no_route = std::string(log_lines::kSendFailed) + std::strerror(ENETUNREACH);
   auto burst_ended = [](int failures) {
     return std::string(log_lines::kSendBurstEnded) + std::to_string(failures);
   };

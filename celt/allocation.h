@@ -12,7 +12,7 @@ struct Allocation {
   int pulses[kMaxBands] = {};  // shape budget per band, 1/8 bit
   int fine_quant[kMaxBands] = {};
   int fine_priority[kMaxBands] = {};
-  int lo = 0;      // table rows bracketing the budget
+  int lo = 0;  // table rows bracketing the budget
   int hi = 0;
   int interp = 0;  // interpolation step between them, 0..7
 };

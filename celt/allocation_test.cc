@@ -9,7 +9,9 @@
 namespace celt081 {
 namespace {
 
-std::vector<int> as_vector(const int* values) { return std::vector<int>(values, values + 21); }
+std::vector<int> as_vector(const int* values) {
+  return std::vector<int>(values, values + 21);
+}
 
 TEST(Allocation, MatchesTheOriginalsWorkedExample) {
   Mode mode;
@@ -19,8 +21,8 @@ TEST(Allocation, MatchesTheOriginalsWorkedExample) {
   EXPECT_EQ(a.lo, 4);
   EXPECT_EQ(a.hi, 5);
   EXPECT_EQ(a.interp, 5);
-  EXPECT_EQ(as_vector(a.pulses), (std::vector<int>{56, 61, 69, 75, 75, 62, 51, 45, 106, 117, 107,
-                                                    91, 149, 75, 41, 33, 33, 17, 7, 1, 1}));
+  EXPECT_EQ(as_vector(a.pulses), (std::vector<int>{56, 61,  69, 75, 75, 62, 51, 45, 106, 117, 107,
+                                                   91, 149, 75, 41, 33, 33, 17, 7,  1,   1}));
   EXPECT_EQ(as_vector(a.fine_quant),
             (std::vector<int>{1, 1, 2, 2, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 3, 0, 0}));
   EXPECT_EQ(as_vector(a.fine_priority),

@@ -13,7 +13,9 @@ bool valid(const BandLayout& layout) {
   return layout.eBands != nullptr && layout.nbEBands > 0 && layout.M > 0;
 }
 
-int band_start(const BandLayout& layout, int band) { return layout.M * layout.eBands[band]; }
+int band_start(const BandLayout& layout, int band) {
+  return layout.M * layout.eBands[band];
+}
 
 }  // namespace
 
@@ -29,7 +31,8 @@ void compute_band_energies(const BandLayout& layout, const float* freq, float* b
   if (!valid(layout) || freq == nullptr || bandE == nullptr) return;
   for (int i = 0; i < layout.nbEBands; i++) {
     float sum = 1e-10f;
-    for (int j = band_start(layout, i); j < band_start(layout, i + 1); j++) sum = sum + freq[j] * freq[j];
+    for (int j = band_start(layout, i); j < band_start(layout, i + 1); j++)
+      sum = sum + freq[j] * freq[j];
     bandE[i] = static_cast<float>(std::sqrt(static_cast<double>(sum)));
   }
 }
@@ -37,7 +40,8 @@ void compute_band_energies(const BandLayout& layout, const float* freq, float* b
 void compute_band_log_energies(const BandLayout& layout, const float* bandE, float* bandLogE) {
   if (!valid(layout) || bandE == nullptr || bandLogE == nullptr) return;
   for (int i = 0; i < layout.nbEBands; i++) {
-    bandLogE[i] = static_cast<float>(1.442695040888963387 * std::log(static_cast<double>(std::max(0.001f, bandE[i]))));
+    bandLogE[i] = static_cast<float>(1.442695040888963387 *
+                                     std::log(static_cast<double>(std::max(0.001f, bandE[i]))));
   }
 }
 
@@ -46,7 +50,8 @@ void normalise_bands(const BandLayout& layout, const float* freq, const float* b
   if (!valid(layout) || freq == nullptr || bandE == nullptr || X == nullptr) return;
   for (int i = 0; i < layout.nbEBands; i++) {
     const int start = band_start(layout, i);
-    scale_vector(freq + start, 1.f / (1e-10f + bandE[i]), X + start, band_start(layout, i + 1) - start);
+    scale_vector(freq + start, 1.f / (1e-10f + bandE[i]), X + start,
+                 band_start(layout, i + 1) - start);
   }
   for (int j = band_start(layout, layout.nbEBands); j < frame_bins; j++) X[j] = 0;
 }

@@ -39,8 +39,8 @@ TEST(BandEnergy, SilenceStaysFiniteEverywhere) {
   float logE[2];
   compute_band_energies(kLayout, freq.data(), bandE);
   compute_band_log_energies(kLayout, bandE, logE);
-  EXPECT_GT(bandE[0], 0.f);                        // the 1e-10 floor
-  EXPECT_NEAR(logE[0], std::log2(0.001), 1e-5);    // the log floor
+  EXPECT_GT(bandE[0], 0.f);                      // the 1e-10 floor
+  EXPECT_NEAR(logE[0], std::log2(0.001), 1e-5);  // the log floor
   std::vector<float> X(16, 1.f);
   normalise_bands(kLayout, freq.data(), bandE, X.data(), 16);
   for (float v : X) EXPECT_EQ(v, 0.f);

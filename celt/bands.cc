@@ -49,8 +49,12 @@ void regroup(float* v, int length, int stride, bool to_blocks) {
   std::copy(tmp, tmp + length * stride, v);
 }
 
-void deinterleave(float* v, int length, int stride) { regroup(v, length, stride, true); }
-void interleave(float* v, int length, int stride) { regroup(v, length, stride, false); }
+void deinterleave(float* v, int length, int stride) {
+  regroup(v, length, stride, true);
+}
+void interleave(float* v, int length, int stride) {
+  regroup(v, length, stride, false);
+}
 
 inline int mult16_p15(int a, int b) {
   return (16384 + static_cast<int16_t>(a) * static_cast<int16_t>(b)) >> 15;
@@ -67,13 +71,18 @@ TriangularSymbol triangular_symbol(int j, int q) {
   const int half = q >> 1;
   const uint32_t total = static_cast<uint32_t>((half + 1) * (half + 1));
   if (j <= half) return {static_cast<uint32_t>(j * (j + 1) / 2), static_cast<uint32_t>(j + 1)};
-  return {total - static_cast<uint32_t>((q + 1 - j) * (q + 2 - j) / 2), static_cast<uint32_t>(q + 1 - j)};
+  return {total - static_cast<uint32_t>((q + 1 - j) * (q + 2 - j) / 2),
+          static_cast<uint32_t>(q + 1 - j)};
 }
 
 class BandCoder {
  public:
   BandCoder(const Mode& mode, RangeEncoder* enc, RangeDecoder* dec, bool resynth, FrameTrace* trace)
-      : mode_(mode), enc_(enc), dec_(dec), shape_needed_(dec != nullptr || resynth), resynth_(resynth),
+      : mode_(mode),
+        enc_(enc),
+        dec_(dec),
+        shape_needed_(dec != nullptr || resynth),
+        resynth_(resynth),
         trace_(trace) {}
 
   void code_all(const BandFrame& frame, float* X);
@@ -92,7 +101,9 @@ class BandCoder {
   Theta code_theta(float* X, float* Y, int N, int qb, int spread);
   void code_leaf(float* X, int N, int b, int spread, const float* lowband, int LM, int level);
 
-  TraceEvent* event(const char* type) { return trace_ != nullptr ? &trace_->add_event(type) : nullptr; }
+  TraceEvent* event(const char* type) {
+    return trace_ != nullptr ? &trace_->add_event(type) : nullptr;
+  }
 
   const Mode& mode_;
   RangeEncoder* enc_;
@@ -181,8 +192,8 @@ BandCoder::Theta BandCoder::code_theta(float* X, float* Y, int N, int qb, int sp
   if (encoding()) {
     const float mid = renormalise_vector(X, N);
     const float side = renormalise_vector(Y, N);
-    const double angle =
-        std::floor(0.5 + 10430.3818359375 * std::atan2(static_cast<double>(side), static_cast<double>(mid)));
+    const double angle = std::floor(
+        0.5 + 10430.3818359375 * std::atan2(static_cast<double>(side), static_cast<double>(mid)));
     // Only a non-finite input leaves 0..16384 (the angle of two norms).
     itheta = angle >= 0 && angle <= 16384 ? static_cast<int>(angle) : 0;
     itheta = (itheta + ((1 << shift) >> 1)) >> shift;
@@ -214,7 +225,8 @@ BandCoder::Theta BandCoder::code_theta(float* X, float* Y, int N, int qb, int sp
   return {itheta << shift, qalloc};
 }
 
-void BandCoder::code_leaf(float* X, int N, int b, int spread, const float* lowband, int LM, int level) {
+void BandCoder::code_leaf(float* X, int N, int b, int spread, const float* lowband, int LM,
+                          int level) {
   const int16_t* cache = mode_.cache_row(LM, band_);
   int q = cache != nullptr ? bits2pulses(cache, b) : 0;
   int curr_bits = cache != nullptr ? pulses2bits(cache, q) : 0;
@@ -243,11 +255,16 @@ void BandCoder::code_leaf(float* X, int N, int b, int spread, const float* lowba
     }
   }
   if (TraceEvent* e = event("pvq")) {
-    e->values = {{"level", level},   {"N", N},
-                 {"b", b},           {"LM", LM},
-                 {"spread", spread}, {"q", q},
-                 {"K", K},           {"curr_bits", curr_bits},
-                 {"remaining_bits", remaining_bits_}, {"fold", K == 0 && lowband != nullptr ? 1 : 0}};
+    e->values = {{"level", level},
+                 {"N", N},
+                 {"b", b},
+                 {"LM", LM},
+                 {"spread", spread},
+                 {"q", q},
+                 {"K", K},
+                 {"curr_bits", curr_bits},
+                 {"remaining_bits", remaining_bits_},
+                 {"fold", K == 0 && lowband != nullptr ? 1 : 0}};
     if (K > 0) e->iy.assign(iy, iy + N);
   }
 }
@@ -338,15 +355,26 @@ void BandCoder::code_band(float* X, int N, int b, int spread, int tf_change, flo
     mbits = std::max(0, std::min(mbits, b - theta.qalloc));
     const int sbits = b - theta.qalloc - mbits;
     if (TraceEvent* e = event("split")) {
-      e->values = {{"level", level},   {"N", N},              {"b", b},         {"LM", LM},
-                   {"spread", spread}, {"qb", qb},            {"itheta", theta.itheta},
-                   {"imid", imid},     {"iside", iside},      {"delta", delta}, {"qalloc", theta.qalloc},
-                   {"mbits", mbits},   {"sbits", sbits},      {"remaining_bits", remaining_bits_}};
+      e->values = {{"level", level},
+                   {"N", N},
+                   {"b", b},
+                   {"LM", LM},
+                   {"spread", spread},
+                   {"qb", qb},
+                   {"itheta", theta.itheta},
+                   {"imid", imid},
+                   {"iside", iside},
+                   {"delta", delta},
+                   {"qalloc", theta.qalloc},
+                   {"mbits", mbits},
+                   {"sbits", sbits},
+                   {"remaining_bits", remaining_bits_}};
     }
     code_band(X, N, mbits, spread, tf_change, lowband, LM, nullptr, level + 1);
     // The second half keeps the parent's level: at the top this re-runs the
     // time/frequency reorganisation on it, as the original does.
-    code_band(Y, N, sbits, spread, tf_change, lowband != nullptr ? lowband + N : nullptr, LM, nullptr, level);
+    code_band(Y, N, sbits, spread, tf_change, lowband != nullptr ? lowband + N : nullptr, LM,
+              nullptr, level);
   } else {
     code_leaf(X, N, b, spread, lowband, LM, level);
   }
@@ -382,7 +410,8 @@ void BandCoder::code_band(float* X, int N, int b, int spread, int tf_change, flo
 bool frame_fits(const Mode& mode, const BandFrame& frame, const float* X) {
   return X != nullptr && frame.pulses != nullptr && frame.tf_res != nullptr && frame.LM >= 0 &&
          frame.LM <= mode.maxLM && mode.nbEBands > 0 && mode.nbEBands <= kMaxBands &&
-         (mode.eBands[mode.nbEBands] << frame.LM) <= std::min(kMaxBins, mode.frame_size) && frame.total_bits >= 0;
+         (mode.eBands[mode.nbEBands] << frame.LM) <= std::min(kMaxBins, mode.frame_size) &&
+         frame.total_bits >= 0;
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ namespace celt081 {
 namespace {
 
 TEST(BitexactCos, MatchesTheOriginalsIntegerValues) {
-  const int cases[][2] = {{1, 32767}, {1024, 32610}, {4096, 30274}, {8192, 23171}, {12288, 12540}, {16383, 3}};
+  const int cases[][2] = {{1, 32767},    {1024, 32610},  {4096, 30274},
+                          {8192, 23171}, {12288, 12540}, {16383, 3}};
   for (const auto& c : cases) EXPECT_EQ(bitexact_cos(c[0]), c[1]) << c[0];
 }
 
@@ -37,7 +38,8 @@ class BandsTest : public ::testing::TestWithParam<FrameSetup> {
       X[j] = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
     }
     for (int i = 0; i < mode_.nbEBands; i++) {
-      renormalise_vector(X.data() + 4 * mode_.eBands[i], 4 * (mode_.eBands[i + 1] - mode_.eBands[i]));
+      renormalise_vector(X.data() + 4 * mode_.eBands[i],
+                         4 * (mode_.eBands[i + 1] - mode_.eBands[i]));
     }
     return X;
   }
@@ -52,7 +54,8 @@ void expect_same_events(const FrameTrace& a, const FrameTrace& b) {
     ASSERT_EQ(a.bands[i].events.size(), b.bands[i].events.size()) << "band " << i;
     for (size_t e = 0; e < a.bands[i].events.size(); e++) {
       EXPECT_EQ(a.bands[i].events[e].type, b.bands[i].events[e].type);
-      EXPECT_EQ(a.bands[i].events[e].values, b.bands[i].events[e].values) << "band " << i << " event " << e;
+      EXPECT_EQ(a.bands[i].events[e].values, b.bands[i].events[e].values)
+          << "band " << i << " event " << e;
       EXPECT_EQ(a.bands[i].events[e].iy, b.bands[i].events[e].iy) << "band " << i << " event " << e;
     }
   }
@@ -121,12 +124,14 @@ TEST_P(BandsTest, DecoderRebuildsTheEncodersShape) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, BandsTest,
-    ::testing::Values(FrameSetup{"long32", 32, 0, true, 0}, FrameSetup{"long32_nofold", 32, 0, false, 0},
-                      FrameSetup{"long32_tf2", 32, 0, true, -2}, FrameSetup{"long64_tf3", 64, 0, true, -3},
-                      FrameSetup{"short32", 32, 4, true, 0}, FrameSetup{"short32_tf", 32, 4, true, 2},
-                      FrameSetup{"long200", 200, 0, true, 0}, FrameSetup{"long200_tf2", 200, 0, true, -2},
-                      FrameSetup{"long200_nofold_tf3", 200, 0, false, -3}, FrameSetup{"short200", 200, 4, true, 0},
-                      FrameSetup{"short200_tf", 200, 4, true, 2}, FrameSetup{"long1000", 1000, 0, true, 0}),
+    ::testing::Values(
+        FrameSetup{"long32", 32, 0, true, 0}, FrameSetup{"long32_nofold", 32, 0, false, 0},
+        FrameSetup{"long32_tf2", 32, 0, true, -2}, FrameSetup{"long64_tf3", 64, 0, true, -3},
+        FrameSetup{"short32", 32, 4, true, 0}, FrameSetup{"short32_tf", 32, 4, true, 2},
+        FrameSetup{"long200", 200, 0, true, 0}, FrameSetup{"long200_tf2", 200, 0, true, -2},
+        FrameSetup{"long200_nofold_tf3", 200, 0, false, -3},
+        FrameSetup{"short200", 200, 4, true, 0}, FrameSetup{"short200_tf", 200, 4, true, 2},
+        FrameSetup{"long1000", 1000, 0, true, 0}),
     [](const ::testing::TestParamInfo<FrameSetup>& info) { return std::string(info.param.name); });
 
 // Whatever reaches the encoder (overflowed or NaN spectra from a broken

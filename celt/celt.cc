@@ -32,7 +32,9 @@ void set_error(int* error, int code) {
 }
 
 // Both sides serve one channel; the stereo coding is not part of this codec.
-int check_channels(int channels) { return channels == 1 ? CELT_OK : CELT_BAD_ARG; }
+int check_channels(int channels) {
+  return channels == 1 ? CELT_OK : CELT_BAD_ARG;
+}
 
 template <typename State>
 State* create_state(const CELTMode* mode, int channels, int* error) {
@@ -98,7 +100,9 @@ CELTMode* celt_mode_create(celt_int32 Fs, int frame_size, int* error) {
   return mode;
 }
 
-void celt_mode_destroy(CELTMode* mode) { delete mode; }
+void celt_mode_destroy(CELTMode* mode) {
+  delete mode;
+}
 
 int celt_mode_info(const CELTMode* mode, int request, celt_int32* value) {
   if (mode == nullptr || value == nullptr) return CELT_BAD_ARG;
@@ -124,7 +128,9 @@ CELTEncoder* celt_encoder_create(const CELTMode* mode, int channels, int* error)
   return create_state<CELTEncoder>(mode, channels, error);
 }
 
-void celt_encoder_destroy(CELTEncoder* st) { delete st; }
+void celt_encoder_destroy(CELTEncoder* st) {
+  delete st;
+}
 
 int celt_encode_float(CELTEncoder* st, const float* pcm, int frame_size, unsigned char* compressed,
                       int nbCompressedBytes) {
@@ -168,16 +174,20 @@ CELTDecoder* celt_decoder_create(const CELTMode* mode, int channels, int* error)
   return create_state<CELTDecoder>(mode, channels, error);
 }
 
-void celt_decoder_destroy(CELTDecoder* st) { delete st; }
+void celt_decoder_destroy(CELTDecoder* st) {
+  delete st;
+}
 
 int celt_decode_float(CELTDecoder* st, const unsigned char* data, int len, float* pcm,
                       int frame_size) {
-  return with_state(st, [&](CELTDecoder& s) { return s.decoder.decode(data, len, pcm, frame_size); });
+  return with_state(st,
+                    [&](CELTDecoder& s) { return s.decoder.decode(data, len, pcm, frame_size); });
 }
 
 int celt_decode(CELTDecoder* st, const unsigned char* data, int len, celt_int16* pcm,
                 int frame_size) {
-  return with_state(st, [&](CELTDecoder& s) { return s.decoder.decode(data, len, pcm, frame_size); });
+  return with_state(st,
+                    [&](CELTDecoder& s) { return s.decoder.decode(data, len, pcm, frame_size); });
 }
 
 int celt_decoder_ctl(CELTDecoder* st, int request, ...) {
@@ -190,10 +200,9 @@ int celt_decoder_ctl(CELTDecoder* st, int request, ...) {
 }
 
 const char* celt_strerror(int error) {
-  static const char* const kMessages[] = {"success",          "invalid argument",
-                                          "invalid mode",     "internal error",
-                                          "corrupted stream", "request not implemented",
-                                          "invalid state",    "memory allocation failed"};
+  static const char* const kMessages[] = {
+      "success",          "invalid argument",        "invalid mode",  "internal error",
+      "corrupted stream", "request not implemented", "invalid state", "memory allocation failed"};
   if (error > 0 || error < -7) return "unknown error";
   return kMessages[-error];
 }

@@ -60,19 +60,19 @@ CELTEncoder* celt_encoder_create(const CELTMode* mode, int channels, int* error)
 void celt_encoder_destroy(CELTEncoder* st);
 /* Returns the number of bytes written (nbCompressedBytes at constant bit
  * rate) or a negative error code. */
-int celt_encode_float(CELTEncoder* st, const float* pcm, int frame_size,
-                      unsigned char* compressed, int nbCompressedBytes);
-int celt_encode(CELTEncoder* st, const celt_int16* pcm, int frame_size,
-                unsigned char* compressed, int nbCompressedBytes);
+int celt_encode_float(CELTEncoder* st, const float* pcm, int frame_size, unsigned char* compressed,
+                      int nbCompressedBytes);
+int celt_encode(CELTEncoder* st, const celt_int16* pcm, int frame_size, unsigned char* compressed,
+                int nbCompressedBytes);
 int celt_encoder_ctl(CELTEncoder* st, int request, ...);
 
 CELTDecoder* celt_decoder_create(const CELTMode* mode, int channels, int* error);
 void celt_decoder_destroy(CELTDecoder* st);
 /* Returns CELT_OK or a negative error code. */
-int celt_decode_float(CELTDecoder* st, const unsigned char* data, int len,
-                      float* pcm, int frame_size);
-int celt_decode(CELTDecoder* st, const unsigned char* data, int len,
-                celt_int16* pcm, int frame_size);
+int celt_decode_float(CELTDecoder* st, const unsigned char* data, int len, float* pcm,
+                      int frame_size);
+int celt_decode(CELTDecoder* st, const unsigned char* data, int len, celt_int16* pcm,
+                int frame_size);
 int celt_decoder_ctl(CELTDecoder* st, int request, ...);
 
 const char* celt_strerror(int error);

@@ -117,7 +117,8 @@ TEST(CeltApi, RoundTripThroughBothEntryPoints) {
   std::vector<celt_int16> previous(kFrameSize);
   for (int f = 0; f < 50; f++) {
     for (int k = 0; k < kFrameSize; k++) {
-      pcm[k] = static_cast<celt_int16>(8000 * std::sin(2 * M_PI * 600 * (f * kFrameSize + k) / 48000.0));
+      pcm[k] =
+          static_cast<celt_int16>(8000 * std::sin(2 * M_PI * 600 * (f * kFrameSize + k) / 48000.0));
       pcm_float[k] = pcm[k] / 32768.0f;
     }
     ASSERT_EQ(celt_encode(enc, pcm.data(), kFrameSize, frame, kFrameBytes), kFrameBytes);
@@ -129,7 +130,8 @@ TEST(CeltApi, RoundTripThroughBothEntryPoints) {
         noise += std::pow(static_cast<double>(pcm[k - 120]) - out[k], 2);
       }
       for (int k = 0; k < 120; k++) {
-        signal += static_cast<double>(previous[kFrameSize - 120 + k]) * previous[kFrameSize - 120 + k];
+        signal +=
+            static_cast<double>(previous[kFrameSize - 120 + k]) * previous[kFrameSize - 120 + k];
         noise += std::pow(static_cast<double>(previous[kFrameSize - 120 + k]) - out[k], 2);
       }
     }
@@ -176,7 +178,8 @@ TEST(CeltApi, EveryAcceptedFrameSizeEncodes) {
   CELTDecoder* dec = celt_decoder_create(mode.get(), 1, nullptr);
   std::vector<celt_int16> out(kFrameSize);
   for (const char* signal : {"input/speech.s16", "input/clicks.s16"}) {
-    const std::vector<int16_t> pcm = celt081::testing::read_pcm(celt081::testing::vector_path(signal));
+    const std::vector<int16_t> pcm =
+        celt081::testing::read_pcm(celt081::testing::vector_path(signal));
     ASSERT_GE(pcm.size(), 200u * kFrameSize);
     for (int bytes = 1; bytes <= 400; bytes += bytes < 64 ? 1 : 17) {
       CELTEncoder* enc = celt_encoder_create(mode.get(), 1, nullptr);

@@ -11,9 +11,11 @@ constexpr int kMaxN = 176;
 constexpr int kMaxK = kMaxPulses + 1;
 
 // Largest n for which V(n, K) fits, per K < 15 (n >= 14 side of the test).
-constexpr int kFitMaxN[15] = {32767, 32767, 32767, 1476, 283, 109, 60, 40, 29, 24, 20, 18, 16, 14, 13};
+constexpr int kFitMaxN[15] = {32767, 32767, 32767, 1476, 283, 109, 60, 40,
+                              29,    24,    20,    18,   16,  14,  13};
 // Largest K for which V(n, K) fits, per n < 15.
-constexpr int kFitMaxK[15] = {32767, 32767, 32767, 32767, 1172, 238, 95, 53, 36, 27, 22, 18, 16, 15, 13};
+constexpr int kFitMaxK[15] = {32767, 32767, 32767, 32767, 1172, 238, 95, 53,
+                              36,    27,    22,    18,    16,   15,  13};
 
 // U(m, k) for m = 0..kMaxN and k = 0..kMaxK, by the recurrence
 // U(m, k) = U(m-1, k) + U(m, k-1) + U(m-1, k-1). Entries past 32 bits wrap;

@@ -45,7 +45,7 @@ TEST(Cwrs, CodebookSizesMatchTheOriginal) {
     }
   }
   EXPECT_GT(checked, 100);
-  EXPECT_EQ(pvq_size(3, 2), 18u);  // 4K^2 + 2
+  EXPECT_EQ(pvq_size(3, 2), 18u);   // 4K^2 + 2
   EXPECT_EQ(pvq_size(88, 14), 0u);  // beyond 32 bits
 }
 

@@ -19,17 +19,56 @@ constexpr int kFrameSize = 480;
 
 using testing::standard_mode;
 
-const std::initializer_list<const char*> kRequiredKeys = {
-    "flag_bits", "intra_ener", "has_pitch", "isTransient", "has_fold", "shortBlocks",
-    "tell_flags", "transient_shift", "transient_time", "mdct_weight_shift", "mdct_weight_pos",
-    "pitch_index", "gain_id", "tell_header", "budget", "qi", "qi_budget_exceeded", "tell_coarse",
-    "tf_coded", "tf_res_coded", "tf_select", "tf_res", "tell_tf", "alloc_lo", "alloc_hi",
-    "alloc_interp", "bits", "pulses", "fine_quant", "fine_priority", "fine_q2", "tell_fine",
-    "B", "spread", "total_bits", "tell_bands", "tell_bands_frac", "finalise_bits_left",
-    "finalise", "tell_final", "ret", "oldBandE_coarse", "oldBandE_fine", "oldBandE_finalise",
-    "bandE", "oldBandE"};
+const std::initializer_list<const char*> kRequiredKeys = {"flag_bits",
+                                                          "intra_ener",
+                                                          "has_pitch",
+                                                          "isTransient",
+                                                          "has_fold",
+                                                          "shortBlocks",
+                                                          "tell_flags",
+                                                          "transient_shift",
+                                                          "transient_time",
+                                                          "mdct_weight_shift",
+                                                          "mdct_weight_pos",
+                                                          "pitch_index",
+                                                          "gain_id",
+                                                          "tell_header",
+                                                          "budget",
+                                                          "qi",
+                                                          "qi_budget_exceeded",
+                                                          "tell_coarse",
+                                                          "tf_coded",
+                                                          "tf_res_coded",
+                                                          "tf_select",
+                                                          "tf_res",
+                                                          "tell_tf",
+                                                          "alloc_lo",
+                                                          "alloc_hi",
+                                                          "alloc_interp",
+                                                          "bits",
+                                                          "pulses",
+                                                          "fine_quant",
+                                                          "fine_priority",
+                                                          "fine_q2",
+                                                          "tell_fine",
+                                                          "B",
+                                                          "spread",
+                                                          "total_bits",
+                                                          "tell_bands",
+                                                          "tell_bands_frac",
+                                                          "finalise_bits_left",
+                                                          "finalise",
+                                                          "tell_final",
+                                                          "ret",
+                                                          "oldBandE_coarse",
+                                                          "oldBandE_fine",
+                                                          "oldBandE_finalise",
+                                                          "bandE",
+                                                          "oldBandE"};
 
-bool is_clipped(int sample) { return sample == 32767 || sample == -32768; }
+bool is_clipped(int sample) {
+  return sample == 32767 || sample == -32768;
+}
 
 // Largest difference between our output and the reference's; -1 if the
 // sample count differs. Where the original's output clips, float rounding
@@ -68,9 +107,9 @@ TEST_P(DecoderTraceTest, EveryFrameMatchesTheOriginal) {
   for (const Json::Value& line : lines) {
     const int frame = line["frame"].asInt();
     ASSERT_LE((frame + 1) * kFrameBytes, static_cast<int>(stream.size()));
-    ASSERT_EQ(decoder.decode(&stream[frame * kFrameBytes], kFrameBytes, pcm.data(), kFrameSize,
-                             &trace),
-              CELT_OK);
+    ASSERT_EQ(
+        decoder.decode(&stream[frame * kFrameBytes], kFrameBytes, pcm.data(), kFrameSize, &trace),
+        CELT_OK);
     const std::string diff = testing::compare_trace(trace, line, kRequiredKeys);
     ASSERT_EQ(diff, "") << "frame " << frame;
     ASSERT_LE(max_pcm_difference(pcm, line["pcm"]), 1) << "frame " << frame;
@@ -79,17 +118,17 @@ TEST_P(DecoderTraceTest, EveryFrameMatchesTheOriginal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Vectors, DecoderTraceTest,
-    ::testing::Values(TraceCase{"traces/dec_speech.b.first40.jsonl.gz", "streams/speech.b.bit"},
-                      TraceCase{"traces/dec_clicks.a.jsonl.gz", "streams/clicks.a.bit"},
-                      TraceCase{"traces/dec_random_2000.first40.jsonl.gz", "robust/random_2000.bin"},
-                      TraceCase{"traces/dec_speech.a.jsonl.gz", "streams/speech.a.bit"},
-                      TraceCase{"traces/dec_speech.b.jsonl.gz", "streams/speech.b.bit"},
-                      TraceCase{"traces/dec_sweep.a.jsonl.gz", "streams/sweep.a.bit"},
-                      TraceCase{"traces/dec_sweep.b.first200.jsonl.gz", "streams/sweep.b.bit"},
-                      TraceCase{"traces/dec_music.a.first200.jsonl.gz", "streams/music.a.bit"},
-                      TraceCase{"traces/dec_music.b.first200.jsonl.gz", "streams/music.b.bit"},
-                      TraceCase{"traces/dec_random_2000.first200.jsonl.gz",
-                                "robust/random_2000.bin"}));
+    ::testing::Values(
+        TraceCase{"traces/dec_speech.b.first40.jsonl.gz", "streams/speech.b.bit"},
+        TraceCase{"traces/dec_clicks.a.jsonl.gz", "streams/clicks.a.bit"},
+        TraceCase{"traces/dec_random_2000.first40.jsonl.gz", "robust/random_2000.bin"},
+        TraceCase{"traces/dec_speech.a.jsonl.gz", "streams/speech.a.bit"},
+        TraceCase{"traces/dec_speech.b.jsonl.gz", "streams/speech.b.bit"},
+        TraceCase{"traces/dec_sweep.a.jsonl.gz", "streams/sweep.a.bit"},
+        TraceCase{"traces/dec_sweep.b.first200.jsonl.gz", "streams/sweep.b.bit"},
+        TraceCase{"traces/dec_music.a.first200.jsonl.gz", "streams/music.a.bit"},
+        TraceCase{"traces/dec_music.b.first200.jsonl.gz", "streams/music.b.bit"},
+        TraceCase{"traces/dec_random_2000.first200.jsonl.gz", "robust/random_2000.bin"}));
 
 class DecoderStreamTest : public ::testing::TestWithParam<const char*> {};
 
@@ -116,10 +155,10 @@ TEST_P(DecoderStreamTest, OutputWithinOneLsbOfTheOriginal) {
 }
 
 std::vector<const char*> all_streams() {
-  static const char* const kSignals[] = {"silence",     "quiet_noise", "sine440_m6", "sine440_m40",
-                                         "sine1k_m6",   "sine1k_m40",  "sweep",      "white_noise",
-                                         "speech",      "clicks",      "music",      "square",
-                                         "dc_tone",     "switch"};
+  static const char* const kSignals[] = {"silence",   "quiet_noise", "sine440_m6", "sine440_m40",
+                                         "sine1k_m6", "sine1k_m40",  "sweep",      "white_noise",
+                                         "speech",    "clicks",      "music",      "square",
+                                         "dc_tone",   "switch"};
   static std::vector<std::string> names;
   std::vector<const char*> out;
   if (names.empty()) {
@@ -182,7 +221,8 @@ TEST(DecoderLengths, DecodeLikeTheOriginalAndRefuseAnEmptyFrame) {
   int traced = 0;
   for (const Json::Value& c : cases) {
     const std::string name = c["frame"].asString();
-    const std::vector<unsigned char> frame = testing::read_bytes(testing::vector_path("robust/" + name));
+    const std::vector<unsigned char> frame =
+        testing::read_bytes(testing::vector_path("robust/" + name));
     ASSERT_EQ(static_cast<int>(frame.size()), c["len"].asInt()) << name;
     Decoder decoder(standard_mode());
     std::vector<int16_t> pcm(kFrameSize, 1234);
@@ -240,12 +280,14 @@ TEST(DecoderLengths, AnyBytesOfAnyLengthDecodeWithoutHarm) {
 
 // A reset decoder decodes a stream exactly as a new one does.
 TEST(Decoder, ResetStartsOverLikeANewDecoder) {
-  const std::vector<unsigned char> stream = testing::read_bytes(testing::vector_path("streams/speech.a.bit"));
+  const std::vector<unsigned char> stream =
+      testing::read_bytes(testing::vector_path("streams/speech.a.bit"));
   Decoder used(standard_mode());
   Decoder fresh(standard_mode());
   std::vector<int16_t> a(kFrameSize);
   std::vector<int16_t> b(kFrameSize);
-  for (int frame = 0; frame < 50; frame++) used.decode(&stream[frame * kFrameBytes], kFrameBytes, a.data(), kFrameSize);
+  for (int frame = 0; frame < 50; frame++)
+    used.decode(&stream[frame * kFrameBytes], kFrameBytes, a.data(), kFrameSize);
   used.reset();
   for (int frame = 0; frame < 20; frame++) {
     used.decode(&stream[frame * kFrameBytes], kFrameBytes, a.data(), kFrameSize);

@@ -22,7 +22,8 @@ inline int16_t to_int16(float d) {
 // Four samples of to_int16 at once: the same clamps (max and min return the
 // bound for NaN, as the scalar comparisons do), rounding half to even.
 inline void to_int16_x4(const float* d, int16_t* pcm) {
-  const __m128 t = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(d), _mm_set1_ps(-32768.f)), _mm_set1_ps(32767.f));
+  const __m128 t =
+      _mm_min_ps(_mm_max_ps(_mm_loadu_ps(d), _mm_set1_ps(-32768.f)), _mm_set1_ps(32767.f));
   const __m128i rounded = _mm_cvtps_epi32(t);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(pcm), _mm_packs_epi32(rounded, rounded));
 }
@@ -44,9 +45,11 @@ void pre_emphasis_int16(const int16_t* pcm, int n, float* out, float* memory) {
   const __m128 coefficient = _mm_set1_ps(kEmphasisCoefficient);
   int j = 1;
   for (; j + 4 <= n; j += 4) {
-    _mm_storeu_ps(out + j, _mm_sub_ps(load_int16_x4(pcm + j), _mm_mul_ps(coefficient, load_int16_x4(pcm + j - 1))));
+    _mm_storeu_ps(out + j, _mm_sub_ps(load_int16_x4(pcm + j),
+                                      _mm_mul_ps(coefficient, load_int16_x4(pcm + j - 1))));
   }
-  for (; j < n; j++) out[j] = static_cast<float>(pcm[j]) - kEmphasisCoefficient * static_cast<float>(pcm[j - 1]);
+  for (; j < n; j++)
+    out[j] = static_cast<float>(pcm[j]) - kEmphasisCoefficient * static_cast<float>(pcm[j - 1]);
   *memory = static_cast<float>(pcm[n - 1]);
 }
 

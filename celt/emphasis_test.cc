@@ -50,7 +50,7 @@ TEST(Emphasis, DeEmphasisClipsRoundsHalfToEvenAndKeepsUnclippedMemory) {
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  const Case cases[] = {{2.5f, 2},      {3.5f, 4},     {-2.5f, -2},      {40000.f, 32767},
+  const Case cases[] = {{2.5f, 2},          {3.5f, 4},     {-2.5f, -2},  {40000.f, 32767},
                         {-40000.f, -32768}, {nan, -32768}, {inf, 32767}, {-inf, -32768}};
   for (const Case& c : cases) {
     float memory = 0;
@@ -69,7 +69,8 @@ TEST(Emphasis, DeEmphasisClipsRoundsHalfToEvenAndKeepsUnclippedMemory) {
   // Long runs go through the vectorised clipping; every sample must come out
   // as the one-sample rule gives it (specials included, across chunks).
   std::vector<float> in(203);
-  for (size_t j = 0; j < in.size(); j++) in[j] = 30000.f * std::sin(0.37f * j) + (j % 5 == 0 ? 0.5f : 0.f);
+  for (size_t j = 0; j < in.size(); j++)
+    in[j] = 30000.f * std::sin(0.37f * j) + (j % 5 == 0 ? 0.5f : 0.f);
   in[190] = nan;
   in[67] = inf;
   in[100] = -inf;

@@ -28,8 +28,9 @@ std::vector<unsigned char> encode_stream(const std::vector<int16_t>& pcm, int pr
   const size_t frames = pcm.size() / kFrameSize;
   std::vector<unsigned char> stream(frames * kFrameBytes);
   for (size_t f = 0; f < frames; f++) {
-    EXPECT_EQ(encoder.encode(&pcm[f * kFrameSize], kFrameSize, &stream[f * kFrameBytes], kFrameBytes),
-              kFrameBytes);
+    EXPECT_EQ(
+        encoder.encode(&pcm[f * kFrameSize], kFrameSize, &stream[f * kFrameBytes], kFrameBytes),
+        kFrameBytes);
   }
   return stream;
 }
@@ -39,8 +40,9 @@ std::vector<int16_t> decode_stream(const std::vector<unsigned char>& stream) {
   const size_t frames = stream.size() / kFrameBytes;
   std::vector<int16_t> pcm(frames * kFrameSize);
   for (size_t f = 0; f < frames; f++) {
-    EXPECT_EQ(decoder.decode(&stream[f * kFrameBytes], kFrameBytes, &pcm[f * kFrameSize], kFrameSize),
-              CELT_OK);
+    EXPECT_EQ(
+        decoder.decode(&stream[f * kFrameBytes], kFrameBytes, &pcm[f * kFrameSize], kFrameSize),
+        CELT_OK);
   }
   return pcm;
 }
@@ -81,11 +83,12 @@ TEST(EncoderTrace, EveryDecisionMatchesTheOriginal) {
   unsigned char frame[kFrameBytes];
   for (const Json::Value& line : lines) {
     const int f = line["frame"].asInt();
-    ASSERT_EQ(encoder.encode(&input[f * kFrameSize], kFrameSize, frame, kFrameBytes, &trace), kFrameBytes);
-    ASSERT_EQ(testing::compare_trace(trace, line,
-                                     {"intra_ener", "isTransient", "has_fold", "delayedIntra", "qi",
-                                      "tf_select", "tf_res", "pulses", "fine_quant", "bandLogE",
-                                      "oldBandE", "tell_final"}),
+    ASSERT_EQ(encoder.encode(&input[f * kFrameSize], kFrameSize, frame, kFrameBytes, &trace),
+              kFrameBytes);
+    ASSERT_EQ(testing::compare_trace(
+                  trace, line,
+                  {"intra_ener", "isTransient", "has_fold", "delayedIntra", "qi", "tf_select",
+                   "tf_res", "pulses", "fine_quant", "bandLogE", "oldBandE", "tell_final"}),
               "")
         << "frame " << f;
   }
@@ -101,21 +104,24 @@ class EncoderExactTest : public ::testing::TestWithParam<ExactCase> {};
 
 TEST_P(EncoderExactTest, ByteIdenticalToTheOriginal) {
   const std::string signal = GetParam().signal;
-  const std::vector<int16_t> input = testing::read_pcm(testing::vector_path("input/" + signal + ".s16"));
-  const std::vector<unsigned char> expected =
-      testing::read_bytes(testing::vector_path("streams/" + signal + "." + GetParam().set + ".bit"));
+  const std::vector<int16_t> input =
+      testing::read_pcm(testing::vector_path("input/" + signal + ".s16"));
+  const std::vector<unsigned char> expected = testing::read_bytes(
+      testing::vector_path("streams/" + signal + "." + GetParam().set + ".bit"));
   ASSERT_FALSE(input.empty());
   const std::vector<unsigned char> ours = encode_stream(input, GetParam().prediction);
   ASSERT_EQ(ours.size(), expected.size());
   for (size_t f = 0; f < ours.size() / kFrameBytes; f++) {
-    ASSERT_TRUE(std::equal(&ours[f * kFrameBytes], &ours[(f + 1) * kFrameBytes], &expected[f * kFrameBytes]))
+    ASSERT_TRUE(std::equal(&ours[f * kFrameBytes], &ours[(f + 1) * kFrameBytes],
+                           &expected[f * kFrameBytes]))
         << signal << " frame " << f;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, EncoderExactTest,
                          ::testing::Values(ExactCase{"speech", "a", 1}, ExactCase{"clicks", "a", 1},
-                                           ExactCase{"speech", "c", 0}, ExactCase{"clicks", "c", 0}));
+                                           ExactCase{"speech", "c", 0},
+                                           ExactCase{"clicks", "c", 0}));
 
 class EncoderCloseTest : public ::testing::TestWithParam<const char*> {};
 
@@ -133,12 +139,15 @@ TEST_P(EncoderCloseTest, SameFramesOrTheSameQuality) {
   const size_t frames = ours.size() / kFrameBytes;
   size_t identical = 0;
   for (size_t f = 0; f < frames; f++) {
-    identical += std::equal(&ours[f * kFrameBytes], &ours[(f + 1) * kFrameBytes], &expected[f * kFrameBytes]);
+    identical += std::equal(&ours[f * kFrameBytes], &ours[(f + 1) * kFrameBytes],
+                            &expected[f * kFrameBytes]);
   }
   const double ours_snr = segmental_snr(input, decode_stream(ours));
   const double original_snr = segmental_snr(input, decode_stream(expected));
-  std::printf("[ figures  ] %s: %zu/%zu frames identical (%.1f %%), segmental SNR %.2f dB (original %.2f dB)\n",
-              signal.c_str(), identical, frames, 100.0 * identical / frames, ours_snr, original_snr);
+  std::printf(
+      "[ figures  ] %s: %zu/%zu frames identical (%.1f %%), segmental SNR %.2f dB (original %.2f "
+      "dB)\n",
+      signal.c_str(), identical, frames, 100.0 * identical / frames, ours_snr, original_snr);
   RecordProperty("identical_frames", static_cast<int>(identical));
   if (identical < frames) {
     EXPECT_GE(ours_snr, original_snr - 0.2) << signal;

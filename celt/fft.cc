@@ -38,9 +38,13 @@ CELT_INLINE void store(Lanes x, int offset, V v) {
 }
 
 // [im, re] of each lane.
-CELT_INLINE V swap(V v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)); }
+CELT_INLINE V swap(V v) {
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
+}
 
-CELT_INLINE V signs(float re, float im) { return _mm_setr_ps(re, im, re, im); }
+CELT_INLINE V signs(float re, float im) {
+  return _mm_setr_ps(re, im, re, im);
+}
 
 // The twiddles of both lanes as {[wr, wr], [-wi, wi]} pairs.
 struct Twiddle {
@@ -56,16 +60,22 @@ CELT_INLINE Twiddle twiddle(const Complex* tw, int ka, int kb) {
 }
 
 // (a.re*w.re - a.im*w.im, a.re*w.im + a.im*w.re) per lane.
-CELT_INLINE V mul(V a, Twiddle w) { return _mm_add_ps(_mm_mul_ps(a, w.rr), _mm_mul_ps(swap(a), w.ii)); }
+CELT_INLINE V mul(V a, Twiddle w) {
+  return _mm_add_ps(_mm_mul_ps(a, w.rr), _mm_mul_ps(swap(a), w.ii));
+}
 
-CELT_INLINE V splat(float v) { return _mm_set1_ps(v); }
+CELT_INLINE V splat(float v) {
+  return _mm_set1_ps(v);
+}
 
 // Twiddle index of element q in each lane.
 struct Step {
   int ua;
   int ub;
   int fstride;
-  CELT_INLINE Twiddle of(const Complex* tw, int q) const { return twiddle(tw, q * ua * fstride, q * ub * fstride); }
+  CELT_INLINE Twiddle of(const Complex* tw, int q) const {
+    return twiddle(tw, q * ua * fstride, q * ub * fstride);
+  }
 };
 
 CELT_INLINE void radix2(Lanes x, int m, Step step, const Complex* tw) {
@@ -113,12 +123,14 @@ CELT_INLINE void radix5(Lanes x, int m, Step step, const Complex* tw, Complex ya
   const V s8 = _mm_add_ps(s2, s3);
   const V s9 = _mm_sub_ps(s2, s3);
   store(x, 0, _mm_add_ps(a, _mm_add_ps(s7, s8)));
-  const V s5 = _mm_add_ps(_mm_add_ps(a, _mm_mul_ps(s7, splat(ya.re))), _mm_mul_ps(s8, splat(yb.re)));
+  const V s5 =
+      _mm_add_ps(_mm_add_ps(a, _mm_mul_ps(s7, splat(ya.re))), _mm_mul_ps(s8, splat(yb.re)));
   const V t6 = _mm_add_ps(_mm_mul_ps(s10, splat(ya.im)), _mm_mul_ps(s9, splat(yb.im)));
   const V s6 = _mm_mul_ps(swap(t6), signs(1.f, -1.f));
   store(x, m, _mm_sub_ps(s5, s6));
   store(x, 4 * m, _mm_add_ps(s5, s6));
-  const V s11 = _mm_add_ps(_mm_add_ps(a, _mm_mul_ps(s7, splat(yb.re))), _mm_mul_ps(s8, splat(ya.re)));
+  const V s11 =
+      _mm_add_ps(_mm_add_ps(a, _mm_mul_ps(s7, splat(yb.re))), _mm_mul_ps(s8, splat(ya.re)));
   const V t12 = _mm_sub_ps(_mm_mul_ps(s10, splat(yb.im)), _mm_mul_ps(s9, splat(ya.im)));
   const V s12 = _mm_mul_ps(swap(t12), signs(-1.f, 1.f));
   store(x, 2 * m, _mm_add_ps(s11, s12));
@@ -198,15 +210,18 @@ void Fft::transform(Complex* buf, bool inverse) const {
     const int fstride = nfft_ / (radix * m);
     switch (radix) {
       case 2:
-        run_stage(buf, nfft_, 2, m, [&](Lanes x, Step step) CELT_INLINE_LAMBDA { radix2(x, m, step, tw); });
+        run_stage(buf, nfft_, 2, m,
+                  [&](Lanes x, Step step) CELT_INLINE_LAMBDA { radix2(x, m, step, tw); });
         break;
       case 3: {
         const V sine = splat(tw[fstride * m].im);
-        run_stage(buf, nfft_, 3, m, [&](Lanes x, Step step) CELT_INLINE_LAMBDA { radix3(x, m, step, tw, sine); });
+        run_stage(buf, nfft_, 3, m,
+                  [&](Lanes x, Step step) CELT_INLINE_LAMBDA { radix3(x, m, step, tw, sine); });
         break;
       }
       case 4:
-        run_stage(buf, nfft_, 4, m, [&](Lanes x, Step step) CELT_INLINE_LAMBDA { radix4(x, m, step, tw, rotate); });
+        run_stage(buf, nfft_, 4, m,
+                  [&](Lanes x, Step step) CELT_INLINE_LAMBDA { radix4(x, m, step, tw, rotate); });
         break;
       default: {
         const Complex ya = tw[fstride * m];

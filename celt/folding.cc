@@ -33,7 +33,8 @@ float peak_ratio(const float* x, int n) {
 bool folding_decision(const BandLayout& layout, const float* X, FoldingState* state,
                       FoldingAnalysis* analysis) {
   if (state == nullptr) return true;
-  if (X == nullptr || layout.eBands == nullptr || layout.nbEBands <= 0 || layout.M <= 0) return state->fold;
+  if (X == nullptr || layout.eBands == nullptr || layout.nbEBands <= 0 || layout.M <= 0)
+    return state->fold;
   // Bands of fewer than 8 bins are too narrow to tell a peak from its skirt.
   constexpr int kMinBins = 8;
   float ratio = 1e-15f;

@@ -18,7 +18,9 @@ std::vector<float> tonal() {
   return x;
 }
 
-std::vector<float> flat() { return std::vector<float>(16, 0.25f); }
+std::vector<float> flat() {
+  return std::vector<float>(16, 0.25f);
+}
 
 TEST(FoldingDecision, TonalSpectraTurnFoldingOffWithHysteresis) {
   FoldingState state;

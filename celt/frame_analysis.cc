@@ -12,8 +12,8 @@ namespace {
 
 bool mode_fits(const Mode& mode) {
   return mode.frame_size > 0 && mode.frame_size <= kMaxFrameSize && mode.overlap > 0 &&
-         mode.overlap <= kMaxOverlap && mode.mdct.length() == 2 * mode.frame_size && mode.nbShortMdcts > 0 &&
-         mode.nbEBands > 0 && mode.nbEBands <= kMaxBands;
+         mode.overlap <= kMaxOverlap && mode.mdct.length() == 2 * mode.frame_size &&
+         mode.nbShortMdcts > 0 && mode.nbEBands > 0 && mode.nbEBands <= kMaxBands;
 }
 
 template <typename Sample>
@@ -43,7 +43,8 @@ bool analyse(const Mode& mode, EncoderSignalState& state, const Sample* pcm, Fra
       out->short_blocks = mode.nbShortMdcts;
       out->transient_shift = out->transient.shift;
       out->transient_time = out->transient.time;
-      if (out->transient_shift > 0) attenuate_after_onset(in, length, out->transient_time, out->transient_shift);
+      if (out->transient_shift > 0)
+        attenuate_after_onset(in, length, out->transient_time, out->transient_shift);
     }
   }
 
@@ -63,13 +64,17 @@ bool analyse(const Mode& mode, EncoderSignalState& state, const Sample* pcm, Fra
 
 }  // namespace
 
-BandLayout band_layout(const Mode& mode) { return {mode.eBands, mode.nbEBands, mode.nbShortMdcts}; }
+BandLayout band_layout(const Mode& mode) {
+  return {mode.eBands, mode.nbEBands, mode.nbShortMdcts};
+}
 
-bool analyse_frame(const Mode& mode, EncoderSignalState& state, const int16_t* pcm, FrameAnalysis* out) {
+bool analyse_frame(const Mode& mode, EncoderSignalState& state, const int16_t* pcm,
+                   FrameAnalysis* out) {
   return analyse(mode, state, pcm, out, pre_emphasis_int16);
 }
 
-bool analyse_frame(const Mode& mode, EncoderSignalState& state, const float* pcm, FrameAnalysis* out) {
+bool analyse_frame(const Mode& mode, EncoderSignalState& state, const float* pcm,
+                   FrameAnalysis* out) {
   return analyse(mode, state, pcm, out, pre_emphasis_float);
 }
 

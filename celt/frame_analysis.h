@@ -42,8 +42,10 @@ struct FrameAnalysis {
 // Returns false (state and out untouched) if the mode is outside what the
 // analysis buffers hold. pcm: mode.frame_size samples, int16 or float in
 // [-1, 1].
-bool analyse_frame(const Mode& mode, EncoderSignalState& state, const int16_t* pcm, FrameAnalysis* out);
-bool analyse_frame(const Mode& mode, EncoderSignalState& state, const float* pcm, FrameAnalysis* out);
+bool analyse_frame(const Mode& mode, EncoderSignalState& state, const int16_t* pcm,
+                   FrameAnalysis* out);
+bool analyse_frame(const Mode& mode, EncoderSignalState& state, const float* pcm,
+                   FrameAnalysis* out);
 
 // The layout of the mode's bands at its full frame size.
 BandLayout band_layout(const Mode& mode);

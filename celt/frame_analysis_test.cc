@@ -24,7 +24,8 @@ float spectrum_error(const float* got, const std::vector<float>& want) {
   float peak = 1e-3f;
   for (float v : want) peak = std::max(peak, std::fabs(v));
   float worst = 0;
-  for (size_t j = 0; j < want.size(); j++) worst = std::max(worst, std::fabs(got[j] - want[j]) / peak);
+  for (size_t j = 0; j < want.size(); j++)
+    worst = std::max(worst, std::fabs(got[j] - want[j]) / peak);
   return worst;
 }
 

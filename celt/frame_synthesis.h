@@ -31,7 +31,8 @@ struct SynthesisParams {
 // Before the band shapes are decoded (it reads the memory as it was at the
 // end of the previous frame): the MDCT of the pitch source. Returns false
 // if the index is out of range (pitch_freq is then zeroed).
-bool compute_frame_pitch(const Mode& mode, const DecoderSignalState& state, int pitch_index, float* pitch_freq);
+bool compute_frame_pitch(const Mode& mode, const DecoderSignalState& state, int pitch_index,
+                         float* pitch_freq);
 
 // X: the decoded shapes (mode.frame_size bins; the MDCT weighting changes
 // them), bandE: the quantised linear band energies, pitch_freq: from

@@ -16,7 +16,9 @@ constexpr double kPi = 3.14159265358979323846;
 // are the same whichever form a value goes through.
 using V4 = __m128;
 
-inline V4 negate(V4 v) { return _mm_xor_ps(v, _mm_set1_ps(-0.0f)); }
+inline V4 negate(V4 v) {
+  return _mm_xor_ps(v, _mm_set1_ps(-0.0f));
+}
 
 // (yr - yi*sigma, yi + yr*sigma): the small rotation of the fast algorithm.
 inline void sigma_rotate(float yr, float yi, float sigma, float* re, float* im) {
@@ -49,15 +51,16 @@ inline V4 load_even(const float* x, int at) {
 
 // x[at], x[at-2], x[at-4], x[at-6].
 inline V4 load_backwards(const float* x, int at) {
-  return _mm_shuffle_ps(_mm_loadu_ps(x + at - 3), _mm_loadu_ps(x + at - 7), _MM_SHUFFLE(1, 3, 1, 3));
+  return _mm_shuffle_ps(_mm_loadu_ps(x + at - 3), _mm_loadu_ps(x + at - 7),
+                        _MM_SHUFFLE(1, 3, 1, 3));
 }
 
 // After the FFT: rotates value i by the twiddle and sigma, giving the
 // coefficient (forward) or sample (inverse) for position 2i in even[i] and
 // for position 2*quarter-1-2i in odd[i].
 template <bool kInverse>
-void post_twiddle(const FftComplex* buf, const float* cos, const float* sin, float sigma, int quarter, float* even,
-                  float* odd) {
+void post_twiddle(const FftComplex* buf, const float* cos, const float* sin, float sigma,
+                  int quarter, float* even, float* odd) {
   const V4 sigma4 = _mm_set1_ps(sigma);
   int i = 0;
   for (; i + 4 <= quarter; i += 4) {
@@ -107,8 +110,9 @@ void weave(const float* even, const float* odd, int quarter, float* out) {
 
 bool Mdct::init(int n, int overlap, int max_shift) {
   n_ = 0;
-  if (max_shift < 0 || max_shift > kMaxShift || n < 4 || n > kMaxLength || n % (4 << max_shift) != 0 ||
-      overlap < 4 || overlap % 4 != 0 || overlap > ((n >> max_shift) / 2)) {
+  if (max_shift < 0 || max_shift > kMaxShift || n < 4 || n > kMaxLength ||
+      n % (4 << max_shift) != 0 || overlap < 4 || overlap % 4 != 0 ||
+      overlap > ((n >> max_shift) / 2)) {
     return false;
   }
   std::vector<float> trig(n / 4 + 1);
@@ -216,7 +220,8 @@ void Mdct::inverse(const float* in, float* out, int shift) const {
     const V4 s = _mm_loadu_ps(sin + i);
     const V4 yr = _mm_add_ps(negate(_mm_mul_ps(b, c)), _mm_mul_ps(a, s));
     const V4 yi = _mm_sub_ps(negate(_mm_mul_ps(b, s)), _mm_mul_ps(a, c));
-    scatter(_mm_sub_ps(yr, _mm_mul_ps(yi, sigma4)), _mm_add_ps(yi, _mm_mul_ps(yr, sigma4)), fft, i, buf);
+    scatter(_mm_sub_ps(yr, _mm_mul_ps(yi, sigma4)), _mm_add_ps(yi, _mm_mul_ps(yr, sigma4)), fft, i,
+            buf);
   }
   for (; i < quarter; i++) {
     const float a = in[2 * i];
@@ -241,7 +246,8 @@ void Mdct::inverse(const float* in, float* out, int shift) const {
   for (int m = ov_half; m < ov; m++) out[m] = w[m] * v[m - ov_half];
   std::copy(v + ov - ov_half, v + half - ov_half, out + ov);
   for (int m = half; m < half + ov_half; m++) out[m] = w[half + ov - 1 - m] * v[m - ov_half];
-  for (int m = half + ov_half; m < half + ov; m++) out[m] = w[half + ov - 1 - m] * v[length + ov_half - 1 - m];
+  for (int m = half + ov_half; m < half + ov; m++)
+    out[m] = w[half + ov - 1 - m] * v[length + ov_half - 1 - m];
 }
 
 }  // namespace celt081

@@ -8,8 +8,8 @@ namespace {
 
 // Band edges of the standard layout, in bins of a 120-bin short MDCT.
 constexpr int kStandardBands = 21;
-constexpr int16_t kStandardEdges[kStandardBands + 1] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12,
-                                                        14, 16, 20, 24, 28, 34, 40, 48, 60, 78, 100};
+constexpr int16_t kStandardEdges[kStandardBands + 1] = {
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 14, 16, 20, 24, 28, 34, 40, 48, 60, 78, 100};
 
 // Eighth-bits per bin of each band, one row per allocation step.
 constexpr uint8_t kStandardAlloc[12][kStandardBands] = {

@@ -8,8 +8,8 @@
 namespace celt081 {
 namespace {
 
-using testing::vector_path;
 using testing::ints;
+using testing::vector_path;
 
 class ModeTest : public ::testing::Test {
  protected:

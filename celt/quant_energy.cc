@@ -55,8 +55,7 @@ const LaplaceModel& model_for(const Mode& mode, int i, bool intra) {
 }
 
 float fine_offset(int q2, int bits) {
-  return ((static_cast<float>(q2) + 0.5f) * static_cast<float>(1 << (14 - bits))) *
-             (1.0f / 16384) -
+  return ((static_cast<float>(q2) + 0.5f) * static_cast<float>(1 << (14 - bits))) * (1.0f / 16384) -
          0.5f;
 }
 
@@ -177,7 +176,8 @@ void quant_energy_finalise(const Mode& mode, float* oldBandE, const float* error
 
 void energy_to_linear_and_floor(const Mode& mode, float* oldBandE, float* bandE) {
   for (int i = 0; i < mode.nbEBands; i++) {
-    bandE[i] = static_cast<float>(std::exp(0.6931471805599453094 * static_cast<double>(oldBandE[i])));
+    bandE[i] =
+        static_cast<float>(std::exp(0.6931471805599453094 * static_cast<double>(oldBandE[i])));
     if (oldBandE[i] < kEnergyFloor) oldBandE[i] = kEnergyFloor;
   }
 }

@@ -18,7 +18,9 @@
 namespace celt081 {
 
 // Number of significant bits: ilog(0) = 0, ilog(1) = 1, ilog(256) = 9.
-inline int ilog(uint32_t x) { return x == 0 ? 0 : 32 - __builtin_clz(x); }
+inline int ilog(uint32_t x) {
+  return x == 0 ? 0 : 32 - __builtin_clz(x);
+}
 
 class RangeEncoder {
  public:

@@ -17,12 +17,16 @@ inline constexpr int kMaxPseudo = 40;  // entries per bits-cache row
 int log2_frac(uint32_t val, int frac);
 
 // The pulse count of pseudo-pulse index q (0..kMaxPseudo-1).
-inline int get_pulses(int q) { return q < 8 ? q : (8 + (q & 7)) << ((q >> 3) - 1); }
+inline int get_pulses(int q) {
+  return q < 8 ? q : (8 + (q & 7)) << ((q >> 3) - 1);
+}
 
 // cache: a kMaxPseudo-entry row of the bits cache. The q whose cost is
 // nearest to bits (the lower one on a tie); 0 for bits <= 0.
 int bits2pulses(const int16_t* cache, int bits);
-inline int pulses2bits(const int16_t* cache, int q) { return q == 0 ? 0 : cache[q]; }
+inline int pulses2bits(const int16_t* cache, int q) {
+  return q == 0 ? 0 : cache[q];
+}
 
 }  // namespace celt081
 

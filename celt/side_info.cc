@@ -12,7 +12,7 @@ struct FlagRow {
 };
 
 constexpr FlagRow kFlagRows[8] = {
-    {0, 0, 0, 0, 1}, {1, 0, 1, 0, 1}, {8, 0, 0, 0, 0},  {9, 0, 0, 1, 1},
+    {0, 0, 0, 0, 1},  {1, 0, 1, 0, 1},  {8, 0, 0, 0, 0}, {9, 0, 0, 1, 1},
     {10, 0, 1, 0, 0}, {11, 1, 0, 0, 0}, {6, 1, 0, 0, 1}, {7, 1, 0, 1, 1},
 };
 
@@ -61,10 +61,12 @@ void decode_side_info(RangeDecoder& dec, const FrameShape& shape, FrameSideInfo*
     s.transient_time = 0;
     if (field == kTimeShapingShift) {
       s.transient_shift = kTimeShapingShift;
-      s.transient_time = static_cast<int>(dec.dec_uint(static_cast<uint32_t>(shape.N + shape.overlap)));
+      s.transient_time =
+          static_cast<int>(dec.dec_uint(static_cast<uint32_t>(shape.N + shape.overlap)));
     } else if (field != 0) {
       s.mdct_weight_shift = field;
-      if (shape.M > 2) s.mdct_weight_pos = static_cast<int>(dec.dec_uint(static_cast<uint32_t>(shape.M - 1)));
+      if (shape.M > 2)
+        s.mdct_weight_pos = static_cast<int>(dec.dec_uint(static_cast<uint32_t>(shape.M - 1)));
     }
   }
 
@@ -95,7 +97,8 @@ bool encode_side_info(const FrameSideInfo& s, const FrameShape& shape, RangeEnco
   if (s.isTransient) {
     if (s.transient_shift == kTimeShapingShift) {
       enc.enc_uint(kTimeShapingShift, 4);
-      enc.enc_uint(static_cast<uint32_t>(s.transient_time), static_cast<uint32_t>(shape.N + shape.overlap));
+      enc.enc_uint(static_cast<uint32_t>(s.transient_time),
+                   static_cast<uint32_t>(shape.N + shape.overlap));
     } else {
       enc.enc_uint(static_cast<uint32_t>(s.mdct_weight_shift), 4);
       if (s.mdct_weight_shift != 0 && shape.M != 2) {

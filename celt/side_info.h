@@ -10,9 +10,9 @@ namespace celt081 {
 
 // Frame geometry the side information depends on.
 struct FrameShape {
-  int N;        // samples per frame
+  int N;  // samples per frame
   int overlap;
-  int M;        // short blocks per frame
+  int M;  // short blocks per frame
   int pitch_range() const { return kMaxPeriod - (N + overlap); }
 };
 

@@ -11,7 +11,8 @@ namespace {
 // Which MDCT length the frame uses and how many of them: returns false if
 // the shape does not fit the set-up.
 bool block_layout(const Mdct& mdct, FrameShape shape, int* blocks, int* shift) {
-  if (mdct.length() == 0 || shape.frame_size <= 0 || 2 * shape.frame_size > mdct.length()) return false;
+  if (mdct.length() == 0 || shape.frame_size <= 0 || 2 * shape.frame_size > mdct.length())
+    return false;
   const int count = shape.short_blocks > 0 ? shape.short_blocks : 1;
   int s = 0;
   while (s < mdct.max_shift() && (mdct.length() >> s) > 2 * shape.frame_size / count) s++;

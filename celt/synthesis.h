@@ -17,7 +17,9 @@ struct FrameShape {
 // Size of the synthesis memory for an MDCT set-up: kMaxPeriod samples of
 // past output (the longest pitch lag), then the overlap tail of the last
 // block.
-inline int synthesis_memory_size(const Mdct& mdct) { return kMaxPeriod + mdct.overlap(); }
+inline int synthesis_memory_size(const Mdct& mdct) {
+  return kMaxPeriod + mdct.overlap();
+}
 
 // freq[0..N-1] from in[0..N+overlap-1]. With short blocks, coefficient j of
 // block b lands at freq[j*short_blocks + b].
@@ -31,7 +33,9 @@ void synthesise_frame(const Mdct& mdct, FrameShape shape, const float* freq, int
                       int transient_shift, float* out_mem);
 
 // Start of the frame's finished output inside out_mem.
-inline int synthesis_output_offset(FrameShape shape) { return kMaxPeriod - shape.frame_size; }
+inline int synthesis_output_offset(FrameShape shape) {
+  return kMaxPeriod - shape.frame_size;
+}
 
 }  // namespace celt081
 

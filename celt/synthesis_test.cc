@@ -35,7 +35,8 @@ class SynthesisTest : public ::testing::Test {
       if (f == 0) continue;
       const float* out = memory.data() + synthesis_output_offset({kN, short_blocks});
       for (int j = 0; j < kN; j++) {
-        ASSERT_NEAR(out[j], gain * signal[f * kN + j - kOverlap], 0.05) << "frame " << f << " sample " << j;
+        ASSERT_NEAR(out[j], gain * signal[f * kN + j - kOverlap], 0.05)
+            << "frame " << f << " sample " << j;
       }
     }
   }
@@ -43,8 +44,12 @@ class SynthesisTest : public ::testing::Test {
   Mdct mdct_;
 };
 
-TEST_F(SynthesisTest, LongBlocksReconstructTheInput) { check_reconstruction(0); }
-TEST_F(SynthesisTest, ShortBlocksReconstructTheInput) { check_reconstruction(4); }
+TEST_F(SynthesisTest, LongBlocksReconstructTheInput) {
+  check_reconstruction(0);
+}
+TEST_F(SynthesisTest, ShortBlocksReconstructTheInput) {
+  check_reconstruction(4);
+}
 
 TEST_F(SynthesisTest, ShortBlocksAreInterleaved) {
   // A signal only in the last short block's window leaves the first block

@@ -14,8 +14,12 @@ constexpr int kTfSelectTable[4][8] = {
 // Fewer bits than this left after the coarse energy: no per-band bits.
 constexpr int kMinTfBits = 100;
 
-uint32_t first_probability(bool isTransient) { return isTransient ? 16384 : 4096; }
-uint32_t change_probability(bool isTransient) { return isTransient ? 4096 : 2048; }
+uint32_t first_probability(bool isTransient) {
+  return isTransient ? 16384 : 4096;
+}
+uint32_t change_probability(bool isTransient) {
+  return isTransient ? 4096 : 2048;
+}
 
 void map_tf(int nbEBands, bool isTransient, int LM, const TfDecisions& d, int* tf_res) {
   const int row = LM < 0 ? 0 : (LM > 3 ? 3 : LM);

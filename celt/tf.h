@@ -9,8 +9,8 @@
 namespace celt081 {
 
 struct TfDecisions {
-  int coded = 0;              // 1 if the per-band bits were in the frame
-  int raw[kMaxBands] = {};    // per-band decisions as coded
+  int coded = 0;            // 1 if the per-band bits were in the frame
+  int raw[kMaxBands] = {};  // per-band decisions as coded
   int tf_select = 0;
 };
 

@@ -21,7 +21,9 @@ inline float ramp_gain(int j, int shift) {
   return 1 + kRamp[j] * static_cast<float>((1 << shift) - 1);
 }
 
-bool valid_shift(int shift) { return shift > 0 && shift < 16; }
+bool valid_shift(int shift) {
+  return shift > 0 && shift < 16;
+}
 
 // The largest |x[j]|, 0 for none; NaN samples do not count (as in a running
 // maximum written max(r, |x|)).
@@ -29,7 +31,8 @@ float peak_magnitude(const float* x, int n) {
   const __m128 magnitude_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   __m128 peak4 = _mm_setzero_ps();
   int j = 0;
-  for (; j + 4 <= n; j += 4) peak4 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + j), magnitude_mask), peak4);
+  for (; j + 4 <= n; j += 4)
+    peak4 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + j), magnitude_mask), peak4);
   alignas(16) float lanes[4];
   _mm_store_ps(lanes, peak4);
   float peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
@@ -39,7 +42,8 @@ float peak_magnitude(const float* x, int n) {
 
 }  // namespace
 
-TransientDecision transient_analysis(const float* in, int length, int frame_size, float* frame_max) {
+TransientDecision transient_analysis(const float* in, int length, int frame_size,
+                                     float* frame_max) {
   TransientDecision decision;
   if (in == nullptr || frame_max == nullptr || length <= 0 || length > kMaxAnalysisLength ||
       frame_size <= 0 || frame_size > length) {
@@ -99,7 +103,8 @@ MdctWeight mdct_weight_encode(const BandLayout& layout, float* X, int frame_bins
   MdctWeight weight;
   constexpr int kMaxBlocks = 8;
   const int blocks = layout.M;
-  if (X == nullptr || layout.eBands == nullptr || layout.nbEBands <= 0 || blocks < 2 || blocks > kMaxBlocks) {
+  if (X == nullptr || layout.eBands == nullptr || layout.nbEBands <= 0 || blocks < 2 ||
+      blocks > kMaxBlocks) {
     return weight;
   }
   const int coded_bins = layout.M * layout.eBands[layout.nbEBands];

@@ -153,7 +153,8 @@ void alg_quant(float* x, int n, int K, int spread, bool resynth, int* iy, RangeE
       const __m128 rxy = _mm_add_ps(xy4, _mm_mul_ps(p4, _mm_loadu_ps(x + j)));
       const __m128 ryy = _mm_add_ps(yy4, _mm_mul_ps(p4, _mm_loadu_ps(y + j)));
       const __m128 num = _mm_mul_ps(rxy, rxy);
-      const __m128 beats = _mm_cmpgt_ps(_mm_mul_ps(_mm_set1_ps(best.den), num), _mm_mul_ps(ryy, _mm_set1_ps(best.num)));
+      const __m128 beats = _mm_cmpgt_ps(_mm_mul_ps(_mm_set1_ps(best.den), num),
+                                        _mm_mul_ps(ryy, _mm_set1_ps(best.num)));
       if (_mm_movemask_ps(beats) == 0) continue;
       alignas(16) float nums[4];
       alignas(16) float dens[4];
@@ -186,7 +187,8 @@ void alg_unquant(float* x, int n, int K, int spread, int* iy, RangeDecoder& dec)
   if (x == nullptr || iy == nullptr || n < 2 || K < 1 || K > kMaxPulses) return;
   decode_pulses(iy, n, K, dec);
   float energy = 0;
-  for (int j = 0; j < n; j++) energy = energy + static_cast<float>(iy[j]) * static_cast<float>(iy[j]);
+  for (int j = 0; j < n; j++)
+    energy = energy + static_cast<float>(iy[j]) * static_cast<float>(iy[j]);
   normalise_codeword(x, iy, n, energy, K, spread);
 }
 

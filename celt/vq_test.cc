@@ -29,7 +29,8 @@ TEST(ExpRotation, KeepsTheNormAndSkipsDensePieces) {
   struct Case {
     int n, stride, K;
   };
-  for (const Case c : {Case{88, 1, 3}, Case{32, 4, 2}, Case{16, 1, 1}, Case{8, 2, 1}, Case{72, 4, 5}}) {
+  for (const Case c :
+       {Case{88, 1, 3}, Case{32, 4, 2}, Case{16, 1, 1}, Case{8, 2, 1}, Case{72, 4, 5}}) {
     for (RotationDirection direction : {RotationDirection::kEncode, RotationDirection::kDecode}) {
       std::vector<float> v = random_vector(c.n, c.n * 7 + c.K);
       const std::vector<float> before = v;
@@ -63,8 +64,8 @@ TEST(Pvq, EncoderAndDecoderAgreeOnEveryShape) {
   struct Case {
     int n, K, spread;
   };
-  const Case cases[] = {{4, 1, 0},  {4, 3, 4},  {8, 5, 1},   {8, 12, 0}, {16, 5, 4},
-                        {24, 2, 1}, {32, 7, 2}, {48, 6, 1}, {12, 16, 0}, {72, 4, 4}, {88, 3, 1}};
+  const Case cases[] = {{4, 1, 0},  {4, 3, 4},  {8, 5, 1},   {8, 12, 0}, {16, 5, 4}, {24, 2, 1},
+                        {32, 7, 2}, {48, 6, 1}, {12, 16, 0}, {72, 4, 4}, {88, 3, 1}};
   for (const Case& c : cases) {
     for (unsigned seed = 0; seed < 8; seed++) {
       std::vector<float> x = random_vector(c.n, seed * 31 + c.n);

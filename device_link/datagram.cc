@@ -24,8 +24,7 @@ const uint8_t* DatagramFrame(const uint8_t* payload, size_t length) {
 }
 
 bool HasDatagramHeader(const uint8_t* payload) {
-  return payload != nullptr &&
-         std::memcmp(payload, kDatagramHeader, kDatagramHeaderBytes) == 0;
+  return payload != nullptr && std::memcmp(payload, kDatagramHeader, kDatagramHeaderBytes) == 0;
 }
 
 }  // namespace device_link

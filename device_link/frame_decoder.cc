@@ -18,8 +18,7 @@ int FrameDecoder::Create(std::unique_ptr<FrameDecoder>* decoder) {
   return CELT_OK;
 }
 
-FrameDecoder::FrameDecoder(CELTMode* mode, CELTDecoder* decoder)
-    : mode_(mode), decoder_(decoder) {}
+FrameDecoder::FrameDecoder(CELTMode* mode, CELTDecoder* decoder) : mode_(mode), decoder_(decoder) {}
 
 FrameDecoder::~FrameDecoder() {
   celt_decoder_destroy(decoder_);

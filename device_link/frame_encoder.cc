@@ -24,8 +24,7 @@ int FrameEncoder::Create(std::unique_ptr<FrameEncoder>* encoder) {
   return CELT_OK;
 }
 
-FrameEncoder::FrameEncoder(CELTMode* mode, CELTEncoder* encoder)
-    : mode_(mode), encoder_(encoder) {}
+FrameEncoder::FrameEncoder(CELTMode* mode, CELTEncoder* encoder) : mode_(mode), encoder_(encoder) {}
 
 FrameEncoder::~FrameEncoder() {
   celt_encoder_destroy(encoder_);

@@ -5,8 +5,8 @@
 #include <array>
 #include <cmath>
 
-#include "device_link/link_format.h"
 #include "device_link/frame_decoder.h"
+#include "device_link/link_format.h"
 
 namespace device_link {
 namespace {

@@ -78,9 +78,9 @@ int open_db_connection(MYSQL* mysql, const peergate::DbSettings& settings) {
   mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8");
   mysql_options(mysql, MYSQL_INIT_COMMAND, "SET NAMES utf8");
   if (mysql_real_connect(mysql, settings.host ? settings.host->c_str() : nullptr,
-                         settings.user.c_str(), settings.password->c_str(),
-                         settings.name.c_str(), settings.port,
-                         settings.socket.c_str(), kMultiStatementsAndResults) == nullptr) {
+                         settings.user.c_str(), settings.password->c_str(), settings.name.c_str(),
+                         settings.port, settings.socket.c_str(),
+                         kMultiStatementsAndResults) == nullptr) {
     RTC_LOG(LS_ERROR) << peergate::kConnectFailed << mysql_error(mysql);
     mysql_close(mysql);
     return -1;
@@ -143,9 +143,8 @@ int UpdateCallInfo(MYSQL* mysql, CallInfo_t* call, peergate::CallState state) {
   // Byte-exact: "Idle", "idle " and the empty text all let the call go on.
   const unsigned long* lengths = row != nullptr ? mysql_fetch_lengths(result) : nullptr;
   const bool go_on =
-      lengths != nullptr &&
-      !(lengths[0] == sizeof kIdleStatus - 1 &&
-        std::memcmp(row[0], kIdleStatus, sizeof kIdleStatus - 1) == 0);
+      lengths != nullptr && !(lengths[0] == sizeof kIdleStatus - 1 &&
+                              std::memcmp(row[0], kIdleStatus, sizeof kIdleStatus - 1) == 0);
   if (result != nullptr) {
     mysql_free_result(result);
   }

@@ -22,7 +22,9 @@ namespace {
 using peergate::CallState;
 using Row = std::vector<std::optional<std::string>>;
 
-const char* Env(const char* name) { return std::getenv(name); }
+const char* Env(const char* name) {
+  return std::getenv(name);
+}
 
 // The shared test server's settings (exported by scripts/test.sh).
 std::optional<peergate::DbSettings> ServerSettings() {
@@ -118,8 +120,8 @@ class CallRecordStoreTest : public ::testing::Test {
     connected_ = true;
   }
 
-  void InsertCall(long id, std::optional<std::string> device,
-                  std::optional<std::string> audio_port, std::optional<std::string> ws_port,
+  void InsertCall(long id, std::optional<std::string> device, std::optional<std::string> audio_port,
+                  std::optional<std::string> ws_port,
                   std::optional<std::string> status = "active") {
     admin_->Run("INSERT INTO IpCall (id, device, audioPort, wsPort, status) VALUES (" +
                 std::to_string(id) + ", " + (device ? *device : "NULL") + ", " +
@@ -127,17 +129,17 @@ class CallRecordStoreTest : public ::testing::Test {
   }
 
   void InsertDevice(int id, std::optional<std::string> address) {
-    admin_->Run("INSERT INTO DeviceStatus (DeviceID, IpAddress) VALUES (" +
-                std::to_string(id) + ", " + Quoted(address) + ");");
+    admin_->Run("INSERT INTO DeviceStatus (DeviceID, IpAddress) VALUES (" + std::to_string(id) +
+                ", " + Quoted(address) + ");");
   }
 
   // What the gateway's connection sent, from the server's general log.
   std::vector<std::string> StatementsOfConnection() {
     std::vector<std::string> statements;
-    for (const Row& row : admin_->Rows(
-             "SELECT argument FROM mysql.general_log WHERE command_type = 'Query' AND "
-             "thread_id = " + std::to_string(mysql_thread_id(&mysql_)) +
-             " ORDER BY event_time")) {
+    for (const Row& row :
+         admin_->Rows("SELECT argument FROM mysql.general_log WHERE command_type = 'Query' AND "
+                      "thread_id = " +
+                      std::to_string(mysql_thread_id(&mysql_)) + " ORDER BY event_time")) {
       statements.push_back(*row[0]);
     }
     return statements;
@@ -208,11 +210,11 @@ TEST_F(CallRecordStoreTest, ReadsPortsAndAddressOfTheCallRow) {
 TEST_F(CallRecordStoreTest, IncompleteCallRowsAreRefusedSilently) {
   InsertDevice(1, "198.18.0.1");
   InsertDevice(2, std::nullopt);
-  InsertCall(10, "99", "1", "2");              // no such device
-  InsertCall(11, std::nullopt, "1", "2");      // no device at all
-  InsertCall(12, "2", "1", "2");               // device without address
-  InsertCall(13, "1", std::nullopt, "2");      // no audio port
-  InsertCall(14, "1", "1", std::nullopt);      // no websocket port
+  InsertCall(10, "99", "1", "2");          // no such device
+  InsertCall(11, std::nullopt, "1", "2");  // no device at all
+  InsertCall(12, "2", "1", "2");           // device without address
+  InsertCall(13, "1", std::nullopt, "2");  // no audio port
+  InsertCall(14, "1", "1", std::nullopt);  // no websocket port
   Connect();
   for (uint32_t id : {9u, 10u, 11u, 12u, 13u, 14u}) {
     SCOPED_TRACE(id);
@@ -263,7 +265,8 @@ TEST_F(CallRecordStoreTest, EachStateIsWrittenAsItsWord) {
                                                      {CallState::kIdle, "idle"},
                                                      {CallState::kError, "error"}};
   for (const auto& [state, word] : cases) {
-    admin_->Run("UPDATE " + settings_.name + ".IpCall SET webrtcStatus = NULL, "
+    admin_->Run("UPDATE " + settings_.name +
+                ".IpCall SET webrtcStatus = NULL, "
                 "webrtcUpdate = NULL WHERE id = 42;");
     ASSERT_EQ(UpdateCallInfo(&mysql_, &call, state), 0) << word;
     EXPECT_EQ(CallRow(42), (Row{word, "1"}));
@@ -276,8 +279,8 @@ TEST_F(CallRecordStoreTest, EachStateIsWrittenAsItsWord) {
 
 TEST_F(CallRecordStoreTest, OnlyStatusIdleEndsTheCall) {
   const std::pair<std::optional<std::string>, int> cases[] = {
-      {"idle", -1}, {"Idle", 0}, {"IDLE", 0}, {"idle ", 0}, {" idle", 0},
-      {"", 0},      {"active", 0}, {std::nullopt, -1},
+      {"idle", -1}, {"Idle", 0}, {"IDLE", 0},   {"idle ", 0},
+      {" idle", 0}, {"", 0},     {"active", 0}, {std::nullopt, -1},
   };
   InsertCall(42, std::nullopt, "1", "2");
   Connect();

@@ -4,10 +4,14 @@ namespace peergate {
 
 const char* CallStateWord(CallState state) {
   switch (state) {
-    case CallState::kReady: return "ready";
-    case CallState::kRunning: return "running";
-    case CallState::kIdle: return "idle";
-    case CallState::kError: return "error";
+    case CallState::kReady:
+      return "ready";
+    case CallState::kRunning:
+      return "running";
+    case CallState::kIdle:
+      return "idle";
+    case CallState::kError:
+      return "error";
   }
   return nullptr;
 }

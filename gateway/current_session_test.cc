@@ -41,9 +41,15 @@ TEST(CurrentSessionTest, NewestOpenIsCurrentAndAnyCloseLeavesNone) {
     CurrentSession session;
     for (Step step : c.steps) {
       switch (step) {
-        case Step::kOpenFirst: session.Open(&first); break;
-        case Step::kOpenSecond: session.Open(&second); break;
-        case Step::kCloseFirst: session.Close(&first); break;
+        case Step::kOpenFirst:
+          session.Open(&first);
+          break;
+        case Step::kOpenSecond:
+          session.Open(&second);
+          break;
+        case Step::kCloseFirst:
+          session.Close(&first);
+          break;
       }
     }
     webrtc::LogCapture log;

@@ -22,20 +22,16 @@ class NamesDeclinedFormats : public Factory {
   }
 };
 
-class DeclinedVideoEncoderFactory final
-    : public NamesDeclinedFormats<webrtc::VideoEncoderFactory> {
+class DeclinedVideoEncoderFactory final : public NamesDeclinedFormats<webrtc::VideoEncoderFactory> {
  public:
-  std::unique_ptr<webrtc::VideoEncoder> CreateVideoEncoder(
-      const webrtc::SdpVideoFormat&) override {
+  std::unique_ptr<webrtc::VideoEncoder> CreateVideoEncoder(const webrtc::SdpVideoFormat&) override {
     return nullptr;
   }
 };
 
-class DeclinedVideoDecoderFactory final
-    : public NamesDeclinedFormats<webrtc::VideoDecoderFactory> {
+class DeclinedVideoDecoderFactory final : public NamesDeclinedFormats<webrtc::VideoDecoderFactory> {
  public:
-  std::unique_ptr<webrtc::VideoDecoder> CreateVideoDecoder(
-      const webrtc::SdpVideoFormat&) override {
+  std::unique_ptr<webrtc::VideoDecoder> CreateVideoDecoder(const webrtc::SdpVideoFormat&) override {
     return nullptr;
   }
 };

@@ -44,10 +44,9 @@ MessageKind ReadIncomingMessage(const char* text, Json::Value* data) {
   return kind;
 }
 
-OfferMembers ReadOfferMembers(const Json::Value& data, std::string* type,
-                              std::string* sdp) {
-  if (type == nullptr || sdp == nullptr ||
-      !GetStringFromJsonObject(data, "type", type) || *type != "offer") {
+OfferMembers ReadOfferMembers(const Json::Value& data, std::string* type, std::string* sdp) {
+  if (type == nullptr || sdp == nullptr || !GetStringFromJsonObject(data, "type", type) ||
+      *type != "offer") {
     return OfferMembers::kNotAnOffer;
   }
   if (!GetStringFromJsonObject(data, "sdp", sdp)) {
@@ -56,8 +55,8 @@ OfferMembers ReadOfferMembers(const Json::Value& data, std::string* type,
   return OfferMembers::kComplete;
 }
 
-bool ReadCandidateMembers(const Json::Value& data, std::string* sdp_mid,
-                          int* sdp_mline_index, std::string* candidate) {
+bool ReadCandidateMembers(const Json::Value& data, std::string* sdp_mid, int* sdp_mline_index,
+                          std::string* candidate) {
   return GetStringFromJsonObject(data, "sdpMid", sdp_mid) &&
          GetIntFromJsonObject(data, "sdpMLineIndex", sdp_mline_index) &&
          GetStringFromJsonObject(data, "candidate", candidate);

@@ -28,12 +28,11 @@ enum class OfferMembers {
   kNoSdp,       // "sdp" absent: worth a warning
 };
 
-OfferMembers ReadOfferMembers(const Json::Value& data, std::string* type,
-                              std::string* sdp);
+OfferMembers ReadOfferMembers(const Json::Value& data, std::string* type, std::string* sdp);
 
 // False when "sdpMid", "sdpMLineIndex" or "candidate" is absent.
-bool ReadCandidateMembers(const Json::Value& data, std::string* sdp_mid,
-                          int* sdp_mline_index, std::string* candidate);
+bool ReadCandidateMembers(const Json::Value& data, std::string* sdp_mid, int* sdp_mline_index,
+                          std::string* candidate);
 
 }  // namespace peergate
 

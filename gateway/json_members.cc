@@ -48,8 +48,7 @@ bool DecimalTextAsInt(const std::string& text, int* out) {
   char* end = nullptr;
   errno = 0;
   const long parsed = std::strtol(begin, &end, 10);
-  if (end == begin || *end != '\0' || errno != 0 || parsed < INT_MIN ||
-      parsed > INT_MAX) {
+  if (end == begin || *end != '\0' || errno != 0 || parsed < INT_MIN || parsed > INT_MAX) {
     return false;
   }
   *out = static_cast<int>(parsed);
@@ -58,14 +57,12 @@ bool DecimalTextAsInt(const std::string& text, int* out) {
 
 }  // namespace
 
-bool GetStringFromJsonObject(const Json::Value& value, std::string_view key,
-                             std::string* out) {
+bool GetStringFromJsonObject(const Json::Value& value, std::string_view key, std::string* out) {
   const Json::Value* member = FindMember(value, key);
   return member != nullptr && out != nullptr && ScalarAsText(*member, out);
 }
 
-bool GetIntFromJsonObject(const Json::Value& value, std::string_view key,
-                          int* out) {
+bool GetIntFromJsonObject(const Json::Value& value, std::string_view key, int* out) {
   const Json::Value* member = FindMember(value, key);
   if (member == nullptr || out == nullptr) {
     return false;
@@ -80,8 +77,7 @@ bool GetIntFromJsonObject(const Json::Value& value, std::string_view key,
   return true;
 }
 
-bool GetValueFromJsonObject(const Json::Value& value, std::string_view key,
-                            Json::Value* out) {
+bool GetValueFromJsonObject(const Json::Value& value, std::string_view key, Json::Value* out) {
   const Json::Value* member = FindMember(value, key);
   if (member == nullptr || out == nullptr) {
     return false;

@@ -13,18 +13,15 @@ namespace peergate {
 
 // A string is taken as it is; a boolean becomes "true"/"false" and a number
 // its decimal text. Missing, null, array and object members are absent.
-bool GetStringFromJsonObject(const Json::Value& value, std::string_view key,
-                             std::string* out);
+bool GetStringFromJsonObject(const Json::Value& value, std::string_view key, std::string* out);
 
 // A string counts only when it is a decimal integer within 32 bits with
 // nothing after the digits. Otherwise a number within 32 bits (cut towards
 // zero), a boolean (0/1) or null (0) is taken; arrays and objects are absent.
-bool GetIntFromJsonObject(const Json::Value& value, std::string_view key,
-                          int* out);
+bool GetIntFromJsonObject(const Json::Value& value, std::string_view key, int* out);
 
 // Any member, null included.
-bool GetValueFromJsonObject(const Json::Value& value, std::string_view key,
-                            Json::Value* out);
+bool GetValueFromJsonObject(const Json::Value& value, std::string_view key, Json::Value* out);
 
 }  // namespace peergate
 

@@ -22,18 +22,10 @@ TEST(GetStringFromJsonObjectTest, MemberTypes) {
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {"\"text\"", "text"},
-      {"\"\"", ""},
-      {"true", "true"},
-      {"false", "false"},
-      {"-12", "-12"},
-      {"4294967295", "4294967295"},
-      {"3.0", "3"},
-      {"3.5", "3.5"},
-      {"1e20", "1e+20"},
-      {"null", std::nullopt},
-      {"[]", std::nullopt},
-      {"[\"a\"]", std::nullopt},
+      {"\"text\"", "text"},   {"\"\"", ""},         {"true", "true"},
+      {"false", "false"},     {"-12", "-12"},       {"4294967295", "4294967295"},
+      {"3.0", "3"},           {"3.5", "3.5"},       {"1e20", "1e+20"},
+      {"null", std::nullopt}, {"[]", std::nullopt}, {"[\"a\"]", std::nullopt},
       {"{}", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -91,8 +83,8 @@ TEST(GetValueFromJsonObjectTest, AnyMemberIncludingNull) {
 }
 
 TEST(JsonMembersTest, NothingIsReadFromMissingMembersOrNonObjects) {
-  const Json::Value holders[] = {Parse("{\"other\":1}"), Parse("\"m\""), Parse("[1]"),
-                                 Parse("42"), Json::Value()};
+  const Json::Value holders[] = {Parse("{\"other\":1}"), Parse("\"m\""), Parse("[1]"), Parse("42"),
+                                 Json::Value()};
   for (const Json::Value& holder : holders) {
     std::string text;
     int number = 0;

@@ -15,8 +15,7 @@ TEST(OriginAllowListTest, ParsesCommaSeparatedEntries) {
   };
   const Case cases[] = {
       {"https://a.example", {"https://a.example"}},
-      {"https://a.example,https://b.example:8443",
-       {"https://a.example", "https://b.example:8443"}},
+      {"https://a.example,https://b.example:8443", {"https://a.example", "https://b.example:8443"}},
       {"  https://a.example ,\thttps://b.example\t", {"https://a.example", "https://b.example"}},
       {",,https://a.example,,", {"https://a.example"}},
       {"", {}},

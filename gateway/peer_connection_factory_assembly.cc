@@ -42,8 +42,7 @@ bool PeerConnectionFactoryAssembly::StartThreads() {
 }
 
 rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface>
-PeerConnectionFactoryAssembly::CreateFactory(unsigned int device_port,
-                                             in_addr device_address,
+PeerConnectionFactoryAssembly::CreateFactory(unsigned int device_port, in_addr device_address,
                                              bool audio_processing) {
   // The bridge device takes its destination when the media engine creates
   // it, which happens inside the factory's creation.
@@ -77,12 +76,10 @@ PeerConnectionFactoryAssembly::CreateFactory(unsigned int device_port,
   dependencies.trials = std::move(field_trials);
   // The module's audio buffer belongs to the thread that builds it, and the
   // voice engine drives it from the worker.
-  media.adm = worker_thread_->BlockingCall(
-      [] { return webrtc::CreateBridgeAudioDeviceModule(); });
+  media.adm = worker_thread_->BlockingCall([] { return webrtc::CreateBridgeAudioDeviceModule(); });
   // Browsers offer Opus first; G.722 and G.711 serve those that do not.
   media.audio_encoder_factory =
-      webrtc::CreateAudioEncoderFactory<webrtc::DeviceVoiceOpusEncoder,
-                                        webrtc::AudioEncoderG722,
+      webrtc::CreateAudioEncoderFactory<webrtc::DeviceVoiceOpusEncoder, webrtc::AudioEncoderG722,
                                         webrtc::AudioEncoderG711>();
   media.audio_decoder_factory =
       webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus, webrtc::AudioDecoderG722,

@@ -32,8 +32,9 @@ class PeerConnectionFactoryAssembly {
   // the device's line; without it the device's voice goes to the encoder as
   // it came. None when a thread cannot be started or the factory not be
   // made. Called once.
-  rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> CreateFactory(
-      unsigned int device_port, in_addr device_address, bool audio_processing);
+  rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> CreateFactory(unsigned int device_port,
+                                                                           in_addr device_address,
+                                                                           bool audio_processing);
 
  private:
   bool StartThreads();

@@ -42,7 +42,9 @@ const WebsocketAdmission* admission = nullptr;
 lws_context* context = nullptr;
 lws_sorted_usec_list_t service_tick;
 
-void sighandler(int) { force_exit = 1; }
+void sighandler(int) {
+  force_exit = 1;
+}
 
 // lws_service ignores its time-out and would sleep up to 30 s when idle;
 // this timer wakes it every 10 ms, so the loop dispatches WebRTC's messages
@@ -51,8 +53,7 @@ void RearmServiceTick(lws_sorted_usec_list_t* tick) {
   lws_sul_schedule(context, 0, tick, RearmServiceTick, kServiceTickUs);
 }
 
-int callback_echo(lws* wsi, lws_callback_reasons reason, void* user, void* in,
-                  size_t len) {
+int callback_echo(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
   if (reason == LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION) {
     return admission != nullptr && admission->Admits(wsi) ? 0 : -1;
   }

@@ -10,14 +10,13 @@ unsigned char* OutgoingPayload(per_session_data__echo* session) {
   return session == nullptr ? nullptr : session->tx_buf + kFrameHeaderRoom;
 }
 
-FragmentResult AppendFragment(per_session_data__echo* session, const void* piece,
-                              size_t length, bool final) {
+FragmentResult AppendFragment(per_session_data__echo* session, const void* piece, size_t length,
+                              bool final) {
   if (session == nullptr || (piece == nullptr && length != 0)) {
     return FragmentResult::kInvalid;
   }
   // The terminating NUL needs one byte of the area as well.
-  if (session->rx_len > kMessageAreaBytes - 1 ||
-      length > kMessageAreaBytes - 1 - session->rx_len) {
+  if (session->rx_len > kMessageAreaBytes - 1 || length > kMessageAreaBytes - 1 - session->rx_len) {
     return FragmentResult::kTooBig;
   }
   session->final_fragment = final ? 1 : 0;
@@ -32,8 +31,7 @@ FragmentResult AppendFragment(per_session_data__echo* session, const void* piece
   return FragmentResult::kComplete;
 }
 
-int StageOutgoingText(per_session_data__echo* session, const char* text,
-                      size_t* length) {
+int StageOutgoingText(per_session_data__echo* session, const char* text, size_t* length) {
   if (session == nullptr || text == nullptr || length == nullptr) {
     return -1;
   }

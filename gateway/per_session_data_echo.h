@@ -37,13 +37,12 @@ unsigned char* OutgoingPayload(per_session_data__echo* session);
 // Gathers one piece of an incoming message. `final` is the library's
 // "last piece of the last frame" flag. On kComplete the caller hands the
 // text on and then clears `rx_len`.
-FragmentResult AppendFragment(per_session_data__echo* session, const void* piece,
-                              size_t length, bool final);
+FragmentResult AppendFragment(per_session_data__echo* session, const void* piece, size_t length,
+                              bool final);
 
 // Copies the NUL-terminated `text` (without its NUL) into the send area and
 // stores its length in `length`. A text longer than the area is not copied
 // (a cut signalling message would only confuse the peer): returns -1.
-int StageOutgoingText(per_session_data__echo* session, const char* text,
-                      size_t* length);
+int StageOutgoingText(per_session_data__echo* session, const char* text, size_t* length);
 
 #endif  // GATEWAY_PER_SESSION_DATA_ECHO_H_

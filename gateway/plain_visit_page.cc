@@ -16,8 +16,8 @@ int AnswerPlainVisit(lws* wsi) {
   unsigned char* start = buffer + LWS_PRE;
   unsigned char* position = start;
   unsigned char* end = buffer + sizeof buffer - kPageBytes;
-  if (lws_add_http_common_headers(wsi, HTTP_STATUS_OK, "text/plain", kPageBytes, &position,
-                                  end) != 0 ||
+  if (lws_add_http_common_headers(wsi, HTTP_STATUS_OK, "text/plain", kPageBytes, &position, end) !=
+          0 ||
       lws_finalize_http_header(wsi, &position, end) != 0) {
     return -1;
   }

@@ -7,8 +7,7 @@
 namespace peergate {
 namespace {
 
-std::optional<std::string> Lookup(const EnvironmentLookup& lookup,
-                                  const char* name) {
+std::optional<std::string> Lookup(const EnvironmentLookup& lookup, const char* name) {
   const char* value = lookup(name);
   if (value == nullptr) {
     return std::nullopt;
@@ -16,8 +15,7 @@ std::optional<std::string> Lookup(const EnvironmentLookup& lookup,
   return std::string(value);
 }
 
-void ReadText(const EnvironmentLookup& lookup, const char* name,
-              std::string* setting) {
+void ReadText(const EnvironmentLookup& lookup, const char* name, std::string* setting) {
   if (auto value = Lookup(lookup, name)) {
     *setting = std::move(*value);
   }
@@ -34,15 +32,15 @@ void ReadPort(const EnvironmentLookup& lookup, unsigned int* port,
   errno = 0;
   const long parsed = std::strtol(begin, &end, 10);
   if (end == begin || *end != '\0' || errno != 0 || parsed < 0 || parsed > 65535) {
-    errors->push_back("PEERGATE_DB_PORT must be a TCP port number (0 to 65535), not '" +
-                      *value + "'");
+    errors->push_back("PEERGATE_DB_PORT must be a TCP port number (0 to 65535), not '" + *value +
+                      "'");
     return;
   }
   *port = static_cast<unsigned int>(parsed);
 }
 
-void ReadTlsPath(const EnvironmentLookup& lookup, const char* name,
-                 std::string* path, std::vector<std::string>* errors) {
+void ReadTlsPath(const EnvironmentLookup& lookup, const char* name, std::string* path,
+                 std::vector<std::string>* errors) {
   const auto value = Lookup(lookup, name);
   if (!value) {
     return;

@@ -15,11 +15,11 @@ namespace peergate {
 
 // Connection parameters of the call database.
 struct DbSettings {
-  std::optional<std::string> host;      // PEERGATE_DB_HOST; unset: local socket
-  std::string user = "morva";           // PEERGATE_DB_USER
-  std::optional<std::string> password;  // PEERGATE_DB_PASSWORD; no default
-  std::string name = "tovo";            // PEERGATE_DB_NAME
-  unsigned int port = 3306;             // PEERGATE_DB_PORT
+  std::optional<std::string> host;                     // PEERGATE_DB_HOST; unset: local socket
+  std::string user = "morva";                          // PEERGATE_DB_USER
+  std::optional<std::string> password;                 // PEERGATE_DB_PASSWORD; no default
+  std::string name = "tovo";                           // PEERGATE_DB_NAME
+  unsigned int port = 3306;                            // PEERGATE_DB_PORT
   std::string socket = "/var/run/mysqld/mysqld.sock";  // PEERGATE_DB_SOCKET
 };
 
@@ -39,8 +39,8 @@ inline constexpr char kTestServerKeyPath[] =
 
 struct Settings {
   DbSettings db;
-  std::string tls_cert = kTestServerCertPath;  // PEERGATE_TLS_CERT
-  std::string tls_key = kTestServerKeyPath;    // PEERGATE_TLS_KEY
+  std::string tls_cert = kTestServerCertPath;      // PEERGATE_TLS_CERT
+  std::string tls_key = kTestServerKeyPath;        // PEERGATE_TLS_KEY
   LogThreshold log = LogThreshold::kNone;          // PEERGATE_LOG
   std::optional<OriginAllowList> allowed_origins;  // PEERGATE_ALLOWED_ORIGINS
   // PEERGATE_AUDIO_PROCESSING (on|off). Off by default: the IP audio device

@@ -32,13 +32,27 @@ void AppendQuoted(std::string_view text, std::string& document) {
   document += '"';
   for (const char c : text) {
     switch (c) {
-      case '"': document += "\\\""; break;
-      case '\\': document += "\\\\"; break;
-      case '\b': document += "\\b"; break;
-      case '\f': document += "\\f"; break;
-      case '\n': document += "\\n"; break;
-      case '\r': document += "\\r"; break;
-      case '\t': document += "\\t"; break;
+      case '"':
+        document += "\\\"";
+        break;
+      case '\\':
+        document += "\\\\";
+        break;
+      case '\b':
+        document += "\\b";
+        break;
+      case '\f':
+        document += "\\f";
+        break;
+      case '\n':
+        document += "\\n";
+        break;
+      case '\r':
+        document += "\\r";
+        break;
+      case '\t':
+        document += "\\t";
+        break;
       default: {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20) {
@@ -68,19 +82,25 @@ void StartLine(const std::string& indent, std::string& document) {
   document += indent;
 }
 
-void AppendValue(const Json::Value& value, std::string& indent,
-                 std::string& document) {
+void AppendValue(const Json::Value& value, std::string& indent, std::string& document) {
   switch (value.type()) {
-    case Json::nullValue: document += "null"; break;
-    case Json::intValue: document += std::to_string(value.asLargestInt()); break;
-    case Json::uintValue: document += std::to_string(value.asLargestUInt()); break;
-    case Json::booleanValue: document += value.asBool() ? "true" : "false"; break;
+    case Json::nullValue:
+      document += "null";
+      break;
+    case Json::intValue:
+      document += std::to_string(value.asLargestInt());
+      break;
+    case Json::uintValue:
+      document += std::to_string(value.asLargestUInt());
+      break;
+    case Json::booleanValue:
+      document += value.asBool() ? "true" : "false";
+      break;
     case Json::stringValue: {
       const char* begin = nullptr;
       const char* end = nullptr;
       value.getString(&begin, &end);
-      AppendQuoted(std::string_view(begin, static_cast<size_t>(end - begin)),
-                   document);
+      AppendQuoted(std::string_view(begin, static_cast<size_t>(end - begin)), document);
       break;
     }
     default: {  // objectValue; IsWritable has refused the rest

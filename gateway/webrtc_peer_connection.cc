@@ -24,8 +24,7 @@ void DummySetSessionDescriptionObserver::OnSuccess() {
 
 void DummySetSessionDescriptionObserver::OnFailure(webrtc::RTCError) {}
 
-Webrtc_peer_connection::Webrtc_peer_connection(unsigned int port,
-                                               in_addr address,
+Webrtc_peer_connection::Webrtc_peer_connection(unsigned int port, in_addr address,
                                                bool audio_processing) {
   peer_connection_factory_ = factory_assembly_.CreateFactory(port, address, audio_processing);
   if (peer_connection_factory_ == nullptr) {
@@ -84,8 +83,7 @@ void Webrtc_peer_connection::OnSocketClose(per_session_data__echo* session) {
   session_.Close(session);
 }
 
-void Webrtc_peer_connection::OnSocketData(per_session_data__echo*,
-                                          unsigned char* text) {
+void Webrtc_peer_connection::OnSocketData(per_session_data__echo*, unsigned char* text) {
   const char* message = reinterpret_cast<const char*>(text);
   Json::Value data;
   switch (peergate::ReadIncomingMessage(message, &data)) {
@@ -119,18 +117,15 @@ void Webrtc_peer_connection::OnOffer(Json::Value data) {
     return;  // the session is in the error state and about to end
   }
   webrtc::SdpParseError error;
-  webrtc::SessionDescriptionInterface* offer =
-      webrtc::CreateSessionDescription(type, sdp, &error);
+  webrtc::SessionDescriptionInterface* offer = webrtc::CreateSessionDescription(type, sdp, &error);
   if (offer == nullptr) {
     RTC_LOG(LS_WARNING) << peergate::kOfferSdpUnparsable << peergate::kSdpParseError
                         << error.description;
     return;
   }
   peergate::DeclineVideo(offer);
-  peer_connection_->SetRemoteDescription(DummySetSessionDescriptionObserver::Create(),
-                                         offer);
-  peer_connection_->CreateAnswer(
-      this, webrtc::PeerConnectionInterface::RTCOfferAnswerOptions());
+  peer_connection_->SetRemoteDescription(DummySetSessionDescriptionObserver::Create(), offer);
+  peer_connection_->CreateAnswer(this, webrtc::PeerConnectionInterface::RTCOfferAnswerOptions());
   RTC_LOG(LS_WARNING) << peergate::kCreateAnswerOngoing;
 }
 
@@ -162,19 +157,15 @@ void Webrtc_peer_connection::OnPeerCandidate(Json::Value data) {
   RTC_LOG(LS_INFO) << peergate::kCandidateApplied << text.str();
 }
 
-void Webrtc_peer_connection::OnSignalingChange(
-    webrtc::PeerConnectionInterface::SignalingState) {}
+void Webrtc_peer_connection::OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState) {}
 
-void Webrtc_peer_connection::OnAddStream(
-    rtc::scoped_refptr<webrtc::MediaStreamInterface> stream) {
+void Webrtc_peer_connection::OnAddStream(rtc::scoped_refptr<webrtc::MediaStreamInterface> stream) {
   RTC_LOG(LS_INFO) << peergate::kOnAddStream << peergate::kRemoteStream << stream->id();
 }
 
-void Webrtc_peer_connection::OnRemoveStream(
-    rtc::scoped_refptr<webrtc::MediaStreamInterface>) {}
+void Webrtc_peer_connection::OnRemoveStream(rtc::scoped_refptr<webrtc::MediaStreamInterface>) {}
 
-void Webrtc_peer_connection::OnDataChannel(
-    rtc::scoped_refptr<webrtc::DataChannelInterface>) {}
+void Webrtc_peer_connection::OnDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface>) {}
 
 void Webrtc_peer_connection::OnRenegotiationNeeded() {}
 
@@ -190,15 +181,14 @@ void Webrtc_peer_connection::OnIceConnectionChange(
 void Webrtc_peer_connection::OnIceGatheringChange(
     webrtc::PeerConnectionInterface::IceGatheringState) {}
 
-void Webrtc_peer_connection::OnIceCandidate(
-    const webrtc::IceCandidateInterface* candidate) {
+void Webrtc_peer_connection::OnIceCandidate(const webrtc::IceCandidateInterface* candidate) {
   std::string line;
   if (!candidate->ToString(&line)) {
     RTC_LOG(LS_ERROR) << peergate::kCandidateNotSerialized;
     return;
   }
-  session_.Send(peergate::CandidateMessageText(candidate->sdp_mid(),
-                                               candidate->sdp_mline_index(), line));
+  session_.Send(
+      peergate::CandidateMessageText(candidate->sdp_mid(), candidate->sdp_mline_index(), line));
 }
 
 void Webrtc_peer_connection::OnIceConnectionReceivingChange(bool) {}
@@ -215,8 +205,7 @@ void Webrtc_peer_connection::OnSuccess(webrtc::SessionDescriptionInterface* desc
   std::string sdp;
   desc->ToString(&sdp);
   const std::string type = desc->type();
-  peer_connection_->SetLocalDescription(DummySetSessionDescriptionObserver::Create(),
-                                        desc);
+  peer_connection_->SetLocalDescription(DummySetSessionDescriptionObserver::Create(), desc);
   RTC_LOG(LS_WARNING) << peergate::kAnswerSet;
   session_.Send(peergate::AnswerMessageText(type, sdp));
 }

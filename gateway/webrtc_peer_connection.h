@@ -16,8 +16,7 @@
 
 // Reports of Set{Remote,Local}Description are of no interest: a failure
 // there shows up later as a failed answer or as ICE that never connects.
-class DummySetSessionDescriptionObserver
-    : public webrtc::SetSessionDescriptionObserver {
+class DummySetSessionDescriptionObserver : public webrtc::SetSessionDescriptionObserver {
  public:
   // Reference counted from zero; the peer connection frees it after
   // reporting.
@@ -59,17 +58,14 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   void OnPeerCandidate(Json::Value data);
 
   // webrtc::PeerConnectionObserver
-  void OnSignalingChange(
-      webrtc::PeerConnectionInterface::SignalingState new_state) override;
+  void OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState new_state) override;
   void OnAddStream(rtc::scoped_refptr<webrtc::MediaStreamInterface> stream) override;
   void OnRemoveStream(rtc::scoped_refptr<webrtc::MediaStreamInterface> stream) override;
-  void OnDataChannel(
-      rtc::scoped_refptr<webrtc::DataChannelInterface> channel) override;
+  void OnDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface> channel) override;
   void OnRenegotiationNeeded() override;
   void OnIceConnectionChange(
       webrtc::PeerConnectionInterface::IceConnectionState new_state) override;
-  void OnIceGatheringChange(
-      webrtc::PeerConnectionInterface::IceGatheringState new_state) override;
+  void OnIceGatheringChange(webrtc::PeerConnectionInterface::IceGatheringState new_state) override;
   void OnIceCandidate(const webrtc::IceCandidateInterface* candidate) override;
   void OnIceConnectionReceivingChange(bool receiving) override;
 

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "gateway/log_lines.h"
-#include "testing/log_capture.h"
 #include "rtc_base/ssl_adapter.h"
 #include "rtc_base/time_utils.h"
+#include "testing/log_capture.h"
 
 namespace {
 
@@ -75,8 +75,7 @@ class WebrtcPeerConnectionTest : public ::testing::Test {
   bool AnswersOffer(const std::string& sdp_file, int answers_before) {
     Send(OfferMessage(sdp_file, false));
     return DispatchUntil([&] {
-             return log_.Count(rtc::LS_WARNING, peergate::kNoCurrentSession) ==
-                    answers_before + 1;
+             return log_.Count(rtc::LS_WARNING, peergate::kNoCurrentSession) == answers_before + 1;
            }) &&
            session_->state_ == CallState::kReady;
   }
@@ -149,9 +148,9 @@ TEST_F(WebrtcPeerConnectionTest, DestructionLogsItsTwoLinesInOrder) {
   for (const auto& line : log_.Lines()) {
     if (line.text.starts_with(peergate::kDestructor)) lines.push_back(line.text);
   }
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       peergate::kDestructor,
-                       std::string(peergate::kDestructor) + peergate::kDestructorEnd}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{peergate::kDestructor, std::string(peergate::kDestructor) +
+                                                                 peergate::kDestructorEnd}));
 }
 
 }  // namespace

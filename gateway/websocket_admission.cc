@@ -26,8 +26,7 @@ std::string Printable(const char* text) {
 
 }  // namespace
 
-WebsocketAdmission::WebsocketAdmission(
-    std::optional<peergate::OriginAllowList> allowed_origins)
+WebsocketAdmission::WebsocketAdmission(std::optional<peergate::OriginAllowList> allowed_origins)
     : allowed_origins_(std::move(allowed_origins)) {}
 
 bool WebsocketAdmission::Admits(lws* wsi) const {

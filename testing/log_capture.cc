@@ -15,8 +15,7 @@ std::vector<LogCapture::Line> LogCapture::Lines() const {
   return lines_;
 }
 
-int LogCapture::Count(rtc::LoggingSeverity severity,
-                      const std::string& text) const {
+int LogCapture::Count(rtc::LoggingSeverity severity, const std::string& text) const {
   std::lock_guard<std::mutex> lock(mutex_);
   int count = 0;
   for (const Line& line : lines_) {

@@ -25,16 +25,15 @@ constexpr size_t kSamplesPer10Ms = device_link::kFrameSamples;
 constexpr int kChunksPerSecond = 1000 / device_link::kFramePeriodMs;
 
 // What a browser offers for Opus.
-const SdpAudioFormat kBrowserFormat("opus", 48000, 2,
-                                    {{"minptime", "10"}, {"useinbandfec", "1"}});
+const SdpAudioFormat kBrowserFormat("opus", 48000, 2, {{"minptime", "10"}, {"useinbandfec", "1"}});
 
 std::vector<int16_t> OneSecondOfVoice() {
   std::vector<int16_t> samples(kSamplesPer10Ms * kChunksPerSecond);
   std::mt19937 noise(7);
   std::normal_distribution<double> hiss(0, 300);
   for (size_t i = 0; i < samples.size(); ++i) {
-    samples[i] = static_cast<int16_t>(
-        8000 * std::sin(2 * M_PI * 440 * i / kSampleRateHz) + hiss(noise));
+    samples[i] =
+        static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / kSampleRateHz) + hiss(noise));
   }
   return samples;
 }
@@ -49,17 +48,16 @@ void EncodeOneSecond(benchmark::State& state, const AudioEncoderOpusConfig& conf
     for (int chunk = 0; chunk < kChunksPerSecond; ++chunk) {
       packet.Clear();
       const AudioEncoder::EncodedInfo info = encoder->Encode(
-          timestamp, rtc::ArrayView<const int16_t>(&voice[chunk * kSamplesPer10Ms],
-                                                   kSamplesPer10Ms),
-          &packet);
+          timestamp,
+          rtc::ArrayView<const int16_t>(&voice[chunk * kSamplesPer10Ms], kSamplesPer10Ms), &packet);
       timestamp += kSamplesPer10Ms;
       bytes += info.encoded_bytes;
     }
   }
   state.counters["complexity"] = config.complexity;
   state.counters["frame_ms"] = config.frame_size_ms;
-  state.counters["kbit_per_s"] = benchmark::Counter(
-      8.0 * bytes / 1000 / state.iterations(), benchmark::Counter::kDefaults);
+  state.counters["kbit_per_s"] =
+      benchmark::Counter(8.0 * bytes / 1000 / state.iterations(), benchmark::Counter::kDefaults);
 }
 
 void BM_LibraryDefaults(benchmark::State& state) {

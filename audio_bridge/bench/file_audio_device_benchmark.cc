@@ -36,8 +36,7 @@ double Percentile(std::vector<double> values, double fraction) {
     return NAN;
   }
   std::sort(values.begin(), values.end());
-  const size_t index = std::min(
-      values.size() - 1, static_cast<size_t>(fraction * values.size()));
+  const size_t index = std::min(values.size() - 1, static_cast<size_t>(fraction * values.size()));
   return values[index];
 }
 
@@ -50,12 +49,9 @@ double ProcessCpuSeconds() {
 // Process CPU over a stretch of wall time, in percent of one core.
 class CpuMeter {
  public:
-  CpuMeter()
-      : cpu_start_(ProcessCpuSeconds()),
-        wall_start_(std::chrono::steady_clock::now()) {}
+  CpuMeter() : cpu_start_(ProcessCpuSeconds()), wall_start_(std::chrono::steady_clock::now()) {}
   double PercentOfOneCore() const {
-    const std::chrono::duration<double> wall =
-        std::chrono::steady_clock::now() - wall_start_;
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_start_;
     return 100 * (ProcessCpuSeconds() - cpu_start_) / wall.count();
   }
 
@@ -126,16 +122,14 @@ void CaptureDelay(benchmark::State& state) {
       sent_at.push_back(std::chrono::steady_clock::now());
       from_device.SendTo(kTestDeviceAddress, port, datagram);
     }
-    attached.transport().WaitForRecordedFrames(frames,
-                                               std::chrono::milliseconds(1000));
+    attached.transport().WaitForRecordedFrames(frames, std::chrono::milliseconds(1000));
     const double cpu_percent = cpu.PercentOfOneCore();
     attached.device().StopRecording();
 
     const auto recorded = attached.transport().RecordedFrames();
     std::vector<double> delays_ms;
     for (size_t n = 0; n < std::min(recorded.size(), sent_at.size()); ++n) {
-      const std::chrono::duration<double, std::milli> delay =
-          recorded[n].delivered_at - sent_at[n];
+      const std::chrono::duration<double, std::milli> delay = recorded[n].delivered_at - sent_at[n];
       delays_ms.push_back(delay.count());
     }
     state.counters["delivered"] = recorded.size();

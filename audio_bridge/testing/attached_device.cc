@@ -7,10 +7,8 @@
 
 namespace webrtc {
 
-std::unique_ptr<FileAudioDevice> LoopbackDevice(uint16_t port,
-                                                DeviceClock& clock) {
-  return std::make_unique<FileAudioDevice>(
-      0, port, UdpTestSocket::Ipv4(kTestDeviceAddress), clock);
+std::unique_ptr<FileAudioDevice> LoopbackDevice(uint16_t port, DeviceClock& clock) {
+  return std::make_unique<FileAudioDevice>(0, port, UdpTestSocket::Ipv4(kTestDeviceAddress), clock);
 }
 
 AttachedDevice::AttachedDevice(std::unique_ptr<FileAudioDevice> device)

@@ -10,13 +10,11 @@ constexpr double kToneAmplitude = 16000;
 
 }  // namespace
 
-int16_t FakeAudioTransport::ToneSample(double frequency_hz, uint64_t frame,
-                                       uint32_t rate_hz) {
+int16_t FakeAudioTransport::ToneSample(double frequency_hz, uint64_t frame, uint32_t rate_hz) {
   if (frequency_hz == 0 || rate_hz == 0) {
     return 0;
   }
-  const double phase = 2 * std::numbers::pi * frequency_hz *
-                       static_cast<double>(frame) / rate_hz;
+  const double phase = 2 * std::numbers::pi * frequency_hz * static_cast<double>(frame) / rate_hz;
   return static_cast<int16_t>(std::lround(kToneAmplitude * std::sin(phase)));
 }
 
@@ -26,39 +24,30 @@ void FakeAudioTransport::SetPlayoutTones(double left_hz, double right_hz) {
   right_hz_ = right_hz;
 }
 
-std::vector<FakeAudioTransport::PlayoutRequest>
-FakeAudioTransport::PlayoutRequests() const {
+std::vector<FakeAudioTransport::PlayoutRequest> FakeAudioTransport::PlayoutRequests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return playout_requests_;
 }
 
-std::vector<FakeAudioTransport::RecordedFrame>
-FakeAudioTransport::RecordedFrames() const {
+std::vector<FakeAudioTransport::RecordedFrame> FakeAudioTransport::RecordedFrames() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return recorded_frames_;
 }
 
-bool FakeAudioTransport::WaitForRecordedFrames(
-    size_t count, std::chrono::milliseconds timeout) {
+bool FakeAudioTransport::WaitForRecordedFrames(size_t count, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] {
-    return recorded_frames_.size() >= count;
-  });
+  return changed_.wait_for(lock, timeout, [&] { return recorded_frames_.size() >= count; });
 }
 
-bool FakeAudioTransport::WaitForPlayoutRequests(
-    size_t count, std::chrono::milliseconds timeout) {
+bool FakeAudioTransport::WaitForPlayoutRequests(size_t count, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] {
-    return playout_requests_.size() >= count;
-  });
+  return changed_.wait_for(lock, timeout, [&] { return playout_requests_.size() >= count; });
 }
 
 int32_t FakeAudioTransport::RecordedDataIsAvailable(
-    const void* audioSamples, size_t nSamples, size_t /*nBytesPerSample*/,
-    size_t nChannels, uint32_t samplesPerSec, uint32_t /*totalDelayMS*/,
-    int32_t /*clockDrift*/, uint32_t /*currentMicLevel*/, bool /*keyPressed*/,
-    uint32_t& /*newMicLevel*/) {
+    const void* audioSamples, size_t nSamples, size_t /*nBytesPerSample*/, size_t nChannels,
+    uint32_t samplesPerSec, uint32_t /*totalDelayMS*/, int32_t /*clockDrift*/,
+    uint32_t /*currentMicLevel*/, bool /*keyPressed*/, uint32_t& /*newMicLevel*/) {
   const auto* samples = static_cast<const int16_t*>(audioSamples);
   RecordedFrame frame;
   frame.samples.assign(samples, samples + nSamples * nChannels);
@@ -74,34 +63,30 @@ int32_t FakeAudioTransport::RecordedDataIsAvailable(
   return 0;
 }
 
-int32_t FakeAudioTransport::NeedMorePlayData(
-    size_t nSamples, size_t nBytesPerSample, size_t nChannels,
-    uint32_t samplesPerSec, void* audioSamples, size_t& nSamplesOut,
-    int64_t* /*elapsed_time_ms*/, int64_t* /*ntp_time_ms*/) {
+int32_t FakeAudioTransport::NeedMorePlayData(size_t nSamples, size_t nBytesPerSample,
+                                             size_t nChannels, uint32_t samplesPerSec,
+                                             void* audioSamples, size_t& nSamplesOut,
+                                             int64_t* /*elapsed_time_ms*/,
+                                             int64_t* /*ntp_time_ms*/) {
   auto* out = static_cast<int16_t*>(audioSamples);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (size_t i = 0; i < nSamples; ++i, ++played_frames_) {
       for (size_t channel = 0; channel < nChannels; ++channel) {
         const double hz = channel == 0 ? left_hz_ : right_hz_;
-        out[i * nChannels + channel] =
-            ToneSample(hz, played_frames_, samplesPerSec);
+        out[i * nChannels + channel] = ToneSample(hz, played_frames_, samplesPerSec);
       }
     }
-    playout_requests_.push_back(
-        {nSamples, nBytesPerSample, nChannels, samplesPerSec});
+    playout_requests_.push_back({nSamples, nBytesPerSample, nChannels, samplesPerSec});
   }
   changed_.notify_all();
   nSamplesOut = nSamples;
   return 0;
 }
 
-void FakeAudioTransport::PullRenderData(int /*bits_per_sample*/,
-                                        int /*sample_rate*/,
-                                        size_t /*number_of_channels*/,
-                                        size_t /*number_of_frames*/,
-                                        void* /*audio_data*/,
-                                        int64_t* /*elapsed_time_ms*/,
+void FakeAudioTransport::PullRenderData(int /*bits_per_sample*/, int /*sample_rate*/,
+                                        size_t /*number_of_channels*/, size_t /*number_of_frames*/,
+                                        void* /*audio_data*/, int64_t* /*elapsed_time_ms*/,
                                         int64_t* /*ntp_time_ms*/) {}
 
 }  // namespace webrtc

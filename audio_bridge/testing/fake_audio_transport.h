@@ -35,8 +35,7 @@ class FakeAudioTransport : public AudioTransport {
   void SetPlayoutTones(double left_hz, double right_hz);
   // Sample `frame` (counted from the first playout request) of the tone that
   // a channel set to `frequency_hz` plays.
-  static int16_t ToneSample(double frequency_hz, uint64_t frame,
-                            uint32_t rate_hz);
+  static int16_t ToneSample(double frequency_hz, uint64_t frame, uint32_t rate_hz);
 
   std::vector<PlayoutRequest> PlayoutRequests() const;
   std::vector<RecordedFrame> RecordedFrames() const;
@@ -44,20 +43,15 @@ class FakeAudioTransport : public AudioTransport {
   bool WaitForRecordedFrames(size_t count, std::chrono::milliseconds timeout);
   bool WaitForPlayoutRequests(size_t count, std::chrono::milliseconds timeout);
 
-  int32_t RecordedDataIsAvailable(const void* audioSamples, size_t nSamples,
-                                  size_t nBytesPerSample, size_t nChannels,
-                                  uint32_t samplesPerSec,
-                                  uint32_t totalDelayMS, int32_t clockDrift,
-                                  uint32_t currentMicLevel, bool keyPressed,
+  int32_t RecordedDataIsAvailable(const void* audioSamples, size_t nSamples, size_t nBytesPerSample,
+                                  size_t nChannels, uint32_t samplesPerSec, uint32_t totalDelayMS,
+                                  int32_t clockDrift, uint32_t currentMicLevel, bool keyPressed,
                                   uint32_t& newMicLevel) override;
-  int32_t NeedMorePlayData(size_t nSamples, size_t nBytesPerSample,
-                           size_t nChannels, uint32_t samplesPerSec,
-                           void* audioSamples, size_t& nSamplesOut,
-                           int64_t* elapsed_time_ms,
-                           int64_t* ntp_time_ms) override;
-  void PullRenderData(int bits_per_sample, int sample_rate,
-                      size_t number_of_channels, size_t number_of_frames,
-                      void* audio_data, int64_t* elapsed_time_ms,
+  int32_t NeedMorePlayData(size_t nSamples, size_t nBytesPerSample, size_t nChannels,
+                           uint32_t samplesPerSec, void* audioSamples, size_t& nSamplesOut,
+                           int64_t* elapsed_time_ms, int64_t* ntp_time_ms) override;
+  void PullRenderData(int bits_per_sample, int sample_rate, size_t number_of_channels,
+                      size_t number_of_frames, void* audio_data, int64_t* elapsed_time_ms,
                       int64_t* ntp_time_ms) override;
 
  private:

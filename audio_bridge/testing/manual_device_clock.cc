@@ -21,8 +21,7 @@ void ManualDeviceClock::SleepUntilUs(int64_t deadline_us) {
   sleeping_ = false;
 }
 
-std::optional<int64_t> ManualDeviceClock::WaitForSleep(
-    std::chrono::milliseconds timeout) {
+std::optional<int64_t> ManualDeviceClock::WaitForSleep(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!changed_.wait_for(lock, timeout, [&] { return sleeping_; })) {
     return std::nullopt;

@@ -29,8 +29,8 @@ bool SetUp(int control, const char* interface_name, bool up) {
   if (ioctl(control, SIOCGIFFLAGS, &request) != 0) {
     return false;
   }
-  request.ifr_flags = static_cast<short>(up ? request.ifr_flags | IFF_UP
-                                            : request.ifr_flags & ~IFF_UP);
+  request.ifr_flags =
+      static_cast<short>(up ? request.ifr_flags | IFF_UP : request.ifr_flags & ~IFF_UP);
   return ioctl(control, SIOCSIFFLAGS, &request) == 0;
 }
 

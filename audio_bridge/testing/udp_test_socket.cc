@@ -27,8 +27,7 @@ UdpTestSocket::UdpTestSocket(const std::string& address, uint16_t port) {
     return;
   }
   const sockaddr_in local = SocketAddress(address, port);
-  if (bind(descriptor_, reinterpret_cast<const sockaddr*>(&local),
-           sizeof(local)) != 0) {
+  if (bind(descriptor_, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
     close(descriptor_);
     descriptor_ = -1;
   }
@@ -43,8 +42,7 @@ UdpTestSocket::~UdpTestSocket() {
 uint16_t UdpTestSocket::port() const {
   sockaddr_in local = {};
   socklen_t size = sizeof(local);
-  if (getsockname(descriptor_, reinterpret_cast<sockaddr*>(&local), &size) !=
-      0) {
+  if (getsockname(descriptor_, reinterpret_cast<sockaddr*>(&local), &size) != 0) {
     return 0;
   }
   return ntohs(local.sin_port);
@@ -53,22 +51,18 @@ uint16_t UdpTestSocket::port() const {
 bool UdpTestSocket::SendTo(const std::string& address, uint16_t port,
                            const std::vector<uint8_t>& payload) const {
   const sockaddr_in destination = SocketAddress(address, port);
-  const ssize_t sent =
-      sendto(descriptor_, payload.data(), payload.size(), 0,
-             reinterpret_cast<const sockaddr*>(&destination),
-             sizeof(destination));
+  const ssize_t sent = sendto(descriptor_, payload.data(), payload.size(), 0,
+                              reinterpret_cast<const sockaddr*>(&destination), sizeof(destination));
   return sent == static_cast<ssize_t>(payload.size());
 }
 
-std::optional<std::vector<uint8_t>> UdpTestSocket::Receive(
-    int timeout_ms) const {
+std::optional<std::vector<uint8_t>> UdpTestSocket::Receive(int timeout_ms) const {
   pollfd wait = {descriptor_, POLLIN, 0};
   if (poll(&wait, 1, timeout_ms) <= 0) {
     return std::nullopt;
   }
   std::vector<uint8_t> datagram(65536);
-  const ssize_t received =
-      recv(descriptor_, datagram.data(), datagram.size(), MSG_DONTWAIT);
+  const ssize_t received = recv(descriptor_, datagram.data(), datagram.size(), MSG_DONTWAIT);
   if (received < 0) {
     return std::nullopt;
   }
@@ -104,8 +98,7 @@ std::optional<int64_t> UdpTestSocket::ReceiveArrivalNs(int timeout_ms) const {
   }
   for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
        header = CMSG_NXTHDR(&message, header)) {
-    if (header->cmsg_level == SOL_SOCKET &&
-        header->cmsg_type == SCM_TIMESTAMPNS) {
+    if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
       timespec stamp;
       std::memcpy(&stamp, CMSG_DATA(header), sizeof(stamp));
       return int64_t{stamp.tv_sec} * 1000000000 + stamp.tv_nsec;

@@ -30,8 +30,7 @@ class UdpTestSocket {
   bool ok() const { return descriptor_ >= 0; }
   uint16_t port() const;
 
-  bool SendTo(const std::string& address, uint16_t port,
-              const std::vector<uint8_t>& payload) const;
+  bool SendTo(const std::string& address, uint16_t port, const std::vector<uint8_t>& payload) const;
   // The next datagram, or none within `timeout_ms`.
   std::optional<std::vector<uint8_t>> Receive(int timeout_ms) const;
   // Reads every datagram already queued and returns how many there were.

@@ -1,7 +1,7 @@
 // Encode at the link's settings (device_link's frame encoder, as the bridge
-// uses it) and decode of set a and set b streams, per 10 ms frame. Uses the long signal of the original's speed figures (all
-// inputs joined in name order) when the full vector set is beside the source
-// tree, else speech only.
+// uses it) and decode of set a and set b streams, per 10 ms frame. Uses the long signal of the
+// original's speed figures (all inputs joined in name order) when the full vector set is beside the
+// source tree, else speech only.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,9 +20,9 @@ namespace {
 
 constexpr int kFrameSize = device_link::kFrameSamples;
 constexpr size_t kFrameBytes = device_link::kCeltFrameBytes;
-const char* const kSignals[] = {"clicks",     "dc_tone",    "music",       "quiet_noise", "silence",
-                                "sine1k_m40", "sine1k_m6",  "sine440_m40", "sine440_m6",  "speech",
-                                "square",     "sweep",      "switch",      "white_noise"};
+const char* const kSignals[] = {"clicks",     "dc_tone",   "music",       "quiet_noise", "silence",
+                                "sine1k_m40", "sine1k_m6", "sine440_m40", "sine440_m6",  "speech",
+                                "square",     "sweep",     "switch",      "white_noise"};
 
 // The files joined, from the full set if present, else the copied speech.
 std::vector<unsigned char> joined(const std::string& dir, const std::string& suffix) {
@@ -30,12 +30,14 @@ std::vector<unsigned char> joined(const std::string& dir, const std::string& suf
   const std::string full = std::string(CELT_VECTORS_DIR) + "/" + dir;
   if (std::filesystem::exists(full)) {
     for (const char* signal : kSignals) {
-      const std::vector<unsigned char> part = celt081::bench::file_bytes(full + "/" + signal + suffix);
+      const std::vector<unsigned char> part =
+          celt081::bench::file_bytes(full + "/" + signal + suffix);
       all.insert(all.end(), part.begin(), part.end());
     }
     return all;
   }
-  return celt081::bench::file_bytes(std::string(PEERGATE_TESTDATA_DIR) + "/celt081/" + dir + "/speech" + suffix);
+  return celt081::bench::file_bytes(std::string(PEERGATE_TESTDATA_DIR) + "/celt081/" + dir +
+                                    "/speech" + suffix);
 }
 
 void BM_EncodeSetA(benchmark::State& state) {
@@ -76,8 +78,12 @@ void decode_benchmark(benchmark::State& state, const char* set) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_DecodeSetA(benchmark::State& state) { decode_benchmark(state, "a"); }
-void BM_DecodeSetB(benchmark::State& state) { decode_benchmark(state, "b"); }
+void BM_DecodeSetA(benchmark::State& state) {
+  decode_benchmark(state, "a");
+}
+void BM_DecodeSetB(benchmark::State& state) {
+  decode_benchmark(state, "b");
+}
 
 BENCHMARK(BM_EncodeSetA)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeSetA)->Unit(benchmark::kMicrosecond);

@@ -10,7 +10,8 @@ std::vector<unsigned char> file_bytes(const std::string& path) {
   if (file == nullptr) return bytes;
   unsigned char chunk[65536];
   size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + got);
   std::fclose(file);
   return bytes;
 }

@@ -21,20 +21,36 @@ void* operator new(size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void* operator new[](size_t size) { return operator new(size); }
+void* operator new[](size_t size) {
+  return operator new(size);
+}
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
   allocations++;
   return std::malloc(size == 0 ? 1 : size);
 }
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
 #pragma GCC diagnostic pop
 
 namespace {
@@ -62,7 +78,8 @@ TEST(FrameAllocation, EncodingAndDecodingAllocateNothing) {
   const long before = allocations.load();
   ASSERT_GT(before, 0) << "the counting allocator is not in use";
   for (int f = 1; f < 200; f++) {
-    ASSERT_EQ(celt_encode(enc, &speech[f * kFrameSize], kFrameSize, frame, kFrameBytes), kFrameBytes);
+    ASSERT_EQ(celt_encode(enc, &speech[f * kFrameSize], kFrameSize, frame, kFrameBytes),
+              kFrameBytes);
     ASSERT_EQ(celt_decode(dec, frame, kFrameBytes, out.data(), kFrameSize), CELT_OK);
     for (int k = 0; k < kFrameSize; k++) in_float[k] = speech[f * kFrameSize + k] / 32768.0f;
     ASSERT_EQ(celt_encode_float(enc, in_float.data(), kFrameSize, frame, kFrameBytes), kFrameBytes);

@@ -9,9 +9,9 @@
 
 #include "celt/celt.h"
 #include "celt/frame_info.h"
-#include "device_link/link_format.h"
 #include "device_link/frame_decoder.h"
 #include "device_link/frame_encoder.h"
+#include "device_link/link_format.h"
 #include "tools/celtframe/pcm_file_reader.h"
 #include "tools/celtframe/pcm_file_writer.h"
 
@@ -41,8 +41,7 @@ int ReadFrameStream(const std::string& path, std::vector<uint8_t>* bytes, std::o
 
 }  // namespace
 
-int EncodeCommand(const std::string& pcm_path, const std::string& frames_path,
-                  std::ostream& err) {
+int EncodeCommand(const std::string& pcm_path, const std::string& frames_path, std::ostream& err) {
   std::string error;
   std::unique_ptr<PcmFileReader> reader;
   if (PcmFileReader::Open(pcm_path, PcmContainerForPath(pcm_path), &reader, &error) != 0) {
@@ -81,8 +80,7 @@ int EncodeCommand(const std::string& pcm_path, const std::string& frames_path,
   return kExitOk;
 }
 
-int DecodeCommand(const std::string& frames_path, const std::string& pcm_path,
-                  std::ostream& err) {
+int DecodeCommand(const std::string& frames_path, const std::string& pcm_path, std::ostream& err) {
   std::vector<uint8_t> bytes;
   if (int rc = ReadFrameStream(frames_path, &bytes, err); rc != kExitOk) return rc;
   std::unique_ptr<device_link::FrameDecoder> decoder;
@@ -120,7 +118,8 @@ int InfoCommand(const std::string& frames_path, std::ostream& out, std::ostream&
   for (size_t offset = 0; offset < bytes.size(); offset += device_link::kCeltFrameBytes) {
     size_t index = offset / device_link::kCeltFrameBytes;
     celt081::FrameSideInfo info;
-    if (int rc = celt081::read_frame_side_info(bytes.data() + offset, device_link::kCeltFrameBytes, &info);
+    if (int rc = celt081::read_frame_side_info(bytes.data() + offset, device_link::kCeltFrameBytes,
+                                               &info);
         rc != CELT_OK) {
       out << "frame " << index << ": unreadable (" << celt_strerror(rc) << ")\n";
       status = kExitFailure;

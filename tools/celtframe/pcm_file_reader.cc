@@ -31,7 +31,9 @@ int PcmFileReader::Open(const std::string& path, PcmContainer container,
   return 0;
 }
 
-PcmFileReader::~PcmFileReader() { sf_close(file_); }
+PcmFileReader::~PcmFileReader() {
+  sf_close(file_);
+}
 
 int PcmFileReader::ReadFrame(int16_t* pcm) {
   if (pcm == nullptr) return -1;
@@ -41,6 +43,8 @@ int PcmFileReader::ReadFrame(int16_t* pcm) {
   return static_cast<int>(got);
 }
 
-int PcmFileReader::Rewind() { return sf_seek(file_, 0, SEEK_SET) == 0 ? 0 : -1; }
+int PcmFileReader::Rewind() {
+  return sf_seek(file_, 0, SEEK_SET) == 0 ? 0 : -1;
+}
 
 }  // namespace peergate

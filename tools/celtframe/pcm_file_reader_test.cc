@@ -81,7 +81,8 @@ TEST(PcmFileReader, RefusesWhatTheLinkCannotCarry) {
     int channels;
     const char* message;
   } cases[] = {
-      {"44k.wav", 44100, 1, "holds 1 channel(s) at 44100 Hz; the device link needs mono at 48000 Hz"},
+      {"44k.wav", 44100, 1,
+       "holds 1 channel(s) at 44100 Hz; the device link needs mono at 48000 Hz"},
       {"stereo.wav", device_link::kSampleRateHz, 2, "holds 2 channel(s) at 48000 Hz"},
   };
   for (const auto& c : cases) {

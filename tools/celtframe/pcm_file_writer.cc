@@ -10,9 +10,8 @@ int PcmFileWriter::Create(const std::string& path, PcmContainer container,
   SF_INFO info{};
   info.samplerate = device_link::kSampleRateHz;
   info.channels = 1;
-  info.format = container == PcmContainer::kRaw
-                    ? SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_CPU
-                    : SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  info.format = container == PcmContainer::kRaw ? SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_CPU
+                                                : SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (file == nullptr) {
     *error = "cannot write '" + path + "': " + sf_strerror(nullptr);
@@ -23,7 +22,9 @@ int PcmFileWriter::Create(const std::string& path, PcmContainer container,
   return 0;
 }
 
-PcmFileWriter::~PcmFileWriter() { sf_close(file_); }
+PcmFileWriter::~PcmFileWriter() {
+  sf_close(file_);
+}
 
 int PcmFileWriter::Write(const int16_t* pcm, int samples) {
   if (pcm == nullptr || samples < 0) return -1;

@@ -15,7 +15,8 @@ TEST(PcmFileWriter, WavHeaderIsValidBeforeTheWriterCloses) {
   const std::string path =
       ::testing::TempDir() + "pcm_writer_" + std::to_string(::getpid()) + ".wav";
   std::vector<int16_t> pcm(device_link::kFrameSamples);
-  for (int i = 0; i < device_link::kFrameSamples; ++i) pcm[i] = static_cast<int16_t>(i * 50 - 12000);
+  for (int i = 0; i < device_link::kFrameSamples; ++i)
+    pcm[i] = static_cast<int16_t>(i * 50 - 12000);
   std::unique_ptr<PcmFileWriter> writer;
   std::string error;
   ASSERT_EQ(PcmFileWriter::Create(path, PcmContainer::kWithHeader, &writer, &error), 0) << error;
@@ -40,9 +41,9 @@ TEST(PcmFileWriter, WavHeaderIsValidBeforeTheWriterCloses) {
 TEST(PcmFileWriter, UnwritablePathIsAnError) {
   std::unique_ptr<PcmFileWriter> writer;
   std::string error;
-  EXPECT_EQ(PcmFileWriter::Create("/nonexistent-dir/x.wav", PcmContainer::kWithHeader, &writer,
-                                  &error),
-            -1);
+  EXPECT_EQ(
+      PcmFileWriter::Create("/nonexistent-dir/x.wav", PcmContainer::kWithHeader, &writer, &error),
+      -1);
   EXPECT_NE(error.find("cannot write '/nonexistent-dir/x.wav'"), std::string::npos) << error;
 }
 

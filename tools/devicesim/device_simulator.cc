@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "celt/celt.h"
+#include "device_link/datagram.h"
 #include "device_link/link_format.h"
 #include "tools/celtframe/pcm_container.h"
-#include "device_link/datagram.h"
 #include "tools/devicesim/tone_source.h"
 #include "tools/devicesim/wav_frame_source.h"
 
@@ -104,7 +104,8 @@ void DeviceSimulator::Send(const uint8_t* frame) {
   // Like the device, a datagram that cannot leave now is lost audio, not a
   // reason to stop; it shows as a missing count in the summary.
   if (sendto(socket_, datagram.data(), datagram.size(), MSG_DONTWAIT,
-             reinterpret_cast<const sockaddr*>(&to), sizeof to) == static_cast<ssize_t>(datagram.size())) {
+             reinterpret_cast<const sockaddr*>(&to),
+             sizeof to) == static_cast<ssize_t>(datagram.size())) {
     Count(&LinkCounters::sent);
   }
 }
@@ -221,7 +222,9 @@ int DeviceSimulator::Run(const volatile sig_atomic_t* stop, const sigset_t* wait
     }
     if (now >= next_report) {
       ++seconds;
-      if (options_.stats) out << "devicesim: second " << seconds << ": " << FormatLinkCounters(this_second_) << std::endl;
+      if (options_.stats)
+        out << "devicesim: second " << seconds << ": " << FormatLinkCounters(this_second_)
+            << std::endl;
       this_second_ = LinkCounters{};
       next_report += kSecondNs;
       continue;
@@ -236,7 +239,8 @@ int DeviceSimulator::Run(const volatile sig_atomic_t* stop, const sigset_t* wait
       *error = std::string("waiting failed: ") + std::strerror(errno);
       return -1;
     }
-    if (ready > 0) status = capture_ != nullptr ? ReceiveFromCapture(error) : ReceiveFromSocket(error);
+    if (ready > 0)
+      status = capture_ != nullptr ? ReceiveFromCapture(error) : ReceiveFromSocket(error);
   }
   if (record_failed_) {
     *error = "cannot write to '" + options_.record_path + "'";

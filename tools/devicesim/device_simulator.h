@@ -14,9 +14,9 @@
 #include <ostream>
 #include <string>
 
-#include "device_link/link_format.h"
 #include "device_link/frame_decoder.h"
 #include "device_link/frame_encoder.h"
+#include "device_link/link_format.h"
 #include "tools/celtframe/pcm_file_writer.h"
 #include "tools/devicesim/devicesim_options.h"
 #include "tools/devicesim/frame_source.h"
@@ -58,7 +58,7 @@ class DeviceSimulator {
   DevicesimOptions options_;
   int socket_ = -1;
   std::unique_ptr<LoopbackCapture> capture_;  // with --share-host: what arrives
-  std::unique_ptr<FrameSource> source_;  // none: silence
+  std::unique_ptr<FrameSource> source_;       // none: silence
   std::unique_ptr<device_link::FrameEncoder> encoder_;
   std::unique_ptr<device_link::FrameDecoder> decoder_;
   std::unique_ptr<PcmFileWriter> recorder_;

@@ -18,14 +18,20 @@ constexpr int kExitUsage = 2;
 
 volatile sig_atomic_t stop_requested = 0;
 
-void RequestStop(int) { stop_requested = 1; }
+void RequestStop(int) {
+  stop_requested = 1;
+}
 
 const char* DescribeMode(const peergate::DevicesimOptions& o) {
   switch (o.mode) {
-    case peergate::SendMode::kTone: return "a tone";
-    case peergate::SendMode::kWav: return "a WAV file";
-    case peergate::SendMode::kEcho: return "back what it receives";
-    case peergate::SendMode::kSilence: break;
+    case peergate::SendMode::kTone:
+      return "a tone";
+    case peergate::SendMode::kWav:
+      return "a WAV file";
+    case peergate::SendMode::kEcho:
+      return "back what it receives";
+    case peergate::SendMode::kSilence:
+      break;
   }
   return "silence";
 }
@@ -55,7 +61,7 @@ int main(int argc, char** argv) {
   sigprocmask(SIG_BLOCK, &stop_signals, &wait_mask);
   sigdelset(&wait_mask, SIGINT);
   sigdelset(&wait_mask, SIGTERM);
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = RequestStop;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);

@@ -25,7 +25,7 @@ struct DevicesimOptions {
   std::string record_path;
   bool stats = false;
   bool share_host = false;  // capture on loopback instead of binding the port
-  double duration_s = 0;  // 0: until a signal (or the end of the WAV)
+  double duration_s = 0;    // 0: until a signal (or the end of the WAV)
   bool help = false;
 };
 

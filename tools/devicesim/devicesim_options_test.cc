@@ -12,10 +12,10 @@ TEST(ParseDevicesimOptions, DefaultsAndValues) {
   EXPECT_EQ(o.mode, SendMode::kSilence);
   EXPECT_EQ(FormatIpv4Endpoint(o.local), "0.0.0.0:6000");
 
-  ASSERT_EQ(ParseDevicesimOptions({"--gateway=127.0.0.1:6000", "--bind", "127.0.0.2", "--port=6001",
-                                   "--tone", "440", "--level", "-6", "--record", "r.wav",
-                                   "--stats", "--duration", "2.5"},
-                                  &o, &error),
+  ASSERT_EQ(ParseDevicesimOptions(
+                {"--gateway=127.0.0.1:6000", "--bind", "127.0.0.2", "--port=6001", "--tone", "440",
+                 "--level", "-6", "--record", "r.wav", "--stats", "--duration", "2.5"},
+                &o, &error),
             0)
       << error;
   EXPECT_EQ(o.mode, SendMode::kTone);
@@ -26,9 +26,9 @@ TEST(ParseDevicesimOptions, DefaultsAndValues) {
   EXPECT_TRUE(o.stats);
   EXPECT_EQ(o.duration_s, 2.5);
 
-  ASSERT_EQ(ParseDevicesimOptions({"--wav", "a.wav", "--loop", "--gateway", "127.0.0.1:1"}, &o,
-                                  &error),
-            0);
+  ASSERT_EQ(
+      ParseDevicesimOptions({"--wav", "a.wav", "--loop", "--gateway", "127.0.0.1:1"}, &o, &error),
+      0);
   EXPECT_EQ(o.mode, SendMode::kWav);
   EXPECT_TRUE(o.loop);
   ASSERT_EQ(ParseDevicesimOptions({"--help"}, &o, &error), 0);

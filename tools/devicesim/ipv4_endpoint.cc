@@ -47,7 +47,9 @@ int ParseIpv4Endpoint(const std::string& text, Ipv4Endpoint* endpoint, std::stri
   return 0;
 }
 
-bool IsLoopbackAddress(in_addr address) { return (ntohl(address.s_addr) >> 24) == 127; }
+bool IsLoopbackAddress(in_addr address) {
+  return (ntohl(address.s_addr) >> 24) == 127;
+}
 
 std::string FormatIpv4Address(in_addr address) {
   char text[INET_ADDRSTRLEN] = "";

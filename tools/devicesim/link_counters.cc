@@ -3,8 +3,8 @@
 namespace peergate {
 
 std::string FormatLinkCounters(const LinkCounters& c) {
-  return "received " + std::to_string(c.received) + " bad " + std::to_string(c.bad) +
-         " dropped " + std::to_string(c.dropped) + " sent " + std::to_string(c.sent);
+  return "received " + std::to_string(c.received) + " bad " + std::to_string(c.bad) + " dropped " +
+         std::to_string(c.dropped) + " sent " + std::to_string(c.sent);
 }
 
 }  // namespace peergate

@@ -87,7 +87,9 @@ int LoopbackCapture::Open(const Ipv4Endpoint& destination,
   return 0;
 }
 
-LoopbackCapture::~LoopbackCapture() { close(fd_); }
+LoopbackCapture::~LoopbackCapture() {
+  close(fd_);
+}
 
 int LoopbackCapture::Read(uint8_t* payload, size_t size, ssize_t* length, sockaddr_in* from,
                           std::string* error) {
@@ -95,8 +97,8 @@ int LoopbackCapture::Read(uint8_t* payload, size_t size, ssize_t* length, sockad
   std::array<uint8_t, kPacketBytes> packet;
   sockaddr_ll link{};
   socklen_t link_length = sizeof link;
-  ssize_t got = recvfrom(fd_, packet.data(), packet.size(), 0,
-                         reinterpret_cast<sockaddr*>(&link), &link_length);
+  ssize_t got = recvfrom(fd_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&link),
+                         &link_length);
   if (got < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return -2;
     *error = std::string("capturing failed: ") + std::strerror(errno);

@@ -17,7 +17,8 @@ class ToneSource : public FrameSource {
   int NextFrame(int16_t* pcm) override;
 
  private:
-  ToneSource(double phase_step, double amplitude) : phase_step_(phase_step), amplitude_(amplitude) {}
+  ToneSource(double phase_step, double amplitude)
+      : phase_step_(phase_step), amplitude_(amplitude) {}
   double phase_step_;
   double amplitude_;
   double phase_ = 0;

@@ -16,7 +16,8 @@ TEST(ToneSource, FrequencyAndLevelCarryAcrossFrames) {
   std::unique_ptr<ToneSource> tone;
   ASSERT_EQ(ToneSource::Create(1000, -6, &tone), 0);
   std::vector<int16_t> pcm(100 * device_link::kFrameSamples);
-  for (int f = 0; f < 100; ++f) ASSERT_EQ(tone->NextFrame(pcm.data() + f * device_link::kFrameSamples), 1);
+  for (int f = 0; f < 100; ++f)
+    ASSERT_EQ(tone->NextFrame(pcm.data() + f * device_link::kFrameSamples), 1);
   int rising = 0;
   int largest_step = 0;
   for (size_t i = 1; i < pcm.size(); ++i) {

@@ -42,8 +42,8 @@ TEST(WavFrameSource, EndsOrLoopsAtTheEndOfTheFile) {
       }
       firsts.push_back(pcm[0]);
     }
-    EXPECT_EQ(firsts, loop ? std::vector<int16_t>({11, 22, 11, 22, 11})
-                           : std::vector<int16_t>({11, 22}));
+    EXPECT_EQ(firsts,
+              loop ? std::vector<int16_t>({11, 22, 11, 22, 11}) : std::vector<int16_t>({11, 22}));
   }
   std::remove(path.c_str());
 }

@@ -50,11 +50,10 @@ bool is_supported_link_type(int link_type) {
   return link_layout(link_type, &layout);
 }
 
-int read_captured_frame(int link_type, const unsigned char* frame,
-                        size_t captured_length, CapturedFrame* result) {
+int read_captured_frame(int link_type, const unsigned char* frame, size_t captured_length,
+                        CapturedFrame* result) {
   LinkLayout layout;
-  if (frame == nullptr || result == nullptr ||
-      !link_layout(link_type, &layout)) {
+  if (frame == nullptr || result == nullptr || !link_layout(link_type, &layout)) {
     return -1;
   }
   *result = CapturedFrame();
@@ -73,14 +72,12 @@ int read_captured_frame(int link_type, const unsigned char* frame,
   // The header length field counts 32-bit words and includes any options;
   // anything below the fixed 20 bytes is not a valid header.
   const size_t ip_header_bytes = static_cast<size_t>(ip[0] & 0x0f) * 4;
-  if (ip_header_bytes < kIpv4MinimumHeaderBytes ||
-      ip_bytes < ip_header_bytes + kUdpHeaderBytes) {
+  if (ip_header_bytes < kIpv4MinimumHeaderBytes || ip_bytes < ip_header_bytes + kUdpHeaderBytes) {
     return 0;
   }
   const unsigned char* udp = ip + ip_header_bytes;
   std::memcpy(&result->source, ip + kIpv4SourceOffset, sizeof(in_addr));
-  std::memcpy(&result->destination, ip + kIpv4DestinationOffset,
-              sizeof(in_addr));
+  std::memcpy(&result->destination, ip + kIpv4DestinationOffset, sizeof(in_addr));
   result->udp_length = read_be16(udp + kUdpLengthOffset);
   const size_t captured_payload = ip_bytes - ip_header_bytes - kUdpHeaderBytes;
   const size_t declared_payload =

@@ -40,8 +40,8 @@ bool is_supported_link_type(int link_type);
 // Fills *result for a frame of captured_length bytes read on a link of the
 // given pcap link type. Returns 0, or -1 for a null argument or an
 // unsupported link type (*result is then untouched).
-int read_captured_frame(int link_type, const unsigned char* frame,
-                        size_t captured_length, CapturedFrame* result);
+int read_captured_frame(int link_type, const unsigned char* frame, size_t captured_length,
+                        CapturedFrame* result);
 
 }  // namespace morvadump
 

@@ -13,8 +13,8 @@ namespace morvadump {
 namespace {
 
 using testing::Bytes;
-using testing::Ipv4Datagram;
 using testing::ipv4_packet;
+using testing::Ipv4Datagram;
 using testing::link_frame;
 
 constexpr uint16_t kIpv4 = 0x0800;
@@ -30,8 +30,8 @@ CapturedFrame read_frame(int link_type, const Bytes& frame) {
   // An empty vector may have no storage; the capture never hands a null frame.
   static const uint8_t kNoBytes = 0;
   CapturedFrame result;
-  EXPECT_EQ(read_captured_frame(link_type, frame.empty() ? &kNoBytes : frame.data(),
-                                frame.size(), &result),
+  EXPECT_EQ(read_captured_frame(link_type, frame.empty() ? &kNoBytes : frame.data(), frame.size(),
+                                &result),
             0);
   return result;
 }

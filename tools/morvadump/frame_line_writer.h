@@ -13,8 +13,7 @@
 namespace morvadump {
 
 // parsePacket's shape; the program hands in the library's function.
-using PayloadDecoder = int (*)(char* text, int size,
-                               const unsigned char* payload);
+using PayloadDecoder = int (*)(char* text, int size, const unsigned char* payload);
 
 class FrameLineWriter {
  public:

@@ -42,8 +42,8 @@ std::string render_audio_datagram(const unsigned char* datagram) {
   // The side information comes first, so that it is what 64 columns show;
   // the frame's bytes follow for the full text.
   celt081::FrameSideInfo side_info;
-  if (celt081::read_frame_side_info(datagram + kCeltFrameOffset, kCeltFrameBytes,
-                                    &side_info) == CELT_OK) {
+  if (celt081::read_frame_side_info(datagram + kCeltFrameOffset, kCeltFrameBytes, &side_info) ==
+      CELT_OK) {
     text.append(" ");
     text.append(celt081::describe_frame_side_info(side_info));
   } else {

@@ -20,8 +20,8 @@ extern "C" {
 // Writes a zero-terminated text of at most size - 1 bytes into text and
 // returns 1 when payload is a device audio datagram, otherwise returns 0 and
 // leaves text alone. A null pointer or a size below 1 also gives 0.
-__attribute__((visibility("default"))) int parsePacket(
-    char* text, int size, const unsigned char* payload);
+__attribute__((visibility("default"))) int parsePacket(char* text, int size,
+                                                       const unsigned char* payload);
 
 #ifdef __cplusplus
 }

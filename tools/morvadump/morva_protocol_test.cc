@@ -14,8 +14,8 @@
 namespace {
 
 using device_link::kCeltFrameBytes;
-using morvadump::testing::Bytes;
 using morvadump::testing::audio_datagram;
+using morvadump::testing::Bytes;
 
 Bytes counting_frame() {
   Bytes frame(kCeltFrameBytes);
@@ -58,12 +58,15 @@ TEST(ParsePacketTest, RendersTheSideInformationOfReferenceFrames) {
   };
   const Case cases[] = {
       {0, "intra=1 pitch=0 transient=0 fold=1 qi=-11,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"},
-      {1, "intra=1 pitch=0 transient=1 fold=1 shift=3 time=165 weight_shift=0 weight_pos=0 "
-          "qi=-2,0,1,0,-3,0,0,0,0,1,0,1,1,-1,1,0,0,-1,0,-4,0"},
-      {8, "intra=0 pitch=1 transient=0 fold=1 pitch_index=26 gain_id=9 "
-          "qi=0,0,1,1,-1,1,1,0,-1,1,0,0,0,-1,0,-1,1,0,0,-2,-1"},
-      {15, "intra=1 pitch=0 transient=1 fold=1 shift=0 time=0 weight_shift=1 weight_pos=0 "
-           "qi=-1,1,1,1,0,0,0,1,1,1,-1,0,0,1,0,-1,0,0,-1,-8,0"},
+      {1,
+       "intra=1 pitch=0 transient=1 fold=1 shift=3 time=165 weight_shift=0 weight_pos=0 "
+       "qi=-2,0,1,0,-3,0,0,0,0,1,0,1,1,-1,1,0,0,-1,0,-4,0"},
+      {8,
+       "intra=0 pitch=1 transient=0 fold=1 pitch_index=26 gain_id=9 "
+       "qi=0,0,1,1,-1,1,1,0,-1,1,0,0,0,-1,0,-1,1,0,0,-2,-1"},
+      {15,
+       "intra=1 pitch=0 transient=1 fold=1 shift=0 time=0 weight_shift=1 weight_pos=0 "
+       "qi=-1,1,1,1,0,0,0,1,1,1,-1,0,0,1,0,-1,0,0,-1,-8,0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frame);

@@ -33,19 +33,19 @@ struct CaptureContext {
 };
 
 void usage() {
-  std::fputs("Usage:./morvadump -i device -s host ip -d destination ip\n"
-             " -i,  #ethernet device name\n"
-             " -s, #source ip address\n"
-             " -d, #destination ip address\n",
-             stdout);
+  std::fputs(
+      "Usage:./morvadump -i device -s host ip -d destination ip\n"
+      " -i,  #ethernet device name\n"
+      " -s, #source ip address\n"
+      " -d, #destination ip address\n",
+      stdout);
 }
 
 // The device name buffer needs room for the terminating zero.
 void copy_device_name(char* device, int size, const char* name) {
   const size_t length = std::strlen(name);
   if (length >= static_cast<size_t>(size)) {
-    std::printf("error: interface name of %zu bytes is too long (at most %d)\n",
-                length, size - 1);
+    std::printf("error: interface name of %zu bytes is too long (at most %d)\n", length, size - 1);
     std::exit(1);
   }
   std::memcpy(device, name, length + 1);
@@ -57,8 +57,7 @@ void copy_device_name(char* device, int size, const char* name) {
 void find_default_device(char* device, int size, char* error_text) {
   pcap_if_t* devices = nullptr;
   const int listed = pcap_findalldevs(&devices, error_text);
-  if (listed != 0 || devices == nullptr ||
-      (devices->flags & PCAP_IF_LOOPBACK) != 0) {
+  if (listed != 0 || devices == nullptr || (devices->flags & PCAP_IF_LOOPBACK) != 0) {
     if (listed == 0) {
       std::snprintf(error_text, PCAP_ERRBUF_SIZE, "no suitable device found");
     }
@@ -87,16 +86,13 @@ pcap_t* open_live_immediate(const char* device, char* error_text) {
   const int status = pcap_activate(handle);
   if (status >= 0) return handle;
   if (status == PCAP_ERROR) {
-    std::snprintf(error_text, PCAP_ERRBUF_SIZE, "%s: %s", device,
-                  pcap_geterr(handle));
-  } else if (status == PCAP_ERROR_NO_SUCH_DEVICE ||
-             status == PCAP_ERROR_PERM_DENIED ||
+    std::snprintf(error_text, PCAP_ERRBUF_SIZE, "%s: %s", device, pcap_geterr(handle));
+  } else if (status == PCAP_ERROR_NO_SUCH_DEVICE || status == PCAP_ERROR_PERM_DENIED ||
              status == PCAP_ERROR_PROMISC_PERM_DENIED) {
-    std::snprintf(error_text, PCAP_ERRBUF_SIZE, "%s: %s (%s)", device,
-                  pcap_statustostr(status), pcap_geterr(handle));
+    std::snprintf(error_text, PCAP_ERRBUF_SIZE, "%s: %s (%s)", device, pcap_statustostr(status),
+                  pcap_geterr(handle));
   } else {
-    std::snprintf(error_text, PCAP_ERRBUF_SIZE, "%s: %s", device,
-                  pcap_statustostr(status));
+    std::snprintf(error_text, PCAP_ERRBUF_SIZE, "%s: %s", device, pcap_statustostr(status));
   }
   pcap_close(handle);
   return nullptr;
@@ -106,16 +102,16 @@ void require_supported_link_type(pcap_t* handle) {
   const int link_type = pcap_datalink(handle);
   if (!morvadump::is_supported_link_type(link_type)) {
     const char* name = pcap_datalink_val_to_name(link_type);
-    std::printf("error: link type %d (%s) is not supported; use an Ethernet "
-                "interface or \"any\"\n",
-                link_type, name != nullptr ? name : "unnamed");
+    std::printf(
+        "error: link type %d (%s) is not supported; use an Ethernet "
+        "interface or \"any\"\n",
+        link_type, name != nullptr ? name : "unnamed");
     std::exit(1);
   }
 }
 
 // Ends the process when the open failed, naming the call that failed.
-pcap_t* require_opened(pcap_t* handle, const char* open_call,
-                       const char* error_text) {
+pcap_t* require_opened(pcap_t* handle, const char* open_call, const char* error_text) {
   if (handle == nullptr) {
     std::printf("error: %s(): %s\n", open_call, error_text);
     std::exit(1);
@@ -128,14 +124,12 @@ pcap_t* openDev(char* device, int size) {
   char error_text[PCAP_ERRBUF_SIZE] = {};
   if (device[0] == '\0') find_default_device(device, size, error_text);
   std::printf("Listen on interface %s\n", device);
-  return require_opened(open_live_immediate(device, error_text),
-                        "pcap_open_live", error_text);
+  return require_opened(open_live_immediate(device, error_text), "pcap_open_live", error_text);
 }
 
 pcap_t* open_saved_capture(const char* path) {
   char error_text[PCAP_ERRBUF_SIZE] = {};
-  return require_opened(pcap_open_offline(path, error_text),
-                        "pcap_open_offline", error_text);
+  return require_opened(pcap_open_offline(path, error_text), "pcap_open_offline", error_text);
 }
 
 // "udp and dst port 8208": the datagrams to the device's own port.
@@ -154,12 +148,10 @@ void install_filter(pcap_t* handle, bpf_program* filter) {
   }
 }
 
-void ethernet_protocol_callback(u_char* user, const pcap_pkthdr* header,
-                                const u_char* frame) {
+void ethernet_protocol_callback(u_char* user, const pcap_pkthdr* header, const u_char* frame) {
   const auto* context = reinterpret_cast<const CaptureContext*>(user);
   morvadump::CapturedFrame captured;
-  morvadump::read_captured_frame(context->link_type, frame, header->caplen,
-                                 &captured);
+  morvadump::read_captured_frame(context->link_type, frame, header->caplen, &captured);
   context->writer->Write(header->ts, captured);
   if (context->flush_each_line) std::fflush(stdout);
 }
@@ -197,8 +189,7 @@ int main(int argc, char** argv) {
 
   const bool live = saved_capture == nullptr;
   if (live) copy_device_name(device, sizeof(device), interface_name);
-  pcap_t* handle =
-      live ? openDev(device, sizeof(device)) : open_saved_capture(saved_capture);
+  pcap_t* handle = live ? openDev(device, sizeof(device)) : open_saved_capture(saved_capture);
   bpf_program filter{};
   install_filter(handle, &filter);
 
@@ -206,8 +197,8 @@ int main(int argc, char** argv) {
   morvadump::FrameLineWriter::Create(stdout, parsePacket, detail == 1, &writer);
   CaptureContext context{pcap_datalink(handle), writer.get(), live};
   if (live) std::fflush(stdout);
-  const int result = pcap_loop(handle, -1, ethernet_protocol_callback,
-                               reinterpret_cast<u_char*>(&context));
+  const int result =
+      pcap_loop(handle, -1, ethernet_protocol_callback, reinterpret_cast<u_char*>(&context));
   if (result < 0 && live) std::perror("pcap_loop");
   // A damaged file leaves no system error behind, only libpcap's text.
   if (result < 0 && !live) std::fprintf(stderr, "pcap_loop: %s\n", pcap_geterr(handle));

@@ -42,8 +42,7 @@ void send_datagram(uint16_t port, const Bytes& payload) {
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sendto(sender, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to),
-         sizeof(to));
+  sendto(sender, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
   close(sender);
 }
 

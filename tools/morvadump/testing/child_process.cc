@@ -20,8 +20,7 @@ int milliseconds_left(std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-bool ChildProcess::Start(const std::string& program,
-                         const std::vector<std::string>& args,
+bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& extra_environment) {
   int out_pipe[2];
   int err_pipe[2];
@@ -67,10 +66,8 @@ ChildProcess::~ChildProcess() {
   if (err_fd_ >= 0) close(err_fd_);
 }
 
-bool ChildProcess::ReadUntil(const std::function<bool(const std::string&)>& seen,
-                             int timeout_ms) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+bool ChildProcess::ReadUntil(const std::function<bool(const std::string&)>& seen, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!seen(out_) && (out_fd_ >= 0 || err_fd_ >= 0)) {
     pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
     if (poll(fds, 2, milliseconds_left(deadline)) <= 0) break;
@@ -91,9 +88,8 @@ bool ChildProcess::ReadUntil(const std::function<bool(const std::string&)>& seen
 }
 
 bool ChildProcess::ReadUntil(const std::string& text, int timeout_ms) {
-  return ReadUntil(
-      [&text](const std::string& out) { return out.find(text) != std::string::npos; },
-      timeout_ms);
+  return ReadUntil([&text](const std::string& out) { return out.find(text) != std::string::npos; },
+                   timeout_ms);
 }
 
 int ChildProcess::Wait(int timeout_ms) {
@@ -110,8 +106,7 @@ void ChildProcess::Kill() {
   if (pid_ > 0) kill(pid_, SIGKILL);
 }
 
-ProgramResult run_program(const std::string& program,
-                          const std::vector<std::string>& args,
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::vector<std::string>& extra_environment) {
   ChildProcess child;
   if (!child.Start(program, args, extra_environment)) return {"", "", -1};

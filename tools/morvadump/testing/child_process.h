@@ -46,8 +46,7 @@ struct ProgramResult {
 };
 
 // Runs the program to its end (at most 20 s).
-ProgramResult run_program(const std::string& program,
-                          const std::vector<std::string>& args,
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::vector<std::string>& extra_environment = {});
 
 }  // namespace morvadump::testing

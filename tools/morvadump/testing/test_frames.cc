@@ -3,8 +3,8 @@
 #include <arpa/inet.h>
 #include <pcap/pcap.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "device_link/datagram.h"
@@ -25,14 +25,11 @@ void append_address(Bytes* bytes, const std::string& dotted) {
   bytes->insert(bytes->end(), raw, raw + sizeof(address));
 }
 
-Bytes udp_header(uint16_t destination_port, size_t payload_bytes,
-                 uint16_t udp_length) {
+Bytes udp_header(uint16_t destination_port, size_t payload_bytes, uint16_t udp_length) {
   Bytes header;
   append_be16(&header, 40000);
   append_be16(&header, destination_port);
-  append_be16(&header, udp_length != 0
-                           ? udp_length
-                           : static_cast<uint16_t>(8 + payload_bytes));
+  append_be16(&header, udp_length != 0 ? udp_length : static_cast<uint16_t>(8 + payload_bytes));
   append_be16(&header, 0);
   return header;
 }
@@ -47,8 +44,8 @@ Bytes audio_datagram(const Bytes& celt_frame) {
 }
 
 Bytes ipv4_packet(const Ipv4Datagram& datagram) {
-  const Bytes udp = udp_header(datagram.destination_port,
-                               datagram.payload.size(), datagram.udp_length);
+  const Bytes udp =
+      udp_header(datagram.destination_port, datagram.payload.size(), datagram.udp_length);
   const size_t header_bytes = 20 + datagram.options.size();
   const size_t total = header_bytes + udp.size() + datagram.payload.size();
   Bytes packet;
@@ -126,14 +123,12 @@ std::string printed_text(const Bytes& payload, bool full_text) {
   return (full_text ? text : std::string(columns)) + "\n";
 }
 
-bool write_capture(const std::string& path, int link_type,
-                   const std::vector<SavedFrame>& frames) {
+bool write_capture(const std::string& path, int link_type, const std::vector<SavedFrame>& frames) {
   pcap_t* dead = pcap_open_dead(link_type, 65535);
   if (dead == nullptr) return false;
   pcap_dumper_t* dumper = pcap_dump_open(dead, path.c_str());
   if (dumper == nullptr) {
-    std::fprintf(stderr, "pcap_dump_open(%s): %s\n", path.c_str(),
-                 pcap_geterr(dead));
+    std::fprintf(stderr, "pcap_dump_open(%s): %s\n", path.c_str(), pcap_geterr(dead));
     pcap_close(dead);
     return false;
   }

@@ -50,8 +50,7 @@ struct SavedFrame {
 
 // Writes a capture file with libpcap; returns false (and says why on stderr)
 // if it cannot.
-bool write_capture(const std::string& path, int link_type,
-                   const std::vector<SavedFrame>& frames);
+bool write_capture(const std::string& path, int link_type, const std::vector<SavedFrame>& frames);
 
 }  // namespace morvadump::testing
 
