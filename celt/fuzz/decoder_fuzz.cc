@@ -1,5 +1,7 @@
 // Any bytes of any length 0..1500 as one frame, and the same bytes split
 // into a short stream, through one decoder (state carries between frames).
+// The bytes after the stream's last whole frame say which of its frames
+// were lost: bit n set, frame n is concealed instead of decoded.
 #include <cstddef>
 #include <cstdint>
 
@@ -26,12 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int ret = celt_decode(codec.decoder, data, static_cast<int>(size), pcm, kFrameSize);
   if ((ret == CELT_OK) != (size > 0)) __builtin_trap();
   // The same bytes as 32-byte frames, alternating the two output formats.
-  for (size_t at = 0, n = 0; at + 32 <= size; at += 32, n++) {
-    if (n % 2 == 0) {
-      celt_decode(codec.decoder, data + at, 32, pcm, kFrameSize);
-    } else {
-      celt_decode_float(codec.decoder, data + at, 32, pcm_float, kFrameSize);
-    }
+  const size_t frames = size / 32;
+  const uint8_t* losses = data + 32 * frames;
+  const size_t loss_bits = 8 * (size - 32 * frames);
+  for (size_t n = 0; n < frames; n++) {
+    const bool lost = n < loss_bits && ((losses[n / 8] >> (n % 8)) & 1) != 0;
+    const uint8_t* frame = lost ? nullptr : data + 32 * n;
+    const int status = n % 2 == 0
+                           ? celt_decode(codec.decoder, frame, 32, pcm, kFrameSize)
+                           : celt_decode_float(codec.decoder, frame, 32, pcm_float, kFrameSize);
+    if (status != CELT_OK) __builtin_trap();
   }
   return 0;
 }
