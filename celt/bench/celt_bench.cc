@@ -1,9 +1,11 @@
-// Encode at the bridge's settings and decode of set a and set b streams, per
-// 10 ms frame. Uses the long signal of the original's speed figures (all
-// inputs joined in name order) when the full vector set is beside the source
-// tree, else speech only.
+// Encode at the bridge's settings, decode of set a and set b streams, and
+// the concealment of a lost frame after set a frames, per 10 ms frame. Uses
+// the long signal of the original's speed figures (all inputs joined in name
+// order) when the full vector set is beside the source tree, else speech
+// only.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -82,9 +84,34 @@ void decode_benchmark(benchmark::State& state, const char* set) {
 void BM_DecodeSetA(benchmark::State& state) { decode_benchmark(state, "a"); }
 void BM_DecodeSetB(benchmark::State& state) { decode_benchmark(state, "b"); }
 
+// One lost frame, timed alone: after a good frame it is the first of a run
+// (it searches the period and the prediction); with earlier losses before
+// it, a later one (from the 8th on, with a silent history).
+void BM_ConcealSetA(benchmark::State& state) {
+  const int earlier_losses = static_cast<int>(state.range(0));
+  const std::vector<unsigned char> stream = joined("streams", ".a.bit");
+  const size_t frames = stream.size() / kFrameBytes;
+  Codec codec;
+  celt_int16 pcm[kFrameSize];
+  size_t f = 0;
+  for (auto _ : state) {
+    celt_decode(codec.decoder, &stream[f * kFrameBytes], kFrameBytes, pcm, kFrameSize);
+    for (int k = 0; k < earlier_losses; k++) {
+      celt_decode(codec.decoder, nullptr, kFrameBytes, pcm, kFrameSize);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(celt_decode(codec.decoder, nullptr, kFrameBytes, pcm, kFrameSize));
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    f = f + 1 == frames ? 0 : f + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_EncodeSetA)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeSetA)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeSetB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConcealSetA)->Arg(0)->Arg(3)->Arg(10)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
