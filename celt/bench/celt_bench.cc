@@ -63,14 +63,18 @@ void BM_EncodeSetA(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// A decoder at the link's settings, or null with the benchmark marked failed.
+std::unique_ptr<device_link::FrameDecoder> link_decoder(benchmark::State& state) {
+  std::unique_ptr<device_link::FrameDecoder> decoder;
+  if (device_link::FrameDecoder::Create(&decoder) != CELT_OK) state.SkipWithError("no decoder");
+  return decoder;
+}
+
 void decode_benchmark(benchmark::State& state, const char* set) {
   const std::vector<unsigned char> stream = joined("streams", std::string(".") + set + ".bit");
   const size_t frames = stream.size() / kFrameBytes;
-  std::unique_ptr<device_link::FrameDecoder> decoder;
-  if (device_link::FrameDecoder::Create(&decoder) != CELT_OK) {
-    state.SkipWithError("no decoder");
-    return;
-  }
+  const std::unique_ptr<device_link::FrameDecoder> decoder = link_decoder(state);
+  if (!decoder) return;
   celt_int16 pcm[kFrameSize];
   size_t f = 0;
   for (auto _ : state) {
@@ -94,11 +98,8 @@ void BM_ConcealSetA(benchmark::State& state) {
   const int earlier_losses = static_cast<int>(state.range(0));
   const std::vector<unsigned char> stream = joined("streams", ".a.bit");
   const size_t frames = stream.size() / kFrameBytes;
-  std::unique_ptr<device_link::FrameDecoder> decoder;
-  if (device_link::FrameDecoder::Create(&decoder) != CELT_OK) {
-    state.SkipWithError("no decoder");
-    return;
-  }
+  const std::unique_ptr<device_link::FrameDecoder> decoder = link_decoder(state);
+  if (!decoder) return;
   celt_int16 pcm[kFrameSize];
   size_t f = 0;
   for (auto _ : state) {
