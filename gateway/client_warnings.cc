@@ -2,6 +2,8 @@
 
 #include <libwebsockets.h>
 
+#include <string_view>
+
 #include "gateway/log_lines.h"
 #include "gateway/log_rate_limit.h"
 #include "rtc_base/logging.h"
@@ -41,6 +43,14 @@ std::string ClientAddress(lws* wsi) {
   if (wsi == nullptr || lws_get_peer_simple(wsi, address, sizeof address) == nullptr ||
       address[0] == '\0') {
     return "?";
+  }
+  // The server listens on IPv6 and IPv4 alike; an IPv4 client reads better
+  // without its mapped-address prefix.
+  constexpr std::string_view kMappedIpv4 = "::ffff:";
+  const std::string_view text(address);
+  if (text.substr(0, kMappedIpv4.size()) == kMappedIpv4 &&
+      text.find('.') != std::string_view::npos) {
+    return std::string(text.substr(kMappedIpv4.size()));
   }
   return address;
 }
