@@ -12,6 +12,7 @@ those written from the gateway's source files.
 import asyncio
 import json
 import os
+import socket
 import time
 import unittest
 
@@ -20,6 +21,7 @@ import websockets
 import call_token
 from gateway import binary_from_command_line
 from log_lines import GATEWAY
+from process_usage import cpu_seconds
 import running_gateway
 from running_gateway import RunningGateway
 import signalling
@@ -415,6 +417,41 @@ class ConnectionBoundsTest(unittest.TestCase):
                                       + GATEWAY.kIdleSessionClosed])
 
         with RunningGateway("idle") as gateway:
+            run(scenario(gateway))
+
+
+class DescriptorBudgetTest(unittest.TestCase):
+    """A client that holds more connections than the descriptors allow."""
+
+    def test_running_out_is_said_once_and_does_not_spin(self):
+        # 256 descriptors leave room for 192 connections.
+        held = 300
+
+        async def scenario(gateway):
+            sockets = []
+            try:
+                for _ in range(held):
+                    sockets.append(socket.create_connection(("127.0.0.1", gateway.ws_port)))
+                await asyncio.sleep(0.5)
+                pid = gateway.gateway.process.pid
+                before, started = cpu_seconds(pid), time.monotonic()
+                await asyncio.sleep(2)
+                share = (cpu_seconds(pid) - before) / (time.monotonic() - started)
+                # A loop that woke for the refused connections again and
+                # again would use the whole core.
+                self.assertLess(share, 0.5)
+                self.assertEqual([line for line in gateway.session_lines()
+                                  if line.startswith(GATEWAY.kDescriptorsUsedUp)],
+                                 [GATEWAY.kDescriptorsUsedUp + "192"
+                                  + GATEWAY.kDescriptorsUsedUpAction])
+            finally:
+                for held_socket in sockets:
+                    held_socket.close()
+            # Once they are gone, the browser's connection gets in.
+            async with gateway.connect() as ws:
+                await check_offer_answered(ws, gateway)
+
+        with RunningGateway("descriptors", descriptor_limit=256) as gateway:
             run(scenario(gateway))
 
 

@@ -29,10 +29,11 @@ BINARY = None
 class RunningGateway:
     """A namespace, a call database, a certificate and a started peergate."""
 
-    def __init__(self, name, extra_env=None, secret=None):
+    def __init__(self, name, extra_env=None, secret=None, descriptor_limit=None):
         self.name = name
         self.extra_env = dict(extra_env or {})
         self.secret = secret
+        self.descriptor_limit = descriptor_limit
 
     def __enter__(self):
         self.workdir = tempfile.mkdtemp(prefix="peergate-ws-")
@@ -46,7 +47,8 @@ class RunningGateway:
         self.db = CallDatabase("gws_%d_%s" % (os.getpid(), self.name))
         self.db.create(audio_port, self.ws_port, self.namespaces.device_ip)
         self.gateway = Gateway(BINARY, self.namespaces, self.db, self.cert, key, self.workdir,
-                               log="info", extra_env=self.extra_env).start()
+                               log="info", extra_env=self.extra_env).start(
+                                   descriptor_limit=self.descriptor_limit)
         self.db.wait_for_write("ready", 5)
         self.wait_listening()
         return self
