@@ -18,6 +18,14 @@ const ui = {
   levelIn: $('level-in'), levelInBar: $('level-in-bar'),
 };
 
+// The call token that the call-control side put into this page's link
+// (index.html?ws=wss://host:port/&expires=...&token=...). A gateway with a
+// signalling secret takes a websocket only with a valid token for its call.
+const pageQuery = new URLSearchParams(location.search);
+const callToken = pageQuery.has('token')
+  ? {expires: pageQuery.get('expires') || '', token: pageQuery.get('token')}
+  : null;
+
 let socket = null;
 let peer = null;
 let microphone = null;
@@ -66,6 +74,15 @@ function certificatePage(wsUrl) {
   }
 }
 
+// The websocket URL with this page's call token, unless it carries one.
+function withCallToken(url) {
+  if (callToken !== null && !url.searchParams.has('token')) {
+    url.searchParams.set('expires', callToken.expires);
+    url.searchParams.set('token', callToken.token);
+  }
+  return url.href;
+}
+
 function connect() {
   const url = ui.url.value.trim();
   let parsed;
@@ -82,7 +99,7 @@ function connect() {
   showMessage('none', '');
   socketOpened = false;
   setState(ui.signalState, 'connecting');
-  socket = new WebSocket(url);
+  socket = new WebSocket(withCallToken(parsed));
   socket.onopen = () => {
     socketOpened = true;
     setState(ui.signalState, 'open');
@@ -108,8 +125,9 @@ function onSocketClosed(url, e) {
       "gateway's certificate (a self-signed one): open " + page + ' once in this browser, ' +
       'accept the certificate, then connect again. Or nothing is listening there ' +
       '(connection refused): check that peergate is running for this call and that the ' +
-      "port is its websocket port. A gateway that does not allow this page's origin " +
-      'refuses the connection the same way.');
+      "port is its websocket port. A gateway that does not allow this page's origin, or " +
+      "whose call token in this page's link is missing, wrong or expired, refuses the " +
+      'connection the same way: reload the page from the call system for a fresh link.');
   } else if (peer !== null || ui.callState.dataset.state === 'connected') {
     endCall('ended');
     showMessage('error', 'The gateway closed the connection: the call has ended.');
@@ -309,7 +327,7 @@ function hangUp() {
   updateButtons();
 }
 
-ui.url.value = new URLSearchParams(location.search).get('ws') || '';
+ui.url.value = pageQuery.get('ws') || '';
 ui.connect.addEventListener('click', connect);
 ui.call.addEventListener('click', call);
 ui.hangup.addEventListener('click', hangUp);
