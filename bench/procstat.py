@@ -10,6 +10,7 @@ from device_link import FRAME_PERIOD_S
 # The benchmark scripts take these from here.
 from process_usage import cpu_seconds, rss_kib, thread_cpu_seconds  # noqa: F401
 
+
 class CpuWindow:
     """CPU share of one core that `pid` used between start() and stop()."""
 

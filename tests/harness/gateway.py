@@ -59,8 +59,9 @@ class Gateway:
         self.started_at = None
 
     def start(self, call_id=None, descriptor_limit=None):
-        """Starts peergate; `descriptor_limit` caps its open descriptors
-        (soft and hard limit) as a small service limit would."""
+        """Starts peergate; `descriptor_limit` caps its open descriptors as
+        a service's limit would: one number for the soft and hard limit, or
+        a (soft, hard) pair."""
         argv = [self.binary, str(self.database.call_id if call_id is None else call_id)]
         self._stderr = open(self.stderr_path, "wb")
         self.started_at = time.time()
@@ -69,7 +70,9 @@ class Gateway:
         def prepare_child():
             join()
             if descriptor_limit is not None:
-                resource.setrlimit(resource.RLIMIT_NOFILE, (descriptor_limit, descriptor_limit))
+                pair = descriptor_limit if isinstance(descriptor_limit, tuple) \
+                    else (descriptor_limit, descriptor_limit)
+                resource.setrlimit(resource.RLIMIT_NOFILE, pair)
 
         self.process = subprocess.Popen(
             argv, env=self.env, stdin=subprocess.DEVNULL, stdout=self._stderr,
