@@ -202,14 +202,14 @@ def during_call(text_of):
         async def scenario():
             caller, _ = await target.browser_call()
             await asyncio.to_thread(target.setup.db.wait_for_write, "running", 5)
-            frames = caller.remote_audio_frames
+            frames, started = caller.remote_audio_frames, time.monotonic()
             got = await attacker_session(target.attacker_url(), text_of(caller), wait=1)
             await asyncio.sleep(2)
-            heard = caller.remote_audio_frames - frames
+            heard = (caller.remote_audio_frames - frames) / (time.monotonic() - started)
             statuses = target.statuses()
             exited = target.exit_status()
             await caller.close()
-            return "attacker: %s; rows %s; browser got %d audio frames in 3 s%s" % (
+            return "attacker: %s; rows %s; browser got %.0f audio frames/s after it%s" % (
                 got, "/".join(statuses), heard,
                 "" if exited is None else "; exit %d" % exited)
         return run(scenario())
