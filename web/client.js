@@ -33,6 +33,7 @@ let audioContext = null;
 let meters = [];
 let pendingCandidates = [];  // the gateway's candidates that came before its answer
 let socketOpened = false;
+let whenOpen = null;  // what call() waits for while the socket connects
 
 function setState(element, state) {
   element.dataset.state = state;
@@ -54,7 +55,9 @@ function log(text) {
 function updateButtons() {
   const open = socket !== null && socket.readyState === WebSocket.OPEN;
   ui.connect.disabled = socket !== null;
-  ui.call.disabled = !open || peer !== null;
+  // Call connects first when no socket is open: the gateway closes one that
+  // starts no call within 10 s.
+  ui.call.disabled = peer !== null || (socket !== null && !open);
   ui.hangup.disabled = socket === null && peer === null;
 }
 
@@ -83,6 +86,8 @@ function withCallToken(url) {
   return url.href;
 }
 
+// Opens the websocket; resolves true once it is open, false when it could
+// not be opened (the page then says why).
 function connect() {
   const url = ui.url.value.trim();
   let parsed;
@@ -90,25 +95,28 @@ function connect() {
     parsed = new URL(url);
   } catch (e) {
     showMessage('error', 'Enter the gateway address as wss://host:port.');
-    return;
+    return Promise.resolve(false);
   }
   if (parsed.protocol !== 'wss:') {
     showMessage('error', 'The gateway only speaks secure websockets: the address must start with wss://.');
-    return;
+    return Promise.resolve(false);
   }
   showMessage('none', '');
   socketOpened = false;
   setState(ui.signalState, 'connecting');
   socket = new WebSocket(withCallToken(parsed));
+  const opened = new Promise((resolve) => { whenOpen = resolve; });
   socket.onopen = () => {
     socketOpened = true;
     setState(ui.signalState, 'open');
-    showMessage('info', 'Connected to the gateway. Press Call to start the call.');
+    showMessage('info', 'Connected to the gateway. Press Call within 10 seconds to start the call.');
     updateButtons();
+    whenOpen(true);
   };
   socket.onmessage = (e) => onGatewayMessage(e.data);
   socket.onclose = (e) => onSocketClosed(url, e);
   updateButtons();
+  return opened;
 }
 
 // A browser tells a page nothing about why a websocket failed; the two
@@ -117,6 +125,8 @@ function connect() {
 function onSocketClosed(url, e) {
   const wasOpen = socketOpened;
   socket = null;
+  if (whenOpen !== null) whenOpen(false);
+  whenOpen = null;
   setState(ui.signalState, wasOpen ? 'closed' : 'failed');
   if (!wasOpen) {
     const page = certificatePage(url);
@@ -131,6 +141,9 @@ function onSocketClosed(url, e) {
   } else if (peer !== null || ui.callState.dataset.state === 'connected') {
     endCall('ended');
     showMessage('error', 'The gateway closed the connection: the call has ended.');
+  } else if (e.code === 1008 && peer === null) {
+    showMessage('info', 'The gateway closed the connection because no call started within ' +
+      '10 seconds. Press Call to connect again and call.');
   } else if (e.code === 1009) {
     showMessage('error', 'The gateway closed the connection: a message was too big for it.');
   } else {
@@ -203,9 +216,14 @@ async function call() {
       'Allow the microphone for this page and call again.');
     return;
   }
-  if (socket === null || socket.readyState !== WebSocket.OPEN) {
+  // The microphone prompt may have taken a while: without an open socket
+  // (none yet, or closed by the gateway for want of a call), connect now.
+  if ((socket === null && !(await connect())) ||
+      socket === null || socket.readyState !== WebSocket.OPEN) {
     stopMicrophone();
-    showMessage('error', 'The connection to the gateway closed before the call started.');
+    if (ui.message.dataset.kind === 'none') {
+      showMessage('error', 'The connection to the gateway closed before the call started.');
+    }
     return;
   }
   // The gateway gathers host candidates only, so no STUN or TURN server.

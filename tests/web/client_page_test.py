@@ -196,6 +196,19 @@ class ClientPageTest(unittest.TestCase):
             self.assertEqual(await asyncio.to_thread(setup.gateway.wait_exit, 10), 0)
         self.run_call("web_hangup", scenario)
 
+    def test_call_after_the_gateway_closed_an_idle_connection_connects_again(self):
+        async def scenario(setup, page):
+            # The gateway closes a websocket that starts no call within 10 s.
+            await page.click("connect")
+            await page.wait_state("signal-state", "open", 10)
+            await page.wait_state("signal-state", "closed", 15)
+            self.assertIn("no call started within 10 seconds", await page.message())
+            # Call opens a new connection by itself and the call comes up.
+            await page.click("call")
+            await page.wait_state("call-state", "connected", CALL_TIMEOUT)
+            await asyncio.to_thread(setup.db.wait_for_write, "running", 5)
+        self.run_call("web_reconnect", scenario)
+
     def test_call_ended_by_the_call_control_system_is_shown(self):
         async def scenario(setup, page):
             await self.connect_and_call(setup, page)
