@@ -21,6 +21,10 @@ struct DbSettings {
   std::string name = "tovo";                           // PEERGATE_DB_NAME
   unsigned int port = 3306;                            // PEERGATE_DB_PORT
   std::string socket = "/var/run/mysqld/mysqld.sock";  // PEERGATE_DB_SOCKET
+  // PEERGATE_DB_TIMEOUT: the longest a connect, or a read or write of a
+  // statement, may take. Every statement runs on the loop's thread, so this
+  // bounds how long the websocket and the status refresh can stand still.
+  unsigned int timeout_s = 5;
 };
 
 // What the media library's log lets through to standard error.
@@ -39,9 +43,11 @@ inline constexpr char kTestServerKeyPath[] =
 
 struct Settings {
   DbSettings db;
-  std::string tls_cert = kTestServerCertPath;      // PEERGATE_TLS_CERT
-  std::string tls_key = kTestServerKeyPath;        // PEERGATE_TLS_KEY
-  LogThreshold log = LogThreshold::kNone;          // PEERGATE_LOG
+  std::string tls_cert = kTestServerCertPath;  // PEERGATE_TLS_CERT
+  std::string tls_key = kTestServerKeyPath;    // PEERGATE_TLS_KEY
+  // PEERGATE_LOG; unset writes no log lines, like none, but only an explicit
+  // none also silences the line that says why the process could not start.
+  std::optional<LogThreshold> log;
   std::optional<OriginAllowList> allowed_origins;  // PEERGATE_ALLOWED_ORIGINS
   // PEERGATE_AUDIO_PROCESSING (on|off). Off by default: the IP audio device
   // cancels its own echo and sets its own levels, so the media library's
@@ -49,6 +55,16 @@ struct Settings {
   // would only cost CPU on every frame. On gives back the library's defaults.
   bool audio_processing = false;
 };
+
+// One setting as --help shows it.
+struct SettingDescription {
+  const char* name;
+  std::string default_value;  // as the operator would write it, or what unset means
+  const char* meaning;
+};
+
+// Every setting, in the order an operator configures them.
+std::vector<SettingDescription> DescribeSettings();
 
 // Looks up one environment variable; null when it is not set.
 using EnvironmentLookup = std::function<const char*(const char* name)>;
