@@ -56,9 +56,12 @@ class Gateway:
         self.env.update(extra_env or {})
         self.process = None
         self.started_at = None
+        # A launcher and its arguments to start the program with (a sandbox).
+        self.prefix = []
 
     def start(self, call_id=None):
-        argv = [self.binary, str(self.database.call_id if call_id is None else call_id)]
+        argv = self.prefix + [self.binary,
+                              str(self.database.call_id if call_id is None else call_id)]
         self._stderr = open(self.stderr_path, "wb")
         self.started_at = time.time()
         self.process = subprocess.Popen(

@@ -49,8 +49,12 @@ class TcpForwarder:
                 inside, _ = self._listener.accept()
             except OSError:
                 return  # closed
-            # Made on this thread, which stays in the test's own namespace.
-            outside = socket.create_connection(self._target)
+            try:
+                with self._namespaces.entered(None):
+                    outside = socket.create_connection(self._target)
+            except OSError:
+                inside.close()
+                continue
             with self._lock:
                 self._sockets += [inside, outside]
             for source, sink in ((inside, outside), (outside, inside)):
