@@ -23,7 +23,11 @@ start)
   user=$(id -un)
   if [ ! -d "$dir/data/mysql" ]; then
     mariadb-install-db --no-defaults --datadir="$dir/data" --user="$user" \
-      --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1
+      --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 || {
+      echo "mariadb.sh: mariadb-install-db failed; the end of $dir/install.log:" >&2
+      tail -n 15 "$dir/install.log" >&2
+      exit 1
+    }
   fi
   mariadbd --no-defaults --datadir="$dir/data" --socket="$dir/mysqld.sock" --port="$port" \
     --bind-address=127.0.0.1 --user="$user" --pid-file="$dir/mariadbd.pid" \
