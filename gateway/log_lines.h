@@ -85,6 +85,10 @@ inline constexpr char kNoCurrentSession[] = "No websocket connection is current:
 inline constexpr char kOutgoingTooLong[] = "Outgoing message of ";
 inline constexpr char kOutgoingTooLongAction[] = " bytes does not fit the send area: not sent";
 
+// The start of the one line on standard error that says why the process
+// could not start ("peergate: call 42: " and the cause).
+inline constexpr char kStartupFailure[] = "peergate: call ";
+
 // clang-format on
 
 }  // namespace peergate

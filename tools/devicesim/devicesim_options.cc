@@ -40,6 +40,7 @@ const char kDevicesimUsage[] =
     "                       address, the call's device address, not 127.0.0.1\n"
     "                       when the gateway is there). Needs root (CAP_NET_RAW)\n"
     "  --help               this text\n"
+    "  --version            the version, alone on the command line\n"
     "\n"
     "Without --tone, --wav or --echo it sends silence. Only 48-byte datagrams from\n"
     "the gateway's address are accepted. SIGINT or SIGTERM stop it cleanly (the\n"
