@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gateway/decimal_number.h"
 #include "gateway/settings.h"
 #include "gateway/token_command.h"
 
@@ -44,25 +45,6 @@ const std::vector<CommandForm>& Forms() {
   return forms;
 }
 
-// All decimal digits (no sign, no blanks) and at most `highest`.
-bool ReadDigits(const std::string& text, uint64_t highest, uint64_t* value) {
-  if (text.empty()) {
-    return false;
-  }
-  uint64_t read = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') {
-      return false;
-    }
-    read = read * 10 + static_cast<uint64_t>(c - '0');
-    if (read > highest) {
-      return false;
-    }
-  }
-  *value = read;
-  return true;
-}
-
 // The form that `first` (the first argument) selects; null for an unknown option.
 const CommandForm* FormFor(std::string_view first) {
   const bool is_option = first.size() > 2 && first.substr(0, 2) == "--";
@@ -84,7 +66,7 @@ bool ReadOperand(Operand operand, const std::string& text, CommandLine* command)
       return true;
     case Operand::kSeconds: {
       uint64_t seconds = 0;
-      if (!ReadDigits(text, kMaxTokenSeconds, &seconds) || seconds == 0) {
+      if (!ParseDecimal(text, kMaxTokenSeconds, &seconds) || seconds == 0) {
         command->problem = "'" + text + "' is not a number of seconds (" + SecondsRange() + ")";
         return false;
       }
@@ -106,7 +88,7 @@ CommandLine UsageError(std::string problem, int exit_status = 0) {
 
 bool ParseCallId(const std::string& text, uint32_t* call_id) {
   uint64_t value = 0;
-  if (call_id == nullptr || !ReadDigits(text, UINT32_MAX, &value)) {
+  if (call_id == nullptr || !ParseDecimal(text, UINT32_MAX, &value)) {
     return false;
   }
   *call_id = static_cast<uint32_t>(value);

@@ -5,16 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include "gateway/decimal_number.h"
 
 namespace peergate {
 namespace {
 
 // A status write that may stand still for an hour is no bound at all.
-constexpr long kLongestDbTimeoutS = 3600;
+constexpr unsigned int kLongestDbTimeoutS = 3600;
 
 std::optional<std::string> Lookup(const EnvironmentLookup& lookup, const char* name) {
   const char* value = lookup(name);
@@ -31,17 +33,15 @@ void ReadText(const EnvironmentLookup& lookup, const char* name, std::string* se
 }
 
 // A decimal number from `lowest` to `highest`; `what` says what it counts.
-void ReadNumber(const EnvironmentLookup& lookup, const char* name, const char* what, long lowest,
-                long highest, unsigned int* setting, std::vector<std::string>* errors) {
+void ReadNumber(const EnvironmentLookup& lookup, const char* name, const char* what,
+                unsigned int lowest, unsigned int highest, unsigned int* setting,
+                std::vector<std::string>* errors) {
   const auto value = Lookup(lookup, name);
   if (!value) {
     return;
   }
-  const char* begin = value->c_str();
-  char* end = nullptr;
-  errno = 0;
-  const long parsed = std::strtol(begin, &end, 10);
-  if (end == begin || *end != '\0' || errno != 0 || parsed < lowest || parsed > highest) {
+  uint64_t parsed = 0;
+  if (!ParseDecimal(*value, highest, &parsed) || parsed < lowest) {
     errors->push_back(std::string(name) + " must be " + what + " (" + std::to_string(lowest) +
                       " to " + std::to_string(highest) + "), not '" + *value + "'");
     return;
