@@ -18,9 +18,7 @@ int LinkFrameDecoder::Decode(const uint8_t* frame, int16_t* pcm) {
 }
 
 int LinkFrameDecoder::Conceal(int16_t* pcm) {
-  if (pcm == nullptr) return CELT_BAD_ARG;
-  // The codec does not conceal yet: the clock delivers silence in its place.
-  return CELT_UNIMPLEMENTED;
+  return decoder_->Conceal(pcm);
 }
 
 }  // namespace webrtc

@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "audio_bridge/link_frame_decoder.h"
+#include "celt/celt.h"
 #include "device_link/link_format.h"
 
 namespace webrtc {
@@ -102,6 +109,62 @@ TEST(RecoveryGainLimitTest, FadesInAfterAConcealmentThatHadDiedOut) {
   Frame frame = speech;
   limit.OnDecoded(frame.data());
   EXPECT_EQ(frame, speech);
+}
+
+std::vector<uint8_t> TestData(const std::string& relative) {
+  std::ifstream file(std::string(PEERGATE_TESTDATA_DIR) + "/celt081/" + relative, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+}
+
+double Db(int peak, int reference) {
+  return 20 * std::log10(std::max(peak, 1) / static_cast<double>(std::max(reference, 1)));
+}
+
+// The codec's own recovery on speech, with the original's loss patterns: the
+// first good frame after each run stays within 3 dB of the loss-free decode's
+// peak (the original's reaches +18 dB on a single loss), and the whole stream
+// is no further from the loss-free decode than without the limit.
+TEST(RecoveryGainLimitTest, KeepsTheCodecsFirstGoodFramesWithin3DbOnSpeech) {
+  const std::vector<uint8_t> stream = TestData("streams/speech.a.bit");
+  const size_t frames = stream.size() / device_link::kCeltFrameBytes;
+  ASSERT_GT(frames, 100u);
+  auto decode = [&](const std::vector<uint8_t>& mask, bool limited) {
+    std::unique_ptr<LinkFrameDecoder> decoder;
+    EXPECT_EQ(LinkFrameDecoder::Create(&decoder), CELT_OK);
+    RecoveryGainLimit limit;
+    std::vector<Frame> out(frames, Frame(kFrame));
+    for (size_t k = 0; k < frames; ++k) {
+      if (k < mask.size() && mask[k]) {
+        EXPECT_EQ(decoder->Conceal(out[k].data()), CELT_OK);
+        limit.OnConcealed(out[k].data());
+      } else {
+        EXPECT_EQ(decoder->Decode(&stream[k * device_link::kCeltFrameBytes], out[k].data()),
+                  CELT_OK);
+        if (limited) limit.OnDecoded(out[k].data());
+      }
+    }
+    return out;
+  };
+  auto error_energy = [&](const std::vector<Frame>& a, const std::vector<Frame>& b) {
+    double sum = 0;
+    for (size_t k = 0; k < frames; ++k) {
+      for (int i = 0; i < kFrame; ++i) sum += std::pow(a[k][i] - b[k][i], 2.0);
+    }
+    return sum;
+  };
+  const std::vector<Frame> loss_free = decode({}, false);
+  for (const char* pattern : {"every10", "random5", "burst2", "burst5", "burst30"}) {
+    SCOPED_TRACE(pattern);
+    const std::vector<uint8_t> mask = TestData(std::string("plc/") + pattern + ".mask");
+    ASSERT_GE(mask.size(), frames);
+    const std::vector<Frame> limited = decode(mask, true);
+    for (size_t k = 1; k < frames; ++k) {
+      if (mask[k] || !mask[k - 1]) continue;
+      EXPECT_LE(Db(Peak(limited[k], 0, kFrame), Peak(loss_free[k], 0, kFrame)), 3.01)
+          << "frame " << k;
+    }
+    EXPECT_LE(error_energy(limited, loss_free), error_energy(decode(mask, false), loss_free));
+  }
 }
 
 }  // namespace
