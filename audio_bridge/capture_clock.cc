@@ -46,6 +46,7 @@ void CaptureClock::Start(CaptureFrameDecoder* decoder) {
   gain_limit_.Reset();
   first_ = 0;
   queued_ = 0;
+  overflowed_ = false;
   next_due_us_ = INT64_MAX;
   last_due_us_ = INT64_MIN;
   last_tick_empty_ = false;
@@ -82,8 +83,10 @@ void CaptureClock::OnFrame(const uint8_t* frame) {
     Adjusted();
   }
   if (queued_ == kMaxDepth) {
+    // The newest wins: what waits ahead of it is older than the bound allows.
     Bump(dropped_for_depth_);
-    return;
+    PopFront();
+    overflowed_ = true;
   }
   QueuedFrame& slot = queue_[(first_ + queued_) % kMaxDepth];
   std::memcpy(slot.bytes, frame, sizeof(slot.bytes));
@@ -94,6 +97,17 @@ void CaptureClock::OnFrame(const uint8_t* frame) {
 CaptureClock::Tick CaptureClock::DeliverDue(int16_t* pcm) {
   const int64_t due_us = next_due_us_;
   Bump(ticks_at_depth_[queued_]);
+  if (overflowed_) {
+    // More came since the last tick than the queue holds: a flood, or a burst
+    // after a stall. Only the newest frame is worth its delay; the rest goes,
+    // so that the link's own frames are through again one tick after a flood.
+    overflowed_ = false;
+    while (queued_ > 1) {
+      PopFront();
+      Bump(dropped_for_depth_);
+    }
+    Adjusted();
+  }
   Tick tick = Tick::kReceived;
   if (queued_ == 0) {
     Conceal(pcm);

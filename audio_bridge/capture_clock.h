@@ -31,8 +31,10 @@ namespace webrtc {
 //   frame is left out by cross-fading it into the next, so the waveform has
 //   no step.
 // - At most one frame a tick reaches the engine and the queue has a fixed
-//   size: a frame that finds it full is counted and dropped, so a flood costs
-//   a read per datagram and nothing more.
+//   size: a frame that finds it full pushes out the oldest, and the next
+//   tick keeps only the newest; all of them are counted. A flood costs a
+//   read per datagram and nothing more, and the link's own frames are
+//   through again one tick after it.
 // - The schedule starts at the device's first frame, and stops after 200 ms
 //   in which nothing came (the device stopped: the concealment has long
 //   faded to silence); its next frame starts it again.
@@ -97,6 +99,8 @@ class CaptureClock {
   std::array<QueuedFrame, kMaxDepth> queue_ = {};
   int first_ = 0;
   int queued_ = 0;
+  // Whether a frame found the queue full since the last tick.
+  bool overflowed_ = false;
 
   int64_t next_due_us_ = INT64_MAX;
   // INT64_MIN before the first tick.

@@ -263,8 +263,9 @@ TEST(CaptureClockTest, AbsorbsDriftAtQuietFrames) {
   }
 }
 
-// A flood from the device's address: the queue takes what fits, the rest is
-// counted and dropped, and the link's own frames get through again at once.
+// A flood from the device's address: the queue keeps the newest frames, the
+// rest is counted and dropped, and the link's own frames get through again
+// at the tick after it.
 TEST(CaptureClockTest, CountsAndDropsAFloodAndRecoversAfterIt) {
   std::vector<Arrival> arrivals = Sent(5, [](int) { return 0; });
   int64_t at_us = 50 * kMs;
@@ -282,7 +283,8 @@ TEST(CaptureClockTest, CountsAndDropsAFloodAndRecoversAfterIt) {
   const auto first_after = std::find_if(frames.begin(), frames.end(),
                                         [](int frame) { return frame >= 100 && frame != 1000; });
   ASSERT_NE(first_after, frames.end());
-  EXPECT_LE(*first_after, 100 + CaptureClock::kMaxDepth);
+  EXPECT_EQ(*first_after, 100);
+  EXPECT_LE(std::distance(frames.begin(), first_after), 5 + 21);
   EXPECT_EQ(std::count(first_after, frames.end(), 1000), 0);
 }
 

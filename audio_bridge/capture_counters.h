@@ -18,8 +18,8 @@ struct CaptureCounters {
   // 10 ms frames the engine got concealed: nothing was there when one was due,
   // or the queue ran short and a frame was put in on purpose.
   int64_t concealed = 0;
-  // Frames left out: to bring the queue's delay down, or because it was full
-  // when they arrived (a flood, or a burst longer than the queue).
+  // Frames left out: to bring the queue's delay down, or because more came
+  // than the queue holds (a flood, or a burst after a stall).
   int64_t dropped_for_depth = 0;
   // Frames that came just after the frame due in their place was concealed.
   int64_t late = 0;
