@@ -21,6 +21,9 @@ constexpr int kSpareSecondsToLeaveOut = 3;
 constexpr int kSpareSecondsToLeaveOutOfMany = 1;
 // How long an adjustment waits for a quiet frame before it is made anyway.
 constexpr int kQuietWaitTicks = kTicksPerSecond;
+// A late frame with no other this long before it is a hiccup, not a link
+// that needs a deeper queue.
+constexpr int64_t kLoneLateUs = 2000000;
 // Nothing for this long: the device has stopped sending.
 constexpr int kOutageTicks = 20;
 // A frame whose peak stays within this (-30 dBFS) is quiet enough to leave
@@ -51,6 +54,8 @@ void CaptureClock::Start(CaptureFrameDecoder* decoder) {
   last_due_us_ = INT64_MIN;
   last_tick_empty_ = false;
   empty_ticks_in_row_ = 0;
+  last_late_us_ = INT64_MIN / 2;
+  last_least_slack_us_ = 0;
   Adjusted();
   last_delivered_quiet_ = false;
   received_.store(0);
@@ -77,9 +82,15 @@ void CaptureClock::OnFrame(const uint8_t* frame) {
     StartSchedule(now_us);
   } else if (queued_ == 0 && last_tick_empty_ && now_us - last_due_us_ < kPeriodUs / 2) {
     // Closer to the tick it missed than to its own next one: the frame was
-    // due there. Delivered at the next tick, it has made the queue one
-    // deeper, which is the adjustment the lateness asks for.
+    // due there, and that tick has concealed it. A lone late frame on a
+    // shallow queue is dropped, so that one hiccup of the link does not
+    // cost 10 ms of delay for the rest of the call; a second one soon after
+    // is kept, delivered at the next tick, which makes the queue a frame
+    // deeper: the adjustment lateness that repeats asks for.
     Bump(late_);
+    const bool lone = now_us - last_late_us_ > kLoneLateUs;
+    last_late_us_ = now_us;
+    if (lone && last_least_slack_us_ < kPeriodUs / 2) return;
     Adjusted();
   }
   if (queued_ == kMaxDepth) {
@@ -169,6 +180,7 @@ void CaptureClock::NoteSlack(int64_t slack_us) {
   least_slack_us_ = std::min(least_slack_us_, slack_us);
   if (++ticks_in_second_ < kTicksPerSecond) return;
   const int64_t least = least_slack_us_;
+  last_least_slack_us_ = least;
   least_slack_us_ = INT64_MAX;
   ticks_in_second_ = 0;
   spare_seconds_ = least >= kPeriodUs + kMarginUs ? spare_seconds_ + 1 : 0;

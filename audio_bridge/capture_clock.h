@@ -19,8 +19,9 @@ namespace webrtc {
 //
 // - A frame due with the queue empty is concealed. The datagram carries no
 //   sequence number, so a lost frame and a late one look alike until the
-//   next arrives: a late one is simply delivered at the next tick, which
-//   makes the queue one frame deeper.
+//   next arrives. A late one that comes alone is dropped (the concealment
+//   stood in for it); one that comes within 2 s of another is delivered at
+//   the next tick, which makes the queue a frame deeper.
 // - The queue's delay follows the lateness it sees. Each frame should wait at
 //   least kMarginUs before its tick; a second in which one waited less
 //   (datagrams bunching, or a device clock running slow) asks for one
@@ -112,6 +113,8 @@ class CaptureClock {
   // The least wait of a frame before its tick in the current second, and the
   // seconds in a row in which every frame could have left a tick earlier.
   int64_t least_slack_us_ = INT64_MAX;
+  int64_t last_least_slack_us_ = 0;  // of the last whole second
+  int64_t last_late_us_ = 0;
   int ticks_in_second_ = 0;
   int spare_seconds_ = 0;
   Adjustment wanted_ = Adjustment::kNone;

@@ -135,10 +135,14 @@ TEST(CaptureClockTest, DeliversOneFramePerTickForEachArrivalPattern) {
       {"one loss", Sent(8, [](int n) { return n == 3 ? -1 : 0; }), 80 * kMs, "0 1 2 c 4 5 6 7"},
       {"a burst of 5", Sent(10, [](int n) { return n >= 3 && n < 8 ? -1 : 0; }), 100 * kMs,
        "0 1 2 c c c c c 8 9"},
-      // 4 ms late misses its tick by 2 ms; the next tick takes it, and the
-      // queue stays a frame deeper from then on.
-      {"one late", Sent(8, [](int n) { return n == 3 ? 4 * kMs : 0; }), 90 * kMs,
-       "0 1 2 c 3 4 5 6 7", 1},
+      // 4 ms late misses its tick by 2 ms: concealed, and the frame dropped
+      // when it comes, so the delay stays as it was.
+      {"one late", Sent(8, [](int n) { return n == 3 ? 4 * kMs : 0; }), 90 * kMs, "0 1 2 c 4 5 6 7",
+       1},
+      // A second one soon after: the next tick takes it, and the queue stays
+      // a frame deeper from then on.
+      {"late again", Sent(8, [](int n) { return n == 3 || n == 5 ? 4 * kMs : 0; }), 90 * kMs,
+       "0 1 2 c 4 c 5 6 7", 2},
       // Every other datagram 10 ms late, arriving with the next one: the
       // first pair sets the schedule and every frame is in time.
       {"in pairs", Sent(8, [](int n) { return n % 2 == 0 ? 10 * kMs : 0; }), 90 * kMs,
@@ -152,6 +156,7 @@ TEST(CaptureClockTest, DeliversOneFramePerTickForEachArrivalPattern) {
     EXPECT_EQ(Joined(run.ticks), c.delivered);
     EXPECT_EQ(run.counters.late, c.late);
     EXPECT_EQ(run.counters.received, static_cast<int64_t>(c.arrivals.size()));
+    EXPECT_EQ(run.counters.concealed, std::count(run.ticks.begin(), run.ticks.end(), "c"));
     EXPECT_EQ(run.counters.dropped_for_depth, 0);
     // The first tick waits kMarginUs for the first frame; then one every 10 ms.
     ASSERT_FALSE(run.tick_times_us.empty());
