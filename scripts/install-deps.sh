@@ -11,6 +11,7 @@ PACKAGES=(
   chromium
   python3 python3-aiortc python3-websockets python3-numpy
   openssl iproute2 procps psmisc valgrind
+  espeak-ng  # the capture benchmarks' speech (bench/speech_wav.py)
 )
 
 missing=()
