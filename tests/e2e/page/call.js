@@ -2,7 +2,8 @@
 // every step to the test server that served this page (POST /result). The
 // test steers it through GET /command. Query: ws=<wss url>[&video=1]
 // [&strip=fingerprint] (an offer that parses but cannot be answered)
-// [&levels=1] (the received stream's level in every 10 ms, see level_meter.js).
+// [&levels=1[&toneHz=N]] (the received stream's level in every 10 ms, and
+// its share at N Hz, see level_meter.js).
 'use strict';
 
 const params = new URLSearchParams(location.search);
@@ -68,12 +69,14 @@ class StreamWatcher {
   }
 }
 
-// Every 10 ms of the received stream, as RMS relative to full scale, sent
-// in batches of a second: an analyser polled from a timer would miss some.
+// Every 10 ms of the received stream, sent in batches of a second (an
+// analyser polled from a timer would miss some); `end` is when the batch's
+// last window ended, on the page's clock.
 async function meterLevels(context, stream) {
   await context.audioWorklet.addModule('level_meter.js');
-  const meter = new AudioWorkletNode(context, 'level-meter');
-  meter.port.onmessage = (e) => report('levels', {first: e.data.first, rms: e.data.rms});
+  const meter = new AudioWorkletNode(context, 'level-meter',
+      {processorOptions: {toneHz: Number(params.get('toneHz') || 0)}});
+  meter.port.onmessage = (e) => report('levels', Object.assign({end: now()}, e.data));
   context.createMediaStreamSource(stream).connect(meter);
 }
 
@@ -152,6 +155,7 @@ async function main() {
     stats.forEach((s) => {
       if (s.type === 'inbound-rtp' && s.kind === 'audio' && s.jitterBufferEmittedCount) {
         levels.jitterBufferMs = 1000 * s.jitterBufferDelay / s.jitterBufferEmittedCount;
+        levels.packetsReceived = s.packetsReceived;
       }
     });
     report('audio', levels);
