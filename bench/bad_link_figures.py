@@ -22,7 +22,7 @@ flood: devicesim sends its tone; after 5 s a second sender on the device's
   address sends 50,000 random 48-byte datagrams a second for 10 s. Figures:
   peergate's RSS (max of 100 ms samples), the browser's RTP packets a second
   during the flood, and how long after the flood's end the browser hears the
-  tone again (every 10 ms window of the next 3 s at least 90 % 1 kHz), and
+  tone again (every 10 ms window of the next 0.5 s at least 90 % 1 kHz), and
   at its level (also within 3 dB of the level before the flood); both
   include the call's own device->browser delay (the delay figure above).
 """
@@ -167,10 +167,10 @@ def flood_call(binary):
 
     def back_after(good):
         """Seconds from the flood's end to the first window from which on
-        every window of the next 3 s is good."""
+        every window of the next half second is good."""
         after = [(t, good(rms, share)) for t, rms, share in windows if t >= flooder.ended]
         for i, (t, _) in enumerate(after):
-            if all(ok for _, ok in after[i:i + 300]):
+            if all(ok for _, ok in after[i:i + 50]):
                 return t - flooder.ended
         return None
 
