@@ -80,17 +80,21 @@ void CaptureClock::OnFrame(const uint8_t* frame) {
   Bump(received_);
   if (next_due_us_ == INT64_MAX) {
     StartSchedule(now_us);
-  } else if (queued_ == 0 && last_tick_empty_ && now_us - last_due_us_ < kPeriodUs / 2) {
-    // Closer to the tick it missed than to its own next one: the frame was
-    // due there, and that tick has concealed it. A lone late frame on a
-    // shallow queue is dropped, so that one hiccup of the link does not
-    // cost 10 ms of delay for the rest of the call; a second one soon after
-    // is kept, delivered at the next tick, which makes the queue a frame
-    // deeper: the adjustment lateness that repeats asks for.
+  } else if (queued_ == 0 && last_tick_empty_ && now_us - last_due_us_ < kPeriodUs / 2 &&
+             last_least_slack_us_ < kPeriodUs / 2) {
+    // On a shallow queue, where frames come within 5 ms of their tick, one
+    // that comes within 5 ms after a tick that found nothing was due there,
+    // and that tick has concealed it. (On a deeper queue the next frame
+    // after a loss may come that early, so there nothing is judged late: a
+    // late frame there is simply delivered at the next tick.) A lone late
+    // frame is dropped, so that one hiccup of the link does not cost 10 ms of
+    // delay for the rest of the call; a second one soon after is kept,
+    // delivered at the next tick, which makes the queue a frame deeper: the
+    // adjustment lateness that repeats asks for.
     Bump(late_);
     const bool lone = now_us - last_late_us_ > kLoneLateUs;
     last_late_us_ = now_us;
-    if (lone && last_least_slack_us_ < kPeriodUs / 2) return;
+    if (lone) return;
     Adjusted();
   }
   if (queued_ == kMaxDepth) {

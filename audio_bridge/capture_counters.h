@@ -21,8 +21,9 @@ struct CaptureCounters {
   // Frames left out: to bring the queue's delay down, or because more came
   // than the queue holds (a flood, or a burst after a stall).
   int64_t dropped_for_depth = 0;
-  // Frames that came just after the frame due in their place was concealed:
-  // a lone one is dropped, one soon after another deepens the queue.
+  // On a shallow queue, frames that came just after the tick due for them
+  // was concealed: a lone one is dropped, one soon after another deepens
+  // the queue.
   int64_t late = 0;
   // The depth over time: how many 10 ms ticks found 0, 1, ... frames queued,
   // from the device's first frame on.
