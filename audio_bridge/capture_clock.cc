@@ -19,6 +19,12 @@ constexpr int kTicksPerSecond = 100;
 // filled the queue) go faster.
 constexpr int kSpareSecondsToLeaveOut = 3;
 constexpr int kSpareSecondsToLeaveOutOfMany = 1;
+// Seconds in a row in which a frame came close to missing its tick before a
+// concealed frame is put in. One is not enough: a frame that missed its tick
+// outright, on a queue that had no frame spare, was delivered a tick later
+// and deepened the queue already, and the second it came in still shows the
+// short waits from before.
+constexpr int kShortSecondsToPutIn = 2;
 // How long an adjustment waits for a quiet frame before it is made anyway.
 constexpr int kQuietWaitTicks = kTicksPerSecond;
 // A late frame with no other this long before it is a hiccup, not a link
@@ -55,8 +61,7 @@ void CaptureClock::Start(CaptureFrameDecoder* decoder) {
   last_tick_empty_ = false;
   empty_ticks_in_row_ = 0;
   last_late_us_ = INT64_MIN / 2;
-  last_least_slack_us_ = 0;
-  Adjusted();
+  Remeasure();
   last_delivered_quiet_ = false;
   received_.store(0);
   concealed_.store(0);
@@ -72,7 +77,7 @@ void CaptureClock::StartSchedule(int64_t now_us) {
   if (last_due_us_ != INT64_MIN) next_due_us_ = std::max(next_due_us_, last_due_us_ + kPeriodUs);
   last_tick_empty_ = false;
   empty_ticks_in_row_ = 0;
-  Adjusted();
+  Remeasure();
 }
 
 void CaptureClock::OnFrame(const uint8_t* frame) {
@@ -80,13 +85,14 @@ void CaptureClock::OnFrame(const uint8_t* frame) {
   Bump(received_);
   if (next_due_us_ == INT64_MAX) {
     StartSchedule(now_us);
-  } else if (queued_ == 0 && last_tick_empty_ && now_us - last_due_us_ < kPeriodUs / 2 &&
-             last_least_slack_us_ < kPeriodUs / 2) {
-    // On a shallow queue, where frames come within 5 ms of their tick, one
-    // that comes within 5 ms after a tick that found nothing was due there,
-    // and that tick has concealed it. (On a deeper queue the next frame
-    // after a loss may come that early, so there nothing is judged late: a
-    // late frame there is simply delivered at the next tick.) A lone late
+  } else if (queued_ == 0 && last_tick_empty_ &&
+             now_us - last_due_us_ < kPeriodUs - last_greatest_slack_us_) {
+    // After a tick that found nothing, sooner than the frame after it would
+    // come even with the longest wait of the last second: this frame was due
+    // at that tick, which has concealed it. (Where frames wait a period or
+    // more, the frame after a loss can come at any time, so nothing is
+    // judged late there: a late frame is simply delivered at the next tick.)
+    // A lone late
     // frame is dropped, so that one hiccup of the link does not cost 10 ms of
     // delay for the rest of the call; a second one soon after is kept,
     // delivered at the next tick, which makes the queue a frame deeper: the
@@ -95,7 +101,7 @@ void CaptureClock::OnFrame(const uint8_t* frame) {
     const bool lone = now_us - last_late_us_ > kLoneLateUs;
     last_late_us_ = now_us;
     if (lone) return;
-    Adjusted();
+    Shifted(kPeriodUs);
   }
   if (queued_ == kMaxDepth) {
     // The newest wins: what waits ahead of it is older than the bound allows.
@@ -121,7 +127,7 @@ CaptureClock::Tick CaptureClock::DeliverDue(int16_t* pcm) {
       PopFront();
       Bump(dropped_for_depth_);
     }
-    Adjusted();
+    Remeasure();
   }
   Tick tick = Tick::kReceived;
   if (queued_ == 0) {
@@ -135,7 +141,7 @@ CaptureClock::Tick CaptureClock::DeliverDue(int16_t* pcm) {
     if (wanted_ == Adjustment::kInsert && InsertMayRun()) {
       Conceal(pcm);
       tick = Tick::kConcealed;
-      Adjusted();
+      Shifted(kPeriodUs);
     } else {
       NoteSlack(due_us - Front().arrival_us);
       DecodeFront(pcm);
@@ -148,7 +154,7 @@ CaptureClock::Tick CaptureClock::DeliverDue(int16_t* pcm) {
               std::lround(pcm[i] * (1.0f - rising) + second_frame_[i] * rising));
         }
         Bump(dropped_for_depth_);
-        Adjusted();
+        Shifted(-kPeriodUs);
       }
       gain_limit_.OnDecoded(pcm);
     }
@@ -182,15 +188,18 @@ void CaptureClock::DecodeFront(int16_t* pcm) {
 // could have left a tick earlier.
 void CaptureClock::NoteSlack(int64_t slack_us) {
   least_slack_us_ = std::min(least_slack_us_, slack_us);
+  greatest_slack_us_ = std::max(greatest_slack_us_, slack_us);
   if (++ticks_in_second_ < kTicksPerSecond) return;
   const int64_t least = least_slack_us_;
-  last_least_slack_us_ = least;
+  last_greatest_slack_us_ = greatest_slack_us_;
   least_slack_us_ = INT64_MAX;
+  greatest_slack_us_ = 0;
   ticks_in_second_ = 0;
   spare_seconds_ = least >= kPeriodUs + kMarginUs ? spare_seconds_ + 1 : 0;
+  short_seconds_ = least < kMarginUs / 2 ? short_seconds_ + 1 : 0;
   if (wanted_ != Adjustment::kNone) return;
   const bool many_spare = least >= 2 * kPeriodUs + kMarginUs;
-  if (least < kMarginUs / 2) {
+  if (short_seconds_ >= kShortSecondsToPutIn) {
     wanted_ = Adjustment::kInsert;
   } else if (spare_seconds_ >=
              (many_spare ? kSpareSecondsToLeaveOutOfMany : kSpareSecondsToLeaveOut)) {
@@ -198,14 +207,32 @@ void CaptureClock::NoteSlack(int64_t slack_us) {
   }
 }
 
-// The queue's delay has just changed by a frame: what was measured before no
-// longer holds.
-void CaptureClock::Adjusted() {
+// What was measured no longer says anything (a new schedule, or a queue cut
+// to its newest frame): frames are taken to wait the margin until a second
+// has been seen.
+void CaptureClock::Remeasure() {
   wanted_ = Adjustment::kNone;
   ticks_wanted_ = 0;
   least_slack_us_ = INT64_MAX;
+  greatest_slack_us_ = 0;
   ticks_in_second_ = 0;
   spare_seconds_ = 0;
+  short_seconds_ = 0;
+  last_greatest_slack_us_ = kMarginUs;
+}
+
+// The queue's delay has just changed by a frame: every frame now waits
+// `by_us` longer (or shorter) than it did, and what was asked for is done.
+void CaptureClock::Shifted(int64_t by_us) {
+  wanted_ = Adjustment::kNone;
+  ticks_wanted_ = 0;
+  spare_seconds_ = 0;
+  short_seconds_ = 0;
+  if (ticks_in_second_ > 0) {
+    least_slack_us_ += by_us;
+    greatest_slack_us_ += by_us;
+  }
+  last_greatest_slack_us_ = std::max<int64_t>(0, last_greatest_slack_us_ + by_us);
 }
 
 // A concealed frame put in after a quiet one is quiet too.

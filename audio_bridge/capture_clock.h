@@ -23,8 +23,8 @@ namespace webrtc {
 //   stood in for it); one that comes within 2 s of another is delivered at
 //   the next tick, which makes the queue a frame deeper.
 // - The queue's delay follows the lateness it sees. Each frame should wait at
-//   least kMarginUs before its tick; a second in which one waited less
-//   (datagrams bunching, or a device clock running slow) asks for one
+//   least kMarginUs before its tick; two seconds in a row in which one waited
+//   less (datagrams bunching, or a device clock running slow) ask for one
 //   concealed frame put in, and three seconds in a row in which every frame
 //   could have left one tick earlier ask for one frame left out. Both wait
 //   for a quiet frame for up to a second, so that a device clock up to
@@ -89,7 +89,8 @@ class CaptureClock {
   // concealed instead.
   void DecodeFront(int16_t* pcm);
   void NoteSlack(int64_t slack_us);
-  void Adjusted();
+  void Remeasure();
+  void Shifted(int64_t by_us);
   // Whether a wanted concealed frame may go in now.
   bool InsertMayRun() const;
 
@@ -113,10 +114,14 @@ class CaptureClock {
   // The least wait of a frame before its tick in the current second, and the
   // seconds in a row in which every frame could have left a tick earlier.
   int64_t least_slack_us_ = INT64_MAX;
-  int64_t last_least_slack_us_ = 0;  // of the last whole second
+  // The longest wait in the current second and in the last whole one.
+  int64_t greatest_slack_us_ = 0;
+  int64_t last_greatest_slack_us_ = 0;
   int64_t last_late_us_ = 0;
   int ticks_in_second_ = 0;
   int spare_seconds_ = 0;
+  // Seconds in a row in which a frame came close to missing its tick.
+  int short_seconds_ = 0;
   Adjustment wanted_ = Adjustment::kNone;
   int ticks_wanted_ = 0;
   bool last_delivered_quiet_ = false;

@@ -21,9 +21,9 @@ struct CaptureCounters {
   // Frames left out: to bring the queue's delay down, or because more came
   // than the queue holds (a flood, or a burst after a stall).
   int64_t dropped_for_depth = 0;
-  // On a shallow queue, frames that came just after the tick due for them
-  // was concealed: a lone one is dropped, one soon after another deepens
-  // the queue.
+  // Frames that came after the tick due for them had concealed them, sooner
+  // than the next frame would have: a lone one is dropped, one soon after
+  // another deepens the queue.
   int64_t late = 0;
   // The depth over time: how many 10 ms ticks found 0, 1, ... frames queued,
   // from the device's first frame on.
