@@ -92,11 +92,10 @@ void CaptureClock::OnFrame(const uint8_t* frame) {
     // at that tick, which has concealed it. (Where frames wait a period or
     // more, the frame after a loss can come at any time, so nothing is
     // judged late there: a late frame is simply delivered at the next tick.)
-    // A lone late
-    // frame is dropped, so that one hiccup of the link does not cost 10 ms of
-    // delay for the rest of the call; a second one soon after is kept,
-    // delivered at the next tick, which makes the queue a frame deeper: the
-    // adjustment lateness that repeats asks for.
+    // A lone late frame is dropped, so that one hiccup of the link does not
+    // cost 10 ms of delay for the rest of the call; a second one soon after
+    // is kept, delivered at the next tick, which makes the queue a frame
+    // deeper, as lateness that repeats asks.
     Bump(late_);
     const bool lone = now_us - last_late_us_ > kLoneLateUs;
     last_late_us_ = now_us;
