@@ -42,7 +42,7 @@ FileAudioDevice::FileAudioDevice(int id, unsigned int port, in_addr address)
     : FileAudioDevice(id, port, address, DeviceClock::System()) {}
 
 FileAudioDevice::FileAudioDevice(int /*id*/, unsigned int port, in_addr address, DeviceClock& clock)
-    : playout_(port, address, clock, engine_), capture_(port, address, engine_) {}
+    : playout_(port, address, clock, engine_), capture_(port, address, clock, engine_) {}
 
 // Each side stops itself if still started.
 FileAudioDevice::~FileAudioDevice() = default;

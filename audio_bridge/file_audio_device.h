@@ -34,7 +34,7 @@ class FileAudioDevice : public AudioDeviceGeneric {
   // `id` is not used. `port`'s low 16 bits are the audio port; `address` is
   // the device's IPv4 address in network byte order.
   FileAudioDevice(int id, unsigned int port, in_addr address);
-  // The same, with the playout schedule taken from `clock`, which must
+  // The same, with both sides' 10 ms schedules taken from `clock`, which must
   // outlive the device.
   FileAudioDevice(int id, unsigned int port, in_addr address, DeviceClock& clock);
   ~FileAudioDevice() override;
@@ -111,6 +111,9 @@ class FileAudioDevice : public AudioDeviceGeneric {
   // Under the device lock: keeps `audioBuffer` (not owned) and clears its
   // formats until the Init operations set them.
   void AttachAudioBuffer(AudioDeviceBuffer* audioBuffer) override;
+
+  // What the capture side did since recording last started; any thread.
+  CaptureCounters capture_counters() const { return capture_.counters(); }
 
  private:
   int32_t playout_device_index_ = 0;

@@ -28,6 +28,8 @@ inline constexpr char kCreateSocketSuccess[] = "create socket success ";
 inline constexpr char kStartedRecording[] = "Started recording from input file: ";
 inline constexpr char kStopRecording[] = "StopRecording: ";
 inline constexpr char kStoppedRecording[] = "Stopped recording from input file: ";
+// What capture did in the call; FormatCaptureCounters follows it.
+inline constexpr char kCaptureSummary[] = "capture summary: ";
 
 // Device queries; SetMicrophoneVolume's line ends with the volume asked for.
 inline constexpr char kInitMicrophone[] = "InitMicrophone: ";

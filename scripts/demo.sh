@@ -9,6 +9,9 @@
 #   DEMO_DEVICE=echo|tone   what the simulated device sends: echo (default)
 #                           sends your own voice back a second later, so you
 #                           hear the whole round trip; tone sends a 440 Hz tone
+#   DEMO_DEVICE_LOSS=0      percent of the device's datagrams lost on the way,
+#   DEMO_DEVICE_JITTER=0    and the most each one is delayed (ms), so that
+#                           you can hear what the gateway makes of a bad link
 #   DEMO_WS_PORT=8443       the call's websocket port (TLS)
 #   DEMO_AUDIO_PORT=8208    the call's audio port (UDP)
 #   DEMO_HTTP_PORT=8080     where the page is served
@@ -58,6 +61,8 @@ case "$device_mode" in
   tone) device_args=(--tone 440 --level -12) ;;
   *) fail "DEMO_DEVICE must be echo or tone, not '$device_mode'" ;;
 esac
+# devicesim checks the values and says what is wrong with them.
+device_args+=(--loss "${DEMO_DEVICE_LOSS:-0}" --jitter "${DEMO_DEVICE_JITTER:-0}")
 
 # The simulator shares the machine with peergate, which holds the audio port
 # on every address; it receives by capturing on loopback, which needs root.

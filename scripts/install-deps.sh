@@ -13,6 +13,7 @@ PACKAGES=(
   openssl iproute2 procps psmisc valgrind
   nftables python3-seccomp systemd
   php-cli  # runs the PHP snippet of docs/integrating.md
+  espeak-ng  # the capture benchmarks' speech (bench/speech_wav.py)
 )
 
 missing=()

@@ -107,8 +107,11 @@ class DemoTest(unittest.TestCase):
 
     def test_demo_gets_ready_and_ctrl_c_leaves_nothing_running(self):
         with NamespacePair(salt=7) as ns, tempfile.TemporaryDirectory() as state:
+            # A bad device link too: the simulator must start with what the
+            # demo passes it.
             env = dict(os.environ, PEERGATE_SKIP_INSTALL="1", PEERGATE_SKIP_BUILD="1",
-                       PEERGATE_BUILD_DIR=BUILD_DIR, DEMO_DIR=state)
+                       PEERGATE_BUILD_DIR=BUILD_DIR, DEMO_DIR=state, DEMO_DEVICE_LOSS="5",
+                       DEMO_DEVICE_JITTER="15")
             output_path = os.path.join(state, "demo.out")
             with open(output_path, "wb") as output:
                 demo = subprocess.Popen(
