@@ -30,7 +30,15 @@ from procstat import THREAD_HEADERS, ProcessWindow, median, print_load, table, t
 from signals import device_speech_frames_path, speech_samples_path
 
 BASE_PORT = 40000
+# The ports of call `index`, as bare_call's CallPlan lays them out: the
+# loop's browser side and device side, then the peer's browser and device.
+PORTS_PER_CALL = 4
 WARM_UP_S = 2.0
+
+
+def peer_browser_port(index, base_port=BASE_PORT):
+    """Where the peer's browser side of call `index` listens."""
+    return base_port + PORTS_PER_CALL * index + 2
 
 # The loop's settings, by name. "as-configured" is the gateway's encoder
 # toward the browser today (VOIP, complexity 9, 10 ms packets) with
@@ -60,14 +68,14 @@ def bare_call_binaries():
     return binary, peer
 
 
-def _end(process):
+def end_with_counters(process):
     """SIGTERM, then its counter line (the last line it prints)."""
     process.send_signal(signal.SIGTERM)
     output, _ = process.communicate(timeout=10)
     return json.loads(output.strip().splitlines()[-1])
 
 
-def _wait_ready(process, what):
+def wait_ready(process, what):
     line = process.stdout.readline()
     if line.strip() != "ready":
         process.kill()
@@ -86,19 +94,19 @@ def run_floor(calls, seconds, variant="as-configured"):
                                 text=True, preexec_fn=namespaces.join_in_child(namespaces.gateway_ns))
         peer = None
         try:
-            _wait_ready(loop, "bare_call")
+            wait_ready(loop, "bare_call")
             peer = subprocess.Popen([peer_binary, *plan, "--srtp", srtp,
                                      "--speech", speech_samples_path(),
                                      "--device-frames", device_speech_frames_path()],
                                     stdout=subprocess.PIPE, text=True,
                                     preexec_fn=namespaces.join_in_child(namespaces.device_ns))
-            _wait_ready(peer, "bare_call_peer")
+            wait_ready(peer, "bare_call_peer")
             time.sleep(WARM_UP_S)
             window = ProcessWindow(loop.pid).start()
             time.sleep(seconds)
             result = window.stop()
-            result["peer"] = _end(peer)
-            result["loop"] = _end(loop)
+            result["peer"] = end_with_counters(peer)
+            result["loop"] = end_with_counters(loop)
         finally:
             for process in (peer, loop):
                 if process is not None and process.poll() is None:

@@ -75,6 +75,7 @@ async def worker_call(index, seconds, peer, signal):
         received = len(device.datagrams_between(start, end))
         rate, deviations = rate_and_deviation(stamps)
         result = {"cpu": process["cpu"], "switches_per_s": process["switches_per_s"],
+                  "voluntary_per_s": process["voluntary_per_s"],
                   "threads": process["threads"], "rss_mib": rss / 1024.0,
                   "rate": len(stamps) / (end - start), "fitted_rate": rate,
                   # A call that sent (almost) nothing is degraded, not unmeasured.

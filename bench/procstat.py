@@ -2,6 +2,7 @@
 
 import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -54,8 +55,10 @@ class ProcessWindow:
     """What `pid` did between start() and stop(): CPU share of one core (from
     /proc/PID/stat, every thread that ever ran), context switches per second
     (voluntary + involuntary, and the voluntary ones, the wake-ups, apart) and
-    all of it by thread name. A thread that ended inside the window is missing
-    from the switches and the threads."""
+    all of it by thread name, numbers in a name written as "#" (some programs
+    name threads after a session or room: those add up by role). A thread
+    that ended inside the window is missing from the switches and the
+    threads."""
 
     def __init__(self, pid):
         self.pid = pid
@@ -73,7 +76,7 @@ class ProcessWindow:
         threads = {}
         for tid, (name, cpu_ns, voluntary, involuntary) in tasks.items():
             _, cpu_ns0, voluntary0, involuntary0 = self.tasks0.get(tid, (name, 0, 0, 0))
-            row = threads.setdefault(name, {"threads": 0, "cpu": 0.0, "switches_per_s": 0.0,
+            row = threads.setdefault(re.sub(r"\d+", "#", name), {"threads": 0, "cpu": 0.0, "switches_per_s": 0.0,
                                             "voluntary_per_s": 0.0})
             row["threads"] += 1
             row["cpu"] += 100.0 * (cpu_ns - cpu_ns0) / 1e9 / wall
