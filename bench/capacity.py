@@ -36,7 +36,7 @@ P99_LIMIT_MS = 2.0
 
 
 async def start_caller(setup, peer, signal):
-    """The call's browser side, connected; returns what stop_caller takes."""
+    """The call's browser side, connected: a BrowserCall or an AiortcCaller."""
     if peer == "chromium":
         browser = setup.adopt(BrowserCall(
             setup, microphone_wav=speech_wav(setup.workdir) if signal == "speech" else None))

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   // One timer serves every call's sends to its device.
   std::unique_ptr<bare_call::FrameTimer> play_timer;
   if (!settings.play_on_device_arrival) {
-    if (bare_call::FrameTimer::Start(device_link::kFramePeriodUs, &play_timer) != 0) {
+    if (bare_call::FrameTimer::Start(device_link::kFramePeriodUs, 0, &play_timer) != 0) {
       std::perror("bare_call: timer");
       return 1;
     }

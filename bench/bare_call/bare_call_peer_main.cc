@@ -128,35 +128,40 @@ int main(int argc, char** argv) {
   }
 
   std::unique_ptr<bare_call::EventLoop> loop;
-  std::unique_ptr<bare_call::FrameTimer> timer;
-  if (bare_call::EventLoop::Create(&loop) != 0 ||
-      bare_call::FrameTimer::Start(device_link::kFramePeriodUs, &timer) != 0) {
-    std::perror("bare_call_peer: loop or timer");
+  if (bare_call::EventLoop::Create(&loop) != 0) {
+    std::perror("bare_call_peer: event loop");
     return 1;
   }
+  // Each call on a schedule of its own, the calls' phases spread over the
+  // period as independent devices and browsers would be, so that the other
+  // end never gets every call's packets at once.
+  const int frames_per_packet = ptime_ms / device_link::kFramePeriodMs;
   std::vector<std::unique_ptr<BareCallPeer>> peers(plans.size());
+  std::vector<std::unique_ptr<bare_call::FrameTimer>> timers(plans.size());
+  std::vector<uint64_t> frames(plans.size(), 0);
   for (size_t i = 0; i < plans.size(); ++i) {
-    if (BareCallPeer::Create(plans[i], srtp, remotes[i], &media, &peers[i]) != 0) {
+    const int64_t phase_us =
+        device_link::kFramePeriodUs * static_cast<int64_t>(i) / static_cast<int64_t>(plans.size());
+    if (BareCallPeer::Create(plans[i], srtp, remotes[i], &media, &peers[i]) != 0 ||
+        bare_call::FrameTimer::Start(device_link::kFramePeriodUs, phase_us, &timers[i]) != 0) {
       return 1;
     }
     BareCallPeer* peer = peers[i].get();
+    bare_call::FrameTimer* timer = timers[i].get();
+    uint64_t* frame = &frames[i];
     loop->Watch(peer->browser_fd(), [peer] { peer->OnBrowserReadable(); });
     if (peer->device_fd() >= 0) {
       loop->Watch(peer->device_fd(), [peer] { peer->OnDeviceReadable(); });
     }
-  }
-  const int frames_per_packet = ptime_ms / device_link::kFramePeriodMs;
-  uint64_t frame = 0;
-  loop->Watch(timer->fd(), [&] {
-    for (uint64_t due = timer->TakeExpirations(); due > 0; --due, ++frame) {
-      for (const std::unique_ptr<BareCallPeer>& peer : peers) {
+    loop->Watch(timer->fd(), [peer, timer, frame, frames_per_packet] {
+      for (uint64_t due = timer->TakeExpirations(); due > 0; --due, ++*frame) {
         peer->SendDeviceDatagram();
-        if (frame % frames_per_packet == 0) {
+        if (*frame % frames_per_packet == 0) {
           peer->SendBrowserPacket();
         }
       }
-    }
-  });
+    });
+  }
   std::printf("ready\n");
   std::fflush(stdout);
 

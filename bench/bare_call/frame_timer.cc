@@ -5,8 +5,8 @@
 
 namespace bare_call {
 
-int FrameTimer::Start(int64_t period_us, std::unique_ptr<FrameTimer>* timer) {
-  if (period_us <= 0 || timer == nullptr) {
+int FrameTimer::Start(int64_t period_us, int64_t phase_us, std::unique_ptr<FrameTimer>* timer) {
+  if (period_us <= 0 || phase_us < 0 || phase_us >= period_us || timer == nullptr) {
     return -1;
   }
   const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
@@ -16,7 +16,9 @@ int FrameTimer::Start(int64_t period_us, std::unique_ptr<FrameTimer>* timer) {
   itimerspec schedule = {};
   schedule.it_interval.tv_sec = period_us / 1000000;
   schedule.it_interval.tv_nsec = (period_us % 1000000) * 1000;
-  schedule.it_value = schedule.it_interval;
+  const int64_t first_us = period_us + phase_us;
+  schedule.it_value.tv_sec = first_us / 1000000;
+  schedule.it_value.tv_nsec = (first_us % 1000000) * 1000;
   if (timerfd_settime(fd, 0, &schedule, nullptr) != 0) {
     close(fd);
     return -1;

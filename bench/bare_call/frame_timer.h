@@ -10,8 +10,9 @@ namespace bare_call {
 
 class FrameTimer {
  public:
-  // Returns 0 and sets *timer, or -1 with errno set.
-  static int Start(int64_t period_us, std::unique_ptr<FrameTimer>* timer);
+  // The first period ends period_us + phase_us from now (0 <= phase_us <
+  // period_us). Returns 0 and sets *timer, or -1 with errno set.
+  static int Start(int64_t period_us, int64_t phase_us, std::unique_ptr<FrameTimer>* timer);
   ~FrameTimer();
   FrameTimer(const FrameTimer&) = delete;
   FrameTimer& operator=(const FrameTimer&) = delete;
