@@ -29,8 +29,8 @@ from browser import BrowserCall
 from callsetup import CallSetup
 from device import DeviceSimulator, SendCapture, percentile, rate_and_deviation, read_frames
 from device_link import FRAME_SAMPLES, SAMPLE_RATE_HZ, frame_of
-from procstat import (THREAD_HEADERS, ProcessWindow, SleepLoopReference, median, print_load,
-                      rss_kib, table, thread_rows)
+from procstat import (SETTLE_S, THREAD_HEADERS, ProcessWindow, SleepLoopReference, median,
+                      print_load, rss_kib, table, thread_rows)
 
 BURST_FRAMES, PERIOD_FRAMES = 10, 100
 ONSET_LEVEL = 0.02 * 32768
@@ -93,7 +93,7 @@ def main():
         setup.db.wait_for_write("running", 5)
         if options.device_joins_late:
             setup.adopt(device)
-        time.sleep(3.0)
+        time.sleep(SETTLE_S)
 
         pid = setup.gateway.process.pid
         start = time.time()

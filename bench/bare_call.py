@@ -26,14 +26,14 @@ import subprocess
 import time
 
 from netns import NamespacePair
-from procstat import THREAD_HEADERS, ProcessWindow, median, print_load, table, thread_rows
+from procstat import (SETTLE_S, THREAD_HEADERS, ProcessWindow, median, print_load, table,
+                      thread_rows)
 from signals import device_speech_frames_path, speech_samples_path
 
 BASE_PORT = 40000
 # The ports of call `index`, as bare_call's CallPlan lays them out: the
 # loop's browser side and device side, then the peer's browser and device.
 PORTS_PER_CALL = 4
-WARM_UP_S = 2.0
 
 
 def peer_browser_port(index, base_port=BASE_PORT):
@@ -91,7 +91,8 @@ def run_floor(calls, seconds, variant="as-configured"):
                 "--peer-ip", namespaces.device_ip, "--base-port", str(BASE_PORT)]
         srtp = VARIANTS[variant][VARIANTS[variant].index("--srtp") + 1]
         loop = subprocess.Popen([binary, *plan, *VARIANTS[variant]], stdout=subprocess.PIPE,
-                                text=True, preexec_fn=namespaces.join_in_child(namespaces.gateway_ns))
+                                text=True,
+                                preexec_fn=namespaces.join_in_child(namespaces.gateway_ns))
         peer = None
         try:
             wait_ready(loop, "bare_call")
@@ -101,7 +102,7 @@ def run_floor(calls, seconds, variant="as-configured"):
                                     stdout=subprocess.PIPE, text=True,
                                     preexec_fn=namespaces.join_in_child(namespaces.device_ns))
             wait_ready(peer, "bare_call_peer")
-            time.sleep(WARM_UP_S)
+            time.sleep(SETTLE_S)
             window = ProcessWindow(loop.pid).start()
             time.sleep(seconds)
             result = window.stop()

@@ -28,7 +28,8 @@ from aiortc_peer import AiortcCaller
 from browser import BrowserCall
 from callsetup import CallSetup
 from device import DeviceSimulator, SendCapture, percentile, rate_and_deviation, read_frames
-from procstat import CpuWindow, ProcessWindow, SleepLoopReference, median, print_load, rss_kib, table
+from procstat import (SETTLE_S, THREAD_HEADERS, CpuWindow, ProcessWindow, SleepLoopReference,
+                      median, print_load, rss_kib, summed_threads, table, thread_rows)
 from signals import device_speech_frames_path, speech_wav
 
 RATE_TOLERANCE = 1.0
@@ -61,6 +62,7 @@ async def worker_call(index, seconds, peer, signal):
         await asyncio.to_thread(setup.db.wait_for_write, "ready", 20)
         caller = await start_caller(setup, peer, signal)
         await asyncio.to_thread(setup.db.wait_for_write, "running", 20)
+        await asyncio.sleep(SETTLE_S)
         print("READY", flush=True)
         await asyncio.get_running_loop().run_in_executor(None, sys.stdin.readline)
 
@@ -133,9 +135,10 @@ def main():
         asyncio.run(worker_call(options.worker, options.seconds, options.peer, options.signal))
         return
 
-    rows = []
+    rows, threads = [], {}
     for count in options.calls:
         results, floor = run_round(count, options.seconds, options.peer, options.signal)
+        threads[count] = summed_threads((r["threads"] for r in results), 1.0 / len(results))
         degraded = sum(1 for r in results if abs(r["rate"] - 100) > RATE_TOLERANCE
                        or r["p99_ms"] > P99_LIMIT_MS)
         rows.append([count, len(results), median([r["cpu"] for r in results]),
@@ -155,6 +158,9 @@ def main():
     print("target: every call at 100 +- 1 datagrams/s and p99 send deviation <= 2 ms; "
           "<= 500 context switches/s per call")
     print("cores busy: the gateways and this script's workers (not Chromium)")
+    for count, per_call in threads.items():
+        table("peergate by thread at %d call(s), per call (mean over the calls)" % count,
+              thread_rows(per_call), THREAD_HEADERS)
     print("loop p99: a bare %s 10 ms sleep loop over the same window, the machine's floor"
           % floor["priority"])
     print_load()

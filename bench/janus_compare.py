@@ -41,11 +41,11 @@ from browser import Chromium, PageServer
 from capacity import run_round
 from janus_server import JanusServer, JanusSession
 from netns import NamespacePair
-from procstat import THREAD_HEADERS, ProcessWindow, median, print_load, table, thread_rows
+from procstat import (SETTLE_S, THREAD_HEADERS, ProcessWindow, median, print_load,
+                      summed_threads, table, thread_rows)
 from signals import speech_samples_path, speech_wav
 
 PAGE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "janus_page")
-WARM_UP_S = 3.0
 FIRST_ROOM = 1001
 
 
@@ -146,7 +146,7 @@ def run_janus(plugin, calls, seconds):
                 _answer_browser(session, plugin, FIRST_ROOM + index, browser)
             for browser in browsers:
                 browser.wait_connected()
-            time.sleep(WARM_UP_S)
+            time.sleep(SETTLE_S)
             start = time.time()
             window = ProcessWindow(janus.process.pid).start()
             time.sleep(seconds)
@@ -168,13 +168,8 @@ def run_peergate(calls, seconds):
     results, _ = run_round(calls, seconds, peer="chromium", signal="speech")
     if len(results) != calls:
         raise RuntimeError("%d of %d peergate calls measured" % (len(results), calls))
-    threads = {}
-    for result in results:
-        for name, row in result["threads"].items():
-            total = threads.setdefault(name, dict.fromkeys(row, 0))
-            for key, value in row.items():
-                total[key] += value
-    return {"cpu": sum(r["cpu"] for r in results), "threads": threads,
+    return {"cpu": sum(r["cpu"] for r in results),
+            "threads": summed_threads(r["threads"] for r in results),
             "switches_per_s": sum(r["switches_per_s"] for r in results),
             "voluntary_per_s": sum(r["voluntary_per_s"] for r in results),
             "checks": {"to device /s": median([r["rate"] for r in results]),

@@ -11,6 +11,10 @@ from device_link import FRAME_PERIOD_S
 
 _TICKS = os.sysconf("SC_CLK_TCK")
 
+# How long a call runs before a measurement window opens on it: past the
+# start of its media (DTLS, the first packets, jitter buffers filling).
+SETTLE_S = 3.0
+
 
 def cpu_seconds(pid):
     """User plus system CPU time of every thread of `pid` so far."""
@@ -31,7 +35,8 @@ def _task_sample(pid, tid):
     try:
         with open(base + "comm") as comm, open(base + "schedstat") as schedstat, \
                 open(base + "status") as status:
-            name, cpu_ns, text = comm.read().strip(), int(schedstat.read().split()[0]), status.read()
+            name, text = comm.read().strip(), status.read()
+            cpu_ns = int(schedstat.read().split()[0])
     except (FileNotFoundError, ProcessLookupError):
         return None
     counts = dict(line.split(":", 1) for line in text.splitlines()
@@ -76,8 +81,8 @@ class ProcessWindow:
         threads = {}
         for tid, (name, cpu_ns, voluntary, involuntary) in tasks.items():
             _, cpu_ns0, voluntary0, involuntary0 = self.tasks0.get(tid, (name, 0, 0, 0))
-            row = threads.setdefault(re.sub(r"\d+", "#", name), {"threads": 0, "cpu": 0.0, "switches_per_s": 0.0,
-                                            "voluntary_per_s": 0.0})
+            row = threads.setdefault(re.sub(r"\d+", "#", name), {
+                "threads": 0, "cpu": 0.0, "switches_per_s": 0.0, "voluntary_per_s": 0.0})
             row["threads"] += 1
             row["cpu"] += 100.0 * (cpu_ns - cpu_ns0) / 1e9 / wall
             row["voluntary_per_s"] += (voluntary - voluntary0) / wall
@@ -85,6 +90,18 @@ class ProcessWindow:
         return {"cpu": 100.0 * (cpu - self.cpu0) / wall, "threads": threads,
                 "switches_per_s": sum(row["switches_per_s"] for row in threads.values()),
                 "voluntary_per_s": sum(row["voluntary_per_s"] for row in threads.values())}
+
+
+def summed_threads(windows, scale=1.0):
+    """The "threads" of several ProcessWindow results added up by name, each
+    figure times `scale` (1 / calls: per call)."""
+    total = {}
+    for threads in windows:
+        for name, row in threads.items():
+            into = total.setdefault(name, dict.fromkeys(row, 0))
+            for key, value in row.items():
+                into[key] += value * scale
+    return total
 
 
 def thread_rows(threads):

@@ -74,8 +74,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     BareCall* call = calls[i].get();
-    loop->Watch(call->browser_fd(), [call] { call->OnBrowserReadable(); });
-    loop->Watch(call->device_fd(), [call] { call->OnDeviceReadable(); });
+    if (loop->Watch(call->browser_fd(), [call] { call->OnBrowserReadable(); }) != 0 ||
+        loop->Watch(call->device_fd(), [call] { call->OnDeviceReadable(); }) != 0) {
+      std::perror("bare_call: epoll");
+      return 1;
+    }
   }
   // One timer serves every call's sends to its device.
   std::unique_ptr<bare_call::FrameTimer> play_timer;
@@ -85,13 +88,17 @@ int main(int argc, char** argv) {
       return 1;
     }
     bare_call::FrameTimer* timer = play_timer.get();
-    loop->Watch(timer->fd(), [timer, &calls] {
+    const int watched = loop->Watch(timer->fd(), [timer, &calls] {
       for (uint64_t frames = timer->TakeExpirations(); frames > 0; --frames) {
         for (const std::unique_ptr<BareCall>& call : calls) {
           call->PlayFrame();
         }
       }
     });
+    if (watched != 0) {
+      std::perror("bare_call: epoll");
+      return 1;
+    }
   }
   std::printf("ready\n");
   std::fflush(stdout);

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   bare_call::CommandLine command_line;
   std::vector<bare_call::CallPlan> plans;
   std::vector<sockaddr_in> remotes;
-  bare_call::SrtpSuite srtp;
+  bare_call::SrtpSuite srtp = bare_call::SrtpSuite::kNone;
   PeerMedia media;
   int ptime_ms = 0;
   int seconds = 0;
@@ -149,18 +149,22 @@ int main(int argc, char** argv) {
     BareCallPeer* peer = peers[i].get();
     bare_call::FrameTimer* timer = timers[i].get();
     uint64_t* frame = &frames[i];
-    loop->Watch(peer->browser_fd(), [peer] { peer->OnBrowserReadable(); });
-    if (peer->device_fd() >= 0) {
-      loop->Watch(peer->device_fd(), [peer] { peer->OnDeviceReadable(); });
+    const bool watched =
+        loop->Watch(peer->browser_fd(), [peer] { peer->OnBrowserReadable(); }) == 0 &&
+        (peer->device_fd() < 0 ||
+         loop->Watch(peer->device_fd(), [peer] { peer->OnDeviceReadable(); }) == 0) &&
+        loop->Watch(timer->fd(), [peer, timer, frame, frames_per_packet] {
+          for (uint64_t due = timer->TakeExpirations(); due > 0; --due, ++*frame) {
+            peer->SendDeviceDatagram();
+            if (*frame % frames_per_packet == 0) {
+              peer->SendBrowserPacket();
+            }
+          }
+        }) == 0;
+    if (!watched) {
+      std::perror("bare_call_peer: epoll");
+      return 1;
     }
-    loop->Watch(timer->fd(), [peer, timer, frame, frames_per_packet] {
-      for (uint64_t due = timer->TakeExpirations(); due > 0; --due, ++*frame) {
-        peer->SendDeviceDatagram();
-        if (*frame % frames_per_packet == 0) {
-          peer->SendBrowserPacket();
-        }
-      }
-    });
   }
   std::printf("ready\n");
   std::fflush(stdout);
