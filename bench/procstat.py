@@ -8,19 +8,12 @@ import sys
 import time
 
 from device_link import FRAME_PERIOD_S
-
-_TICKS = os.sysconf("SC_CLK_TCK")
+# The benchmark scripts take these from here.
+from process_usage import cpu_seconds, rss_kib  # noqa: F401
 
 # How long a call runs before a measurement window opens on it: past the
 # start of its media (DTLS, the first packets, jitter buffers filling).
 SETTLE_S = 3.0
-
-
-def cpu_seconds(pid):
-    """User plus system CPU time of every thread of `pid` so far."""
-    with open("/proc/%d/stat" % pid) as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / _TICKS
 
 
 def _task_sample(pid, tid):
@@ -112,13 +105,6 @@ def thread_rows(threads):
 
 THREAD_HEADERS = ["thread", "threads", "CPU % of one core", "switches/s", "of which voluntary/s"]
 
-
-def rss_kib(pid):
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 class CpuWindow:

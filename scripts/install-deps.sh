@@ -16,6 +16,7 @@ PACKAGES=(
   chromium
   python3 python3-aiortc python3-websockets python3-numpy
   openssl iproute2 procps psmisc valgrind
+  php-cli  # runs the PHP snippet of docs/integrating.md
 )
 BENCH_PACKAGES=(janus)
 if [ "${1:-}" = --bench ]; then
