@@ -87,13 +87,13 @@ class ProcessWindow:
 
 def summed_threads(windows, scale=1.0):
     """The "threads" of several ProcessWindow results added up by name, each
-    figure times `scale` (1 / calls: per call)."""
+    figure but the count of threads times `scale` (1 / calls: per call)."""
     total = {}
     for threads in windows:
         for name, row in threads.items():
             into = total.setdefault(name, dict.fromkeys(row, 0))
             for key, value in row.items():
-                into[key] += value * scale
+                into[key] += value if key == "threads" else value * scale
     return total
 
 
