@@ -29,8 +29,8 @@ from browser import BrowserCall
 from callsetup import CallSetup
 from device import DeviceSimulator, SendCapture, percentile, rate_and_deviation, read_frames
 from device_link import FRAME_SAMPLES, SAMPLE_RATE_HZ, frame_of
-from procstat import (CpuWindow, SleepLoopReference, median, print_load, rss_kib, table,
-                      thread_cpu_seconds)
+from procstat import (SETTLE_S, THREAD_HEADERS, ProcessWindow, SleepLoopReference, median,
+                      print_load, rss_kib, table, thread_rows)
 
 BURST_FRAMES, PERIOD_FRAMES = 10, 100
 ONSET_LEVEL = 0.02 * 32768
@@ -93,20 +93,18 @@ def main():
         setup.db.wait_for_write("running", 5)
         if options.device_joins_late:
             setup.adopt(device)
-        time.sleep(3.0)
+        time.sleep(SETTLE_S)
 
         pid = setup.gateway.process.pid
         start = time.time()
         reference = SleepLoopReference(options.seconds)
-        cpu_window = CpuWindow(pid).start()
-        threads_before = thread_cpu_seconds(pid)
+        window = ProcessWindow(pid).start()
         rss_samples = []
         while time.time() - start < options.seconds:
             time.sleep(1.0)
             rss_samples.append(rss_kib(pid))
-        cpu = cpu_window.stop()
+        process = window.stop()
         end = time.time()
-        threads_after = thread_cpu_seconds(pid)
         floor = reference.result()
 
         datagrams = device.datagrams_between(start, end)
@@ -125,7 +123,8 @@ def main():
     table("peergate during one running call (Chromium <-> peergate <-> device), %.0f s, "
           "device sending %s" % (options.seconds, "from 'running' on" if options.device_joins_late
                                  else "before the gateway starts"),
-          [["CPU % of one core", cpu, "<= 3"],
+          [["CPU % of one core", process["cpu"], "<= 3"],
+           ["context switches per second (all threads)", process["switches_per_s"], "<= 500"],
            ["RSS MiB (max of 1 s samples)", max(rss_samples) / 1024.0, "<= 40"],
            ["datagrams per second", rate, "100 +- 1"],
            ["send deviation p50 ms", percentile(deviations_ms, 0.5), ""],
@@ -140,10 +139,9 @@ def main():
            ["  of which Chromium's jitter buffer, mean ms",
             jitter_buffer[-1] if jitter_buffer else float("nan"), ""]],
           ["figure", "value", "target"])
-    table("where peergate's CPU goes (threads by name)",
-          sorted(([name, 100.0 * (seconds - threads_before.get(name, 0.0)) / (end - start)]
-                  for name, seconds in threads_after.items()), key=lambda row: -row[1]),
-          ["thread", "CPU % of one core"])
+    table("where peergate's CPU goes and how often each thread wakes (threads by name; CPU "
+          "from schedstat, switches voluntary + involuntary)",
+          thread_rows(process["threads"]), THREAD_HEADERS)
     print_load()
 
 

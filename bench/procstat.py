@@ -2,13 +2,109 @@
 
 import json
 import os
+import re
 import subprocess
 import sys
 import time
 
 from device_link import FRAME_PERIOD_S
 # The benchmark scripts take these from here.
-from process_usage import cpu_seconds, rss_kib, thread_cpu_seconds  # noqa: F401
+from process_usage import cpu_seconds, rss_kib  # noqa: F401
+
+# How long a call runs before a measurement window opens on it: past the
+# start of its media (DTLS, the first packets, jitter buffers filling).
+SETTLE_S = 3.0
+
+
+def _task_sample(pid, tid):
+    """(name, CPU ns, voluntary and involuntary context switches) of one
+    thread so far, or None if it ended.
+
+    CPU from schedstat (nanoseconds, not the 10 ms ticks of stat). A
+    voluntary switch is a wait that a wake-up ends; an involuntary one a
+    preemption (on a veth or loopback link often by the peer that the
+    thread's own send just woke on the same core)."""
+    base = "/proc/%d/task/%s/" % (pid, tid)
+    try:
+        with open(base + "comm") as comm, open(base + "schedstat") as schedstat, \
+                open(base + "status") as status:
+            name, text = comm.read().strip(), status.read()
+            cpu_ns = int(schedstat.read().split()[0])
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+    counts = dict(line.split(":", 1) for line in text.splitlines()
+                  if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")))
+    return (name, cpu_ns, int(counts["voluntary_ctxt_switches"]),
+            int(counts["nonvoluntary_ctxt_switches"]))
+
+
+def task_samples(pid):
+    """{thread id: (name, CPU ns, voluntary, involuntary switches)} of every
+    thread of `pid` now."""
+    samples = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        sample = _task_sample(pid, tid)
+        if sample is not None:
+            samples[tid] = sample
+    return samples
+
+
+class ProcessWindow:
+    """What `pid` did between start() and stop(): CPU share of one core (from
+    /proc/PID/stat, every thread that ever ran), context switches per second
+    (voluntary + involuntary, and the voluntary ones, the wake-ups, apart) and
+    all of it by thread name, numbers in a name written as "#" (some programs
+    name threads after a session or room: those add up by role). A thread
+    that ended inside the window is missing from the switches and the
+    threads."""
+
+    def __init__(self, pid):
+        self.pid = pid
+
+    def start(self):
+        self.wall0, self.cpu0 = time.monotonic(), cpu_seconds(self.pid)
+        self.tasks0 = task_samples(self.pid)
+        return self
+
+    def stop(self):
+        """{"cpu": %, "switches_per_s": n, "voluntary_per_s": n, "threads":
+        {name: {"threads": count, "cpu": %, "switches_per_s": n, "voluntary_per_s": n}}}"""
+        tasks, cpu = task_samples(self.pid), cpu_seconds(self.pid)
+        wall = time.monotonic() - self.wall0
+        threads = {}
+        for tid, (name, cpu_ns, voluntary, involuntary) in tasks.items():
+            _, cpu_ns0, voluntary0, involuntary0 = self.tasks0.get(tid, (name, 0, 0, 0))
+            row = threads.setdefault(re.sub(r"\d+", "#", name), {
+                "threads": 0, "cpu": 0.0, "switches_per_s": 0.0, "voluntary_per_s": 0.0})
+            row["threads"] += 1
+            row["cpu"] += 100.0 * (cpu_ns - cpu_ns0) / 1e9 / wall
+            row["voluntary_per_s"] += (voluntary - voluntary0) / wall
+            row["switches_per_s"] += (voluntary - voluntary0 + involuntary - involuntary0) / wall
+        return {"cpu": 100.0 * (cpu - self.cpu0) / wall, "threads": threads,
+                "switches_per_s": sum(row["switches_per_s"] for row in threads.values()),
+                "voluntary_per_s": sum(row["voluntary_per_s"] for row in threads.values())}
+
+
+def summed_threads(windows, scale=1.0):
+    """The "threads" of several ProcessWindow results added up by name, each
+    figure but the count of threads times `scale` (1 / calls: per call)."""
+    total = {}
+    for threads in windows:
+        for name, row in threads.items():
+            into = total.setdefault(name, dict.fromkeys(row, 0))
+            for key, value in row.items():
+                into[key] += value if key == "threads" else value * scale
+    return total
+
+
+def thread_rows(threads):
+    """Rows for table() of ProcessWindow's "threads", busiest first."""
+    return [[name, row["threads"], row["cpu"], row["switches_per_s"], row["voluntary_per_s"]]
+            for name, row in sorted(threads.items(), key=lambda item: -item[1]["cpu"])]
+
+
+THREAD_HEADERS = ["thread", "threads", "CPU % of one core", "switches/s", "of which voluntary/s"]
+
 
 
 class CpuWindow:

@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, everything that building, testing and the
 # demo need. Safe to run again: it only calls apt-get for what is missing.
+#
+#   scripts/install-deps.sh [--bench]
+#
+# --bench adds what only the benchmarks use (bench/README.md): Debian's
+# janus for bench/janus_compare.py. The tests never need it.
 set -euo pipefail
 
 PACKAGES=(
@@ -15,6 +20,13 @@ PACKAGES=(
   php-cli  # runs the PHP snippet of docs/integrating.md
   espeak-ng  # the capture benchmarks' speech (bench/speech_wav.py)
 )
+BENCH_PACKAGES=(janus)
+if [ "${1:-}" = --bench ]; then
+  PACKAGES+=("${BENCH_PACKAGES[@]}")
+elif [ $# -gt 0 ]; then
+  echo "usage: $0 [--bench]" >&2
+  exit 2
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

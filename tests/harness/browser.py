@@ -175,15 +175,16 @@ class Chromium:
 
 
 class BrowserCall:
-    """Chromium with a fake microphone playing a tone, on the test page that
-    calls the gateway of `setup` (a CallSetup). Query items are passed on."""
+    """Chromium with a fake microphone playing a tone (or the WAV file
+    `microphone_wav`), on the test page that calls the gateway of `setup` (a
+    CallSetup). Query items are passed on."""
 
     PAGE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e", "page")
 
-    def __init__(self, setup, tone_hz=440.0, bursts=False, **query):
+    def __init__(self, setup, tone_hz=440.0, bursts=False, microphone_wav=None, **query):
         self.setup = setup
-        self.wav = write_tone(os.path.join(setup.workdir, "microphone.wav"), tone_hz,
-                              bursts=bursts)
+        self.wav = microphone_wav or write_tone(os.path.join(setup.workdir, "microphone.wav"),
+                                                tone_hz, bursts=bursts)
         self.query = dict(query, ws=setup.ws_url)
         self.page = PageServer(self.PAGE_DIR)
         self.chromium = Chromium(setup.namespaces, setup.workdir, self.wav)
