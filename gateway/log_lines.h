@@ -71,6 +71,42 @@ inline constexpr char kNoCurrentSession[] = "No websocket connection is current:
 inline constexpr char kOutgoingTooLong[] = "Outgoing message of ";
 inline constexpr char kOutgoingTooLongAction[] = " bytes does not fit the send area: not sent";
 
+// A candidate or an offer refused before the media library sees it: the
+// line names the field (or the offer's rule) and quotes the peer's text.
+inline constexpr char kCandidateRefused[] = "Candidate refused, bad ";
+inline constexpr char kOfferRefused[] = "Offer refused, SDP line ";
+inline constexpr char kRefusedRule[] = ", bad ";
+inline constexpr char kRefusedText[] = ": ";
+inline constexpr char kFieldLineTooLong[] = "length";
+inline constexpr char kFieldNotACandidate[] = "candidate line";
+inline constexpr char kFieldFoundation[] = "foundation";
+inline constexpr char kFieldComponent[] = "component";
+inline constexpr char kFieldTransport[] = "transport";
+inline constexpr char kFieldPriority[] = "priority";
+inline constexpr char kFieldAddress[] = "connection address";
+inline constexpr char kFieldPort[] = "port";
+inline constexpr char kFieldType[] = "candidate type";
+inline constexpr char kFieldRelatedAddress[] = "raddr";
+inline constexpr char kFieldRelatedPort[] = "rport";
+inline constexpr char kFieldExtension[] = "extension";
+inline constexpr char kFieldTooManyExtensions[] = "number of extensions";
+inline constexpr char kFieldGeneration[] = "generation";
+inline constexpr char kFieldUfrag[] = "ufrag";
+inline constexpr char kFieldNetworkId[] = "network-id";
+inline constexpr char kFieldNetworkCost[] = "network-cost";
+inline constexpr char kFieldTcpType[] = "tcptype";
+inline constexpr char kFieldSdpMid[] = "sdpMid";
+inline constexpr char kFieldSdpMLineIndex[] = "sdpMLineIndex";
+inline constexpr char kFieldNotPrintable[] = "byte";
+inline constexpr char kFieldCandidate[] = "a=candidate";
+inline constexpr char kFieldMid[] = "a=mid";
+inline constexpr char kFieldMsid[] = "a=msid";
+inline constexpr char kFieldSsrcAttribute[] = "a=ssrc";
+inline constexpr char kFieldRtpmap[] = "a=rtpmap";
+inline constexpr char kFieldFmtp[] = "a=fmtp";
+inline constexpr char kFieldExtmap[] = "a=extmap";
+inline constexpr char kFieldSetup[] = "a=setup";
+
 // clang-format on
 
 }  // namespace peergate

@@ -7,10 +7,13 @@
 #include <string>
 #include <utility>
 
+#include "gateway/candidate_check.h"
 #include "gateway/declined_video.h"
 #include "gateway/incoming_message.h"
 #include "gateway/log_lines.h"
+#include "gateway/offer_check.h"
 #include "gateway/outgoing_message.h"
+#include "gateway/peer_text_stopgap.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ref_counted_object.h"
 
@@ -113,6 +116,16 @@ void Webrtc_peer_connection::OnOffer(Json::Value data) {
     case peergate::OfferMembers::kComplete:
       break;
   }
+  // Checked before the library parses it: some fields it would abort on.
+  const peergate::OfferFault fault = peergate::CheckOffer(sdp);
+  if (fault.rule != peergate::OfferRule::kNone) {
+    RTC_LOG(LS_WARNING) << peergate::kOfferRefused << fault.line_number << peergate::kRefusedRule
+                        << (fault.rule == peergate::OfferRule::kCandidate
+                                ? peergate::CandidateFaultText(fault.candidate)
+                                : peergate::OfferRuleText(fault.rule))
+                        << peergate::kRefusedText << peergate::EscapedPeerTextStopgap(fault.line);
+    return;
+  }
   if (peer_connection_ == nullptr) {
     return;  // the session is in the error state and about to end
   }
@@ -135,6 +148,16 @@ void Webrtc_peer_connection::OnPeerCandidate(Json::Value data) {
   std::string line;
   if (!peergate::ReadCandidateMembers(data, &sdp_mid, &sdp_mline_index, &line)) {
     RTC_LOG(LS_WARNING) << peergate::kCandidateIncomplete;
+    return;
+  }
+  const peergate::CandidateFault fault = peergate::CheckCandidate(sdp_mid, sdp_mline_index, line);
+  if (fault != peergate::CandidateFault::kNone) {
+    const std::string refused = fault == peergate::CandidateFault::kSdpMid ? sdp_mid
+                                : fault == peergate::CandidateFault::kSdpMLineIndex
+                                    ? std::to_string(sdp_mline_index)
+                                    : line;
+    RTC_LOG(LS_WARNING) << peergate::kCandidateRefused << peergate::CandidateFaultText(fault)
+                        << peergate::kRefusedText << peergate::EscapedPeerTextStopgap(refused);
     return;
   }
   if (peer_connection_ == nullptr) {

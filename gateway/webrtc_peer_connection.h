@@ -95,6 +95,7 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   rtc::scoped_refptr<webrtc::MediaStreamInterface> stream_;
   rtc::scoped_refptr<webrtc::PeerConnectionInterface> peer_connection_;
   rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> peer_connection_factory_;
+
 };
 
 #endif  // GATEWAY_WEBRTC_PEER_CONNECTION_H_
