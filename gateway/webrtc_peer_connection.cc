@@ -180,6 +180,13 @@ void Webrtc_peer_connection::OnPeerCandidate(Json::Value data) {
   RTC_LOG(LS_INFO) << peergate::kCandidateApplied << text.str();
 }
 
+void Webrtc_peer_connection::RequestStatistics(
+    rtc::scoped_refptr<webrtc::RTCStatsCollectorCallback> callback) {
+  if (peer_connection_ != nullptr) {
+    peer_connection_->GetStats(callback.get());
+  }
+}
+
 void Webrtc_peer_connection::OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState) {}
 
 void Webrtc_peer_connection::OnAddStream(rtc::scoped_refptr<webrtc::MediaStreamInterface> stream) {

@@ -9,6 +9,7 @@
 #include "api/media_stream_interface.h"
 #include "api/peer_connection_interface.h"
 #include "api/scoped_refptr.h"
+#include "api/stats/rtc_stats_collector_callback.h"
 #include "gateway/call_state.h"
 #include "gateway/current_session.h"
 #include "gateway/peer_connection_factory_assembly.h"
@@ -56,6 +57,11 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   void OnSocketData(per_session_data__echo* session, unsigned char* text);
   void OnOffer(Json::Value data);
   void OnPeerCandidate(Json::Value data);
+
+  // Asks the peer connection for its statistics; `callback` gets the report
+  // on the main thread, inside a later dispatch. Nothing happens without a
+  // peer connection.
+  void RequestStatistics(rtc::scoped_refptr<webrtc::RTCStatsCollectorCallback> callback);
 
   // webrtc::PeerConnectionObserver
   void OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState new_state) override;

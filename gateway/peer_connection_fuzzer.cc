@@ -1,0 +1,171 @@
+// Feeds generated offers and candidates through the real peer session: the
+// websocket's message path (OnSocketData, so OnOffer and OnPeerCandidate
+// with their checks) into the media library, then the statistics the
+// gateway asks the library for. Every log statement of the library is
+// evaluated, as at PEERGATE_LOG=verbose, since some of them format peer
+// text into fixed buffers, while nothing is printed.
+//
+// The process enters a network namespace of its own (root) with one veth
+// pair on a test address, so that the session gathers local candidates and
+// makes connections to the peer's, and no packet can leave.
+
+#include <arpa/inet.h>
+#include <json/writer.h>
+#include <sched.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "absl/strings/match.h"
+#include "api/stats/rtc_stats_collector_callback.h"
+#include "gateway/log_lines.h"
+#include "gateway/testing/fuzz_choices.h"
+#include "gateway/testing/signalling_generator.h"
+#include "gateway/webrtc_peer_connection.h"
+#include "rtc_base/logging.h"
+#include "rtc_base/ref_counted_object.h"
+#include "rtc_base/ssl_adapter.h"
+#include "rtc_base/time_utils.h"
+
+namespace {
+
+constexpr int64_t kAnswerTimeoutMs = 2000;
+constexpr int64_t kStatisticsTimeoutMs = 2000;
+// Long enough for the library to try resolving a name and to start checks.
+constexpr int kCandidateSettleMs = 20;
+
+// Lets every log statement of the library run to the end, and counts the
+// gateway's lines that say how an offer went.
+// Lines are matched at their start: the peer's text that some of them
+// quote must not count.
+class WatchingSink : public rtc::LogSink {
+ public:
+  void OnLogMessage(const rtc::LogLineRef& line) override {
+    const absl::string_view text = line.message();
+    if (absl::StartsWith(text, peergate::kCreateAnswerOngoing)) ++answers_asked;
+    if (absl::StartsWith(text, peergate::kAnswerSet)) ++answers_set;
+    if (absl::StartsWith(text, peergate::kOfferRefused)) ++offers_refused;
+    if (absl::StartsWith(text, peergate::kCandidateRefused)) ++candidates_refused;
+    if (absl::StartsWith(text, peergate::kCandidateApplied)) ++candidates_applied;
+  }
+  void OnLogMessage(const std::string&) override {}
+  std::atomic<int> answers_asked{0};
+  std::atomic<int> answers_set{0};
+  std::atomic<int> offers_refused{0};
+  std::atomic<int> candidates_refused{0};
+  std::atomic<int> candidates_applied{0};
+};
+
+class StatisticsDelivered : public webrtc::RTCStatsCollectorCallback {
+ public:
+  void OnStatsDelivered(const rtc::scoped_refptr<const webrtc::RTCStatsReport>&) override {
+    delivered = true;
+  }
+  bool delivered = false;
+};
+
+WatchingSink* sink = nullptr;
+
+void Send(Webrtc_peer_connection& session, const Json::Value& message) {
+  std::string text = Json::FastWriter().write(message);
+  session.OnSocketData(nullptr, reinterpret_cast<unsigned char*>(text.data()));
+}
+
+// Runs the main thread's messages until `done` or the time-out; a hang is
+// a finding too.
+template <typename Done>
+void DispatchUntil(Done done, int64_t timeout_ms, const char* awaited) {
+  const int64_t deadline = rtc::TimeMillis() + timeout_ms;
+  while (!done()) {
+    if (rtc::TimeMillis() > deadline) {
+      std::fprintf(stderr, "peer_connection_fuzzer: no %s within %lld ms\n", awaited,
+                   static_cast<long long>(timeout_ms));
+      std::abort();
+    }
+    rtc::Thread::Current()->ProcessMessages(1);
+  }
+}
+
+// How far the inputs got, so that a run shows whether the generator still
+// gets offers past the checks.
+void PrintProgress() {
+  std::fprintf(stderr,
+               "peer_connection_fuzzer: offers refused %d, answered %d of %d asked; "
+               "candidates refused %d, applied %d\n",
+               sink->offers_refused.load(), sink->answers_set.load(), sink->answers_asked.load(),
+               sink->candidates_refused.load(), sink->candidates_applied.load());
+}
+
+void RunOrDie(const char* command) {
+  if (std::system(command) != 0) {
+    std::fprintf(stderr, "peer_connection_fuzzer: `%s` failed\n", command);
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (unshare(CLONE_NEWNET) != 0) {
+    std::perror("peer_connection_fuzzer: needs a network namespace of its own (root)");
+    std::exit(1);
+  }
+  RunOrDie(
+      "ip link add pgfuzz0 type veth peer name pgfuzz1 && "
+      "ip addr add 198.18.0.1/24 dev pgfuzz0 && ip addr add 198.18.0.2/24 dev pgfuzz1 && "
+      "ip -6 addr add 2001:2::1/64 dev pgfuzz0 nodad && "
+      "ip link set pgfuzz0 up && ip link set pgfuzz1 up");
+  rtc::LogMessage::LogToDebug(rtc::LS_NONE);
+  sink = new WatchingSink();
+  rtc::LogMessage::AddLogToStream(sink, rtc::LS_VERBOSE);
+  rtc::InitializeSSL();
+  std::atexit(PrintProgress);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  peergate::FuzzChoices choices(data, size);
+  const peergate::GeneratedCall call = peergate::GenerateCall(choices);
+
+  in_addr device = {};
+  inet_pton(AF_INET, "198.18.0.2", &device);
+  auto session = std::make_unique<Webrtc_peer_connection>(40000, device, false);
+
+  Json::Value offer;
+  offer["event"] = "offer";
+  offer["data"]["type"] = "offer";
+  offer["data"]["sdp"] = call.offer_sdp;
+  const int asked_before = sink->answers_asked;
+  const int set_before = sink->answers_set;
+  Send(*session, offer);
+  // An offer that the library takes is answered or fails; one refused
+  // before it is done with.
+  if (sink->answers_asked > asked_before) {
+    DispatchUntil(
+        [&] {
+          return sink->answers_set > set_before || session->state_ == peergate::CallState::kError;
+        },
+        kAnswerTimeoutMs, "answer");
+  }
+
+  for (const peergate::GeneratedCandidate& generated : call.candidates) {
+    Json::Value candidate;
+    candidate["event"] = "candidate";
+    candidate["data"]["sdpMid"] = generated.sdp_mid;
+    candidate["data"]["sdpMLineIndex"] = generated.sdp_mline_index;
+    candidate["data"]["candidate"] = generated.line;
+    Send(*session, candidate);
+  }
+  const int64_t settled = rtc::TimeMillis() + kCandidateSettleMs;
+  DispatchUntil([&] { return rtc::TimeMillis() >= settled; }, kCandidateSettleMs + 1000,
+                "return from the candidates");
+
+  auto statistics = rtc::make_ref_counted<StatisticsDelivered>();
+  session->RequestStatistics(statistics);
+  DispatchUntil([&] { return statistics->delivered; }, kStatisticsTimeoutMs, "statistics");
+  return 0;
+}
