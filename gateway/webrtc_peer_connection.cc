@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "api/units/time_delta.h"
 #include "gateway/candidate_check.h"
 #include "gateway/declined_video.h"
 #include "gateway/incoming_message.h"
@@ -16,6 +17,17 @@
 #include "gateway/peer_text_stopgap.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ref_counted_object.h"
+#include "rtc_base/thread.h"
+
+namespace {
+
+// A report taken before the handshake ended (the library keeps one for
+// 50 ms) cannot tell; the check asks again this often, and at most this
+// many times before it takes the connection's word for it.
+constexpr webrtc::TimeDelta kMediaKeyRecheck = webrtc::TimeDelta::Millis(100);
+constexpr int kMaxMediaKeyChecks = 20;
+
+}  // namespace
 
 DummySetSessionDescriptionObserver* DummySetSessionDescriptionObserver::Create() {
   return new rtc::RefCountedObject<DummySetSessionDescriptionObserver>();
@@ -46,6 +58,19 @@ Webrtc_peer_connection::Webrtc_peer_connection(unsigned int port, in_addr addres
 
 Webrtc_peer_connection::~Webrtc_peer_connection() {
   RTC_LOG(LS_INFO) << peergate::kDestructor;
+  // Closing the peer connection delivers the reports still asked for.
+  if (media_keys_relay_ != nullptr) media_keys_relay_->Detach();
+  if (dtls_failed_ && peer_connection_ != nullptr) {
+    // The media library (built with its debug checks) aborts when it
+    // destroys a peer connection whose DTLS handshake failed: its handshake
+    // error handler checks a weak pointer on the network thread, which ties
+    // the pointer to that thread, and the destructor then invalidates it on
+    // this one. Closed, the peer connection has stopped its media, its
+    // transports and the bridge device; the object itself is left to the
+    // end of the process, which follows.
+    peer_connection_->Close();
+    peer_connection_.release();
+  }
   peer_connection_ = nullptr;
   peer_connection_factory_ = nullptr;
   RTC_LOG(LS_INFO) << peergate::kDestructor << peergate::kDestructorEnd;
@@ -201,11 +226,68 @@ void Webrtc_peer_connection::OnRenegotiationNeeded() {}
 
 void Webrtc_peer_connection::OnIceConnectionChange(
     webrtc::PeerConnectionInterface::IceConnectionState new_state) {
+  // The library reports ICE connected only once the DTLS handshake has
+  // made the transport writable; a handshake that fails never gets here.
   if (new_state == webrtc::PeerConnectionInterface::kIceConnectionConnected) {
-    state_ = peergate::CallState::kRunning;
+    media_key_checks_ = 0;
+    CheckMediaKeys();
   } else if (new_state == webrtc::PeerConnectionInterface::kIceConnectionDisconnected) {
     state_ = peergate::CallState::kIdle;
   }
+}
+
+void Webrtc_peer_connection::OnConnectionChange(
+    webrtc::PeerConnectionInterface::PeerConnectionState new_state) {
+  // Failed means ICE or DTLS failed. ICE failing leaves the state as it
+  // is; DTLS failing (the peer's certificate does not match its
+  // fingerprint, say) leaves a call that can carry no media.
+  if (new_state != webrtc::PeerConnectionInterface::PeerConnectionState::kFailed ||
+      peer_connection_ == nullptr ||
+      peer_connection_->standardized_ice_connection_state() ==
+          webrtc::PeerConnectionInterface::kIceConnectionFailed) {
+    return;
+  }
+  OnMediaKeys(MediaKeys::kDtlsFailed);
+}
+
+void Webrtc_peer_connection::CheckMediaKeys() {
+  if (peer_connection_ == nullptr) return;
+  if (media_keys_relay_ == nullptr) {
+    media_keys_relay_ = StatisticsRelay::Create(
+        [this](const webrtc::RTCStatsReport& report) { OnMediaKeys(ReadMediaKeys(report)); });
+  }
+  ++media_key_checks_;
+  peer_connection_->GetStats(media_keys_relay_.get());
+}
+
+void Webrtc_peer_connection::OnMediaKeys(MediaKeys keys) {
+  // Only a call that is still coming up changes here: one that has ended
+  // (idle) or failed stays so.
+  if (state_ != peergate::CallState::kReady && state_ != peergate::CallState::kRunning) return;
+  switch (keys) {
+    case MediaKeys::kKeyed:
+      state_ = peergate::CallState::kRunning;
+      return;
+    case MediaKeys::kDtlsFailed:
+      RTC_LOG(LS_ERROR) << peergate::kDtlsFailed;
+      dtls_failed_ = true;
+      state_ = peergate::CallState::kError;
+      return;
+    case MediaKeys::kNoSrtpProfile:
+      RTC_LOG(LS_ERROR) << peergate::kNoSrtpProfile << OfferedSrtpProfiles()
+                        << peergate::kNoSrtpProfileEnd;
+      state_ = peergate::CallState::kError;
+      return;
+    case MediaKeys::kUnknown:
+      break;
+  }
+  if (state_ == peergate::CallState::kRunning) return;
+  if (media_key_checks_ >= kMaxMediaKeyChecks) {
+    state_ = peergate::CallState::kRunning;
+    return;
+  }
+  rtc::Thread::Current()->PostDelayedTask(
+      webrtc::SafeTask(task_safety_.flag(), [this] { CheckMediaKeys(); }), kMediaKeyRecheck);
 }
 
 void Webrtc_peer_connection::OnIceGatheringChange(

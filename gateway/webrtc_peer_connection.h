@@ -10,10 +10,13 @@
 #include "api/peer_connection_interface.h"
 #include "api/scoped_refptr.h"
 #include "api/stats/rtc_stats_collector_callback.h"
+#include "api/task_queue/pending_task_safety_flag.h"
 #include "gateway/call_state.h"
 #include "gateway/current_session.h"
+#include "gateway/media_keys.h"
 #include "gateway/peer_connection_factory_assembly.h"
 #include "gateway/per_session_data_echo.h"
+#include "gateway/statistics_relay.h"
 
 // Reports of Set{Remote,Local}Description are of no interest: a failure
 // there shows up later as a failed answer or as ICE that never connects.
@@ -71,6 +74,7 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   void OnRenegotiationNeeded() override;
   void OnIceConnectionChange(
       webrtc::PeerConnectionInterface::IceConnectionState new_state) override;
+  void OnConnectionChange(webrtc::PeerConnectionInterface::PeerConnectionState new_state) override;
   void OnIceGatheringChange(webrtc::PeerConnectionInterface::IceGatheringState new_state) override;
   void OnIceCandidate(const webrtc::IceCandidateInterface* candidate) override;
   void OnIceConnectionReceivingChange(bool receiving) override;
@@ -84,14 +88,19 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   void OnSuccess(webrtc::SessionDescriptionInterface* desc) override;
   void OnFailure(webrtc::RTCError error) override;
 
-  // Ready once constructed; running on ICE connected, idle on ICE
-  // disconnected, error when no answer can be made. Read by the process loop
-  // between dispatches.
+  // Ready once constructed; running once ICE is connected and the DTLS
+  // handshake has given the media its keys; idle on ICE disconnected; error
+  // when no answer can be made, the DTLS handshake fails or it agrees on no
+  // SRTP profile. Read by the process loop between dispatches.
   peergate::CallState state_ = peergate::CallState::kReady;
 
  private:
   bool CreatePeerConnection();
   void AddLocalStream();
+  // ICE is connected, so DTLS has completed: ask the statistics whether it
+  // also gave SRTP keys.
+  void CheckMediaKeys();
+  void OnMediaKeys(MediaKeys keys);
 
   // Declared first so that the threads outlive every WebRTC object below.
   PeerConnectionFactoryAssembly factory_assembly_;
@@ -102,6 +111,14 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   rtc::scoped_refptr<webrtc::PeerConnectionInterface> peer_connection_;
   rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> peer_connection_factory_;
 
+  // The media key check's reports, and how often it has asked.
+  rtc::scoped_refptr<StatisticsRelay> media_keys_relay_;
+  int media_key_checks_ = 0;
+  // The handshake failed: the peer connection cannot be destroyed (see the
+  // destructor).
+  bool dtls_failed_ = false;
+  // Drops the check's delayed retries once the session has gone.
+  webrtc::ScopedTaskSafety task_safety_;
 };
 
 #endif  // GATEWAY_WEBRTC_PEER_CONNECTION_H_

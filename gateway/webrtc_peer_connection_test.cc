@@ -140,10 +140,16 @@ TEST_F(WebrtcPeerConnectionTest, AnswerThatCannotBeMadeSetsTheErrorState) {
 
 TEST_F(WebrtcPeerConnectionTest, IceConnectedThenDisconnectedIsRunningThenIdle) {
   using State = webrtc::PeerConnectionInterface::IceConnectionState;
+  session_->OnIceConnectionChange(State::kIceConnectionChecking);
+  session_->OnIceConnectionChange(State::kIceConnectionFailed);
+  EXPECT_EQ(session_->state_, CallState::kReady);
+  // Connected becomes running once the statistics have been asked about the
+  // media's keys; with no transport at all they cannot tell, and the check
+  // takes ICE's word for it in the end.
+  session_->OnIceConnectionChange(State::kIceConnectionConnected);
+  EXPECT_EQ(session_->state_, CallState::kReady);
+  ASSERT_TRUE(DispatchUntil([&] { return session_->state_ == CallState::kRunning; }, 5000));
   const std::pair<State, CallState> steps[] = {
-      {State::kIceConnectionChecking, CallState::kReady},
-      {State::kIceConnectionFailed, CallState::kReady},
-      {State::kIceConnectionConnected, CallState::kRunning},
       {State::kIceConnectionCompleted, CallState::kRunning},
       {State::kIceConnectionDisconnected, CallState::kIdle},
       {State::kIceConnectionClosed, CallState::kIdle},
@@ -155,6 +161,20 @@ TEST_F(WebrtcPeerConnectionTest, IceConnectedThenDisconnectedIsRunningThenIdle) 
   session_->OnFailure(webrtc::RTCError(webrtc::RTCErrorType::INTERNAL_ERROR, "no answer"));
   EXPECT_EQ(session_->state_, CallState::kError);
   EXPECT_EQ(log_.Count(rtc::LS_ERROR, "no answer"), 1);
+}
+
+// A failed connection whose ICE has not failed is a failed DTLS handshake:
+// the call can carry no media, and ends with one line saying why.
+TEST_F(WebrtcPeerConnectionTest, ConnectionFailedWithoutIceFailingIsAnError) {
+  session_->OnConnectionChange(webrtc::PeerConnectionInterface::PeerConnectionState::kConnecting);
+  EXPECT_EQ(session_->state_, CallState::kReady);
+  session_->OnConnectionChange(webrtc::PeerConnectionInterface::PeerConnectionState::kFailed);
+  EXPECT_EQ(session_->state_, CallState::kError);
+  EXPECT_EQ(log_.Count(rtc::LS_ERROR, peergate::kDtlsFailed), 1);
+  // A key check that was still under way changes nothing any more.
+  session_->OnIceConnectionChange(webrtc::PeerConnectionInterface::kIceConnectionConnected);
+  DispatchUntil([] { return false; }, 300);
+  EXPECT_EQ(session_->state_, CallState::kError);
 }
 
 // What the fuzzer and the attacks found aborting the media library (its

@@ -7,9 +7,10 @@ its own namespaces, database and certificate.
 import asyncio
 import unittest
 
-from aiortc_peer import AiortcCaller, remove_fingerprints
+from aiortc_peer import AiortcCaller, remove_fingerprints, wrong_fingerprints
 from callsetup import CallSetup
 import call_checks
+from log_lines import GATEWAY, gateway_texts
 import signalling
 
 READY_TIMEOUT = 5
@@ -75,6 +76,32 @@ class AiortcCallTest(unittest.TestCase):
 
         self.run_scenario(scenario)
 
+    # A call whose DTLS handshake fails, or keys no media, is a failed call:
+    # 'error' and one error line naming the cause (the gateway runs at
+    # PEERGATE_LOG=error), and the process ends.
+    def check_call_without_media(self, cause, mangle_sdp=None, **caller_options):
+        async def scenario(setup):
+            setup.gateway.start()
+            await blocking(setup.db.wait_for_write, "ready", READY_TIMEOUT)
+            caller = self.new_caller(setup, **caller_options)
+            await caller.connect()
+            await caller.offer(mangle_sdp=mangle_sdp)
+            await blocking(call_checks.check_error_ending, setup)
+            texts = gateway_texts(setup.gateway.log())
+            self.assertEqual(len([text for text in texts if text.startswith(cause)]), 1,
+                             "\n".join(texts))
+
+        self.run_scenario(scenario, log="error")
+
+    def test_wrong_fingerprint_fails_the_call(self):
+        self.check_call_without_media(GATEWAY.kDtlsFailed, mangle_sdp=wrong_fingerprints)
+
+    def test_no_common_srtp_profile_fails_the_call(self):
+        # The gateway offers AES_CM_128_HMAC_SHA1_80 only; the handshake then
+        # completes without a profile.
+        self.check_call_without_media(GATEWAY.kNoSrtpProfile,
+                                      srtp_profiles=b"SRTP_AES128_CM_SHA1_32")
+
     def test_offer_with_video_gets_the_video_declined(self):
         async def scenario(setup):
             setup.gateway.start()
@@ -102,7 +129,7 @@ class AiortcCallTest(unittest.TestCase):
         self.callers.append(caller)
         return caller
 
-    def run_scenario(self, scenario):
+    def run_scenario(self, scenario, log="info"):
         self.callers = []
 
         async def run_and_hang_up(setup):
@@ -112,7 +139,7 @@ class AiortcCallTest(unittest.TestCase):
                 for caller in self.callers:
                     await asyncio.wait_for(caller.close(), 10)
 
-        with CallSetup(self.id().rsplit(".", 1)[-1]) as setup:
+        with CallSetup(self.id().rsplit(".", 1)[-1], log=log) as setup:
             asyncio.run(run_and_hang_up(setup))
             self.assertNotIn("Fatal error", setup.gateway.log())
 
