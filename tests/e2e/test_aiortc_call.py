@@ -9,6 +9,7 @@ import unittest
 
 from aiortc_peer import AiortcCaller, remove_fingerprints, wrong_fingerprints
 from callsetup import CallSetup
+from device import DeviceSimulator
 import call_checks
 from log_lines import GATEWAY, gateway_texts
 import signalling
@@ -101,6 +102,39 @@ class AiortcCallTest(unittest.TestCase):
         # completes without a profile.
         self.check_call_without_media(GATEWAY.kNoSrtpProfile,
                                       srtp_profiles=b"SRTP_AES128_CM_SHA1_32")
+
+    def test_overlong_candidate_fields_leave_the_call_running(self):
+        # Each of these aborted the process inside the media library, at
+        # PEERGATE_LOG=warning and info; they are refused at every level and
+        # the call goes on.
+        long_name = "a" * 1100
+        lines = ["candidate:1 2 udp 2122260223 %s 50000 typ host generation 0" % long_name,
+                 "candidate:1 2 udp 2122260223 %s.local 50000 typ host" % long_name,
+                 "candidate:1 1 udp 1686052607 198.18.0.9 50000 typ srflx raddr %s rport 9"
+                 % long_name]
+
+        async def scenario(setup):
+            device = setup.adopt(DeviceSimulator(setup.namespaces, setup.audio_port))
+            caller = await self.start_call(setup)
+            for line in lines:
+                await caller.ws.send(signalling.candidate_message("0", 0, line))
+            # And a new offer carrying such a candidate.
+            sdp = caller.pc.localDescription.sdp.rstrip("\r\n") + "\r\na=" + lines[0] + "\r\n"
+            await caller.ws.send(signalling.offer_message(sdp))
+            datagrams = len(device.received)
+            await asyncio.sleep(1.0)
+            self.assertTrue(setup.gateway.running(), setup.gateway.log_tail())
+            # The caller's voice still reaches the device, 100 datagrams a second.
+            self.assertGreater(len(device.received), datagrams + 80)
+            await blocking(call_checks.end_by_status_idle, setup)
+            refused = [text for text in gateway_texts(setup.gateway.log())
+                       if text.startswith((GATEWAY.kCandidateRefused, GATEWAY.kOfferRefused))]
+            self.assertEqual(len(refused), 4 if setup.log in ("warning", "info", "verbose") else 0)
+            self.assertTrue(all(len(text) < 300 for text in refused), refused)
+
+        for level in ("none", "error", "warning", "info", "verbose"):
+            with self.subTest(level=level):
+                self.run_scenario(scenario, log=level)
 
     def test_offer_with_video_gets_the_video_declined(self):
         async def scenario(setup):
