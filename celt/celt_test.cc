@@ -199,6 +199,73 @@ TEST(CeltApi, EveryAcceptedFrameSizeEncodes) {
   celt_decoder_destroy(dec);
 }
 
+// A null frame is a lost one: concealed whatever the length says, through
+// either entry point with the same samples. A null output or a frame size
+// other than the mode's is refused (the original writes 1920 samples for
+// 481) and leaves the decoder as if the call had not been made.
+TEST(CeltApi, ANullFrameIsConcealed) {
+  ModePtr mode = standard_mode();
+  const std::vector<unsigned char> stream =
+      celt081::testing::read_bytes(celt081::testing::vector_path("streams/speech.a.bit"));
+  ASSERT_GE(stream.size(), 30u * kFrameBytes);
+  CELTDecoder* decoders[4];
+  std::vector<celt_int16> out(kFrameSize);
+  for (CELTDecoder*& dec : decoders) {
+    dec = celt_decoder_create(mode.get(), 1, nullptr);
+    for (int f = 0; f < 25; f++) {
+      ASSERT_EQ(celt_decode(dec, &stream[f * kFrameBytes], kFrameBytes, out.data(), kFrameSize),
+                CELT_OK);
+    }
+  }
+  CELTDecoder* refused = decoders[3];
+  std::vector<celt_int16> untouched(4 * kFrameSize, 1234);
+  EXPECT_EQ(celt_decode(refused, nullptr, kFrameBytes, nullptr, kFrameSize), CELT_BAD_ARG);
+  EXPECT_EQ(celt_decode_float(refused, nullptr, kFrameBytes, nullptr, kFrameSize), CELT_BAD_ARG);
+  for (int size : {481, 240, 960, 0, -480}) {
+    EXPECT_EQ(celt_decode(refused, nullptr, kFrameBytes, untouched.data(), size), CELT_BAD_ARG)
+        << size;
+  }
+  EXPECT_EQ(untouched, std::vector<celt_int16>(4 * kFrameSize, 1234));
+  EXPECT_EQ(celt_decode(nullptr, nullptr, kFrameBytes, out.data(), kFrameSize), CELT_INVALID_STATE);
+
+  // Two losses, then good frames again, through each decoder.
+  const int lengths[4] = {kFrameBytes, 0, -5, kFrameBytes};
+  std::vector<std::vector<celt_int16>> outputs(4);
+  std::vector<float> concealed_float(kFrameSize);
+  for (int d = 0; d < 4; d++) {
+    for (int f = 25; f < 30; f++) {
+      const bool lost = f < 27;
+      ASSERT_EQ(celt_decode(decoders[d], lost ? nullptr : &stream[f * kFrameBytes],
+                            lost ? lengths[d] : kFrameBytes, out.data(), kFrameSize),
+                CELT_OK);
+      outputs[d].insert(outputs[d].end(), out.begin(), out.end());
+    }
+  }
+  EXPECT_EQ(outputs[1], outputs[0]);
+  EXPECT_EQ(outputs[2], outputs[0]);
+  EXPECT_EQ(outputs[3], outputs[0]);
+
+  // The float call gives the values the int16 call rounds.
+  CELTDecoder* float_dec = decoders[0];
+  celt_decoder_ctl(float_dec, CELT_RESET_STATE);
+  celt_decoder_ctl(decoders[1], CELT_RESET_STATE);
+  for (int f = 0; f < 25; f++) {
+    celt_decode(float_dec, &stream[f * kFrameBytes], kFrameBytes, out.data(), kFrameSize);
+    celt_decode(decoders[1], &stream[f * kFrameBytes], kFrameBytes, out.data(), kFrameSize);
+  }
+  for (int lost = 0; lost < 2; lost++) {
+    ASSERT_EQ(
+        celt_decode_float(float_dec, nullptr, kFrameBytes, concealed_float.data(), kFrameSize),
+        CELT_OK);
+    ASSERT_EQ(celt_decode(decoders[1], nullptr, kFrameBytes, out.data(), kFrameSize), CELT_OK);
+    for (int k = 0; k < kFrameSize; k++) {
+      const float scaled = std::fmin(std::fmax(concealed_float[k] * 32768.f, -32768.f), 32767.f);
+      ASSERT_EQ(static_cast<celt_int16>(std::lrint(scaled)), out[k]) << lost << ", " << k;
+    }
+  }
+  for (CELTDecoder* dec : decoders) celt_decoder_destroy(dec);
+}
+
 TEST(CeltApi, ErrorTexts) {
   EXPECT_STREQ(celt_strerror(CELT_OK), "success");
   EXPECT_STREQ(celt_strerror(CELT_BAD_ARG), "invalid argument");

@@ -23,6 +23,7 @@ int frame_lm(const Mode& mode, int frame_size) {
 void Decoder::reset() {
   for (float& e : oldBandE_) e = 0;
   signal_.reset();
+  loss_.reset();
 }
 
 int Decoder::decode(const unsigned char* data, int len, int16_t* pcm, int frame_size,
@@ -38,10 +39,15 @@ int Decoder::decode(const unsigned char* data, int len, float* pcm, int frame_si
 template <typename Sample>
 int Decoder::decode_frame(const unsigned char* data, int len, Sample* pcm, int frame_size,
                           FrameTrace* trace) {
-  if (data == nullptr || pcm == nullptr) return CELT_BAD_ARG;
+  if (pcm == nullptr) return CELT_BAD_ARG;
   // Only frames of the mode's own size: the synthesis is laid out for it.
+  // (The original takes any other size of a lost frame as 1920 samples.)
   if (frame_size != mode_.frame_size || frame_lm(mode_, frame_size) != mode_.maxLM) {
     return CELT_BAD_ARG;
+  }
+  if (data == nullptr) {
+    if (trace != nullptr) trace->clear();
+    return conceal_frame(mode_, loss_, signal_, pcm) ? CELT_OK : CELT_INTERNAL_ERROR;
   }
   // An empty frame has not even the flags; the original aborts on it.
   if (len < 1 || len > kMaxFrameBytes) return CELT_CORRUPTED_DATA;
@@ -158,6 +164,7 @@ int Decoder::decode_frame(const unsigned char* data, int len, Sample* pcm, int f
   params.has_pitch = side.has_pitch != 0;
   params.gain_id = side.gain_id;
   if (!synthesise(mode_, signal_, X_, bandE, params, pitch_freq_, pcm)) return CELT_INTERNAL_ERROR;
+  loss_.loss_count = 0;
   if (trace != nullptr) trace->set("ret", CELT_OK);
   return CELT_OK;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "celt/concealment.h"
 #include "celt/frame_synthesis.h"
 #include "celt/frame_trace.h"
 #include "celt/mode.h"
@@ -19,9 +20,10 @@ class Decoder {
   void reset();
 
   // Decodes len bytes (1..kMaxFrameBytes) into frame_size samples (the
-  // mode's frame size). Returns CELT_OK, or an error code without touching
-  // pcm or the state: CELT_BAD_ARG for a null pointer or another frame size,
-  // CELT_CORRUPTED_DATA for a length no frame can have.
+  // mode's frame size); a null data pointer stands for a lost frame, which
+  // is concealed whatever len says. Returns CELT_OK, or an error code
+  // without touching pcm or the state: CELT_BAD_ARG for a null pcm or
+  // another frame size, CELT_CORRUPTED_DATA for a length no frame can have.
   int decode(const unsigned char* data, int len, int16_t* pcm, int frame_size,
              FrameTrace* trace = nullptr);
   int decode(const unsigned char* data, int len, float* pcm, int frame_size,
@@ -35,6 +37,7 @@ class Decoder {
   const Mode& mode_;
   float oldBandE_[kMaxBands] = {};
   DecoderSignalState signal_;
+  ConcealmentState loss_;
   // Per-frame scratch, kept here so a frame allocates nothing.
   float X_[kMaxFrameSize] = {};
   float pitch_freq_[kMaxFrameSize] = {};

@@ -1,10 +1,15 @@
 #include "celt/decoder.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "celt/celt.h"
@@ -272,13 +277,13 @@ TEST(DecoderLengths, AnyBytesOfAnyLengthDecodeWithoutHarm) {
   EXPECT_EQ(decoder.decode(longest.data(), kMaxFrameBytes, pcm.data(), kFrameSize), CELT_OK);
   EXPECT_EQ(decoder.decode(longest.data(), kMaxFrameBytes + 1, pcm.data(), kFrameSize),
             CELT_CORRUPTED_DATA);
-  EXPECT_EQ(decoder.decode(nullptr, 32, pcm.data(), kFrameSize), CELT_BAD_ARG);
   EXPECT_EQ(decoder.decode(bytes.data(), 32, static_cast<int16_t*>(nullptr), kFrameSize),
             CELT_BAD_ARG);
   EXPECT_EQ(decoder.decode(bytes.data(), 32, pcm.data(), 240), CELT_BAD_ARG);
 }
 
-// A reset decoder decodes a stream exactly as a new one does.
+// A reset decoder decodes a stream exactly as a new one does, also when it
+// was in the middle of concealing.
 TEST(Decoder, ResetStartsOverLikeANewDecoder) {
   const std::vector<unsigned char> stream =
       testing::read_bytes(testing::vector_path("streams/speech.a.bit"));
@@ -288,11 +293,170 @@ TEST(Decoder, ResetStartsOverLikeANewDecoder) {
   std::vector<int16_t> b(kFrameSize);
   for (int frame = 0; frame < 50; frame++)
     used.decode(&stream[frame * kFrameBytes], kFrameBytes, a.data(), kFrameSize);
+  for (int lost = 0; lost < 3; lost++) {
+    ASSERT_EQ(used.decode(nullptr, 0, a.data(), kFrameSize), CELT_OK);
+  }
   used.reset();
   for (int frame = 0; frame < 20; frame++) {
     used.decode(&stream[frame * kFrameBytes], kFrameBytes, a.data(), kFrameSize);
     fresh.decode(&stream[frame * kFrameBytes], kFrameBytes, b.data(), kFrameSize);
     ASSERT_EQ(a, b) << frame;
+  }
+}
+
+const char* const kLossStreams[] = {"speech.a", "music.a", "sine1k_m6.a", "switch.a"};
+const char* const kLossPatterns[] = {"every10", "random5", "burst2", "burst5", "burst30", "first"};
+
+// "stream pattern" -> the CRC-32 of each frame of the original's output
+// under that loss pattern (made from the vectors by
+// celt/testing/plc_output_digests.py).
+std::map<std::string, std::vector<uint32_t>> read_output_digests() {
+  std::ifstream in(testing::vector_path("plc/output_crc32.txt"));
+  std::map<std::string, std::vector<uint32_t>> digests;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string stream;
+    std::string pattern;
+    fields >> stream >> pattern;
+    std::vector<uint32_t>& crcs = digests[stream + " " + pattern];
+    std::string crc;
+    while (fields >> crc) crcs.push_back(static_cast<uint32_t>(std::stoul(crc, nullptr, 16)));
+  }
+  return digests;
+}
+
+uint32_t frame_crc(const std::vector<int16_t>& pcm) {
+  unsigned char bytes[2 * kFrameSize];
+  for (int k = 0; k < kFrameSize; k++) {
+    bytes[2 * k] = static_cast<unsigned char>(pcm[k] & 0xff);
+    bytes[2 * k + 1] = static_cast<unsigned char>((pcm[k] >> 8) & 0xff);
+  }
+  return static_cast<uint32_t>(crc32(0, bytes, sizeof bytes));
+}
+
+class DecoderLossTest : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {};
+
+// Each stream under each loss pattern (1 = lost: decoded from a null
+// frame), every frame against the original's: the concealed ones and every
+// good frame after them, which start from the concealed history and the
+// stale band energies.
+TEST_P(DecoderLossTest, EveryFrameIsTheOriginals) {
+  const auto [stream_name, pattern] = GetParam();
+  static const std::map<std::string, std::vector<uint32_t>> digests = read_output_digests();
+  const auto expected = digests.find(std::string(stream_name) + " " + pattern);
+  ASSERT_NE(expected, digests.end());
+  const std::vector<unsigned char> stream =
+      testing::read_bytes(testing::vector_path(std::string("streams/") + stream_name + ".bit"));
+  const std::vector<unsigned char> mask =
+      testing::read_bytes(testing::vector_path(std::string("plc/") + pattern + ".mask"));
+  const int frames = static_cast<int>(stream.size()) / kFrameBytes;
+  ASSERT_EQ(static_cast<int>(expected->second.size()), frames);
+  ASSERT_GE(static_cast<int>(mask.size()), frames);
+  Decoder decoder(standard_mode());
+  std::vector<int16_t> pcm(kFrameSize);
+  int differing = 0;
+  for (int frame = 0; frame < frames; frame++) {
+    const unsigned char* data = mask[frame] != 0 ? nullptr : &stream[frame * kFrameBytes];
+    ASSERT_EQ(decoder.decode(data, kFrameBytes, pcm.data(), kFrameSize), CELT_OK) << frame;
+    if (frame_crc(pcm) != expected->second[frame] && differing++ < 5) {
+      ADD_FAILURE() << "frame " << frame << (data == nullptr ? " (lost)" : "") << " differs";
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, DecoderLossTest,
+                         ::testing::Combine(::testing::ValuesIn(kLossStreams),
+                                            ::testing::ValuesIn(kLossPatterns)),
+                         [](const auto& info) {
+                           std::string name =
+                               std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param);
+                           for (char& c : name) {
+                             if (c == '.') c = '_';
+                           }
+                           return name;
+                         });
+
+bool silent(const std::vector<int16_t>& pcm, int from) {
+  for (int k = from; k < kFrameSize; k++) {
+    if (pcm[k] != 0) return false;
+  }
+  return true;
+}
+
+// With no history (a new decoder, or a reset one) a loss conceals silence
+// and leaves the state as it was: the frames after it decode exactly as a
+// new decoder decodes them.
+TEST(DecoderLoss, LossesBeforeAnyFrameLeaveTheDecoderAsNew) {
+  const std::vector<unsigned char> stream =
+      testing::read_bytes(testing::vector_path("streams/speech.b.bit"));
+  for (const bool after_reset : {false, true}) {
+    for (const int losses : {1, 3}) {
+      Decoder lossy(standard_mode());
+      std::vector<int16_t> a(kFrameSize);
+      std::vector<int16_t> b(kFrameSize);
+      if (after_reset) {
+        for (int frame = 0; frame < 30; frame++) {
+          lossy.decode(&stream[frame * kFrameBytes], kFrameBytes, a.data(), kFrameSize);
+        }
+        lossy.decode(nullptr, kFrameBytes, a.data(), kFrameSize);
+        lossy.reset();
+      }
+      for (int frame = 0; frame < losses; frame++) {
+        ASSERT_EQ(lossy.decode(nullptr, kFrameBytes, a.data(), kFrameSize), CELT_OK);
+        ASSERT_TRUE(silent(a, 0)) << frame;
+      }
+      Decoder fresh(standard_mode());
+      for (int frame = losses; frame < losses + 40; frame++) {
+        lossy.decode(&stream[frame * kFrameBytes], kFrameBytes, a.data(), kFrameSize);
+        fresh.decode(&stream[frame * kFrameBytes], kFrameBytes, b.data(), kFrameSize);
+        ASSERT_EQ(a, b) << "after " << losses << " losses" << (after_reset ? " and a reset" : "")
+                        << ", frame " << frame;
+      }
+    }
+  }
+}
+
+// 30 frames lost in a row on streams with pitch frames (whose prediction
+// reads the concealed history): the first five fade, the 6th ends in
+// silence, the rest are silent; the band energies are not touched, so every
+// good frame after the run starts from the energies it would have after the
+// 30 frames had simply been skipped.
+TEST(DecoderLoss, ThirtyLostInARowFadeToSilenceAndLeaveTheEnergies) {
+  constexpr int kRunStart = 60;
+  constexpr int kRun = 30;
+  for (const char* name : {"streams/speech.b.bit", "streams/music.b.bit"}) {
+    const std::vector<unsigned char> stream = testing::read_bytes(testing::vector_path(name));
+    ASSERT_GE(stream.size(), static_cast<size_t>(kRunStart + kRun + 60) * kFrameBytes) << name;
+    Decoder concealing(standard_mode());
+    Decoder skipping(standard_mode());
+    std::vector<int16_t> pcm(kFrameSize);
+    std::vector<int16_t> unused(kFrameSize);
+    FrameTrace concealed_trace;
+    FrameTrace skipped_trace;
+    for (int frame = 0; frame < kRunStart + kRun + 60; frame++) {
+      const int lost = frame - kRunStart;
+      if (lost >= 0 && lost < kRun) {
+        ASSERT_EQ(concealing.decode(nullptr, kFrameBytes, pcm.data(), kFrameSize), CELT_OK);
+        if (lost == 0) {
+          EXPECT_FALSE(silent(pcm, 0)) << name;
+        } else if (lost == 5) {
+          EXPECT_TRUE(silent(pcm, 240)) << name;
+        } else if (lost > 5) {
+          ASSERT_TRUE(silent(pcm, 0)) << name << ", lost frame " << lost + 1;
+        }
+        continue;
+      }
+      const unsigned char* data = &stream[frame * kFrameBytes];
+      ASSERT_EQ(concealing.decode(data, kFrameBytes, pcm.data(), kFrameSize, &concealed_trace),
+                CELT_OK);
+      ASSERT_EQ(skipping.decode(data, kFrameBytes, unused.data(), kFrameSize, &skipped_trace),
+                CELT_OK);
+      ASSERT_EQ(concealed_trace.float_arrays["oldBandE"], skipped_trace.float_arrays["oldBandE"])
+          << name << ", frame " << frame;
+    }
   }
 }
 

@@ -30,4 +30,9 @@ int FrameDecoder::Decode(const uint8_t* frame, int16_t* pcm) {
   return celt_decode(decoder_, frame, kCeltFrameBytes, pcm, kFrameSamples);
 }
 
+int FrameDecoder::Conceal(int16_t* pcm) {
+  if (pcm == nullptr) return CELT_BAD_ARG;
+  return celt_decode(decoder_, nullptr, kCeltFrameBytes, pcm, kFrameSamples);
+}
+
 }  // namespace device_link

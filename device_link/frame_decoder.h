@@ -22,6 +22,12 @@ class FrameDecoder {
   // Returns CELT_OK or the decoder's error code (pcm is then unspecified).
   int Decode(const uint8_t* frame, int16_t* pcm);
 
+  // Conceals one lost frame: writes kFrameSamples samples extrapolated from
+  // the audio decoded so far, fading to silence over a run of losses. The
+  // frames decoded after it continue from the concealed audio. Returns
+  // CELT_OK or the decoder's error code.
+  int Conceal(int16_t* pcm);
+
  private:
   FrameDecoder(CELTMode* mode, CELTDecoder* decoder);
   CELTMode* mode_;

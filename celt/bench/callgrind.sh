@@ -2,7 +2,9 @@
 # Instructions per frame inside celt_encode / celt_decode, counted by
 # callgrind, for the three cases of the original's speed figures: encode at
 # the bridge's settings (set a), decode of set a streams and of set b
-# streams, over the long signal (all inputs joined in name order).
+# streams, over the long signal (all inputs joined in name order). Then per
+# concealed frame of the set a streams: a single loss in every 10 frames
+# (each one searches the period and the prediction), and runs of 5.
 #
 #   celt/bench/callgrind.sh BUILD_DIR [VECTORS_DIR]
 #
@@ -37,3 +39,5 @@ done
 count "encode set a" celt_encode encode "${inputs[@]}"
 count "decode set a" celt_decode decode "${streams_a[@]}"
 count "decode set b" celt_decode decode "${streams_b[@]}"
+count "conceal, single losses" 'celt081::conceal_frame*' lose1 "${streams_a[@]}"
+count "conceal, runs of 5" 'celt081::conceal_frame*' lose5 "${streams_a[@]}"

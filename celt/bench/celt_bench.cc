@@ -1,9 +1,11 @@
 // Encode at the link's settings (device_link's frame encoder, as the bridge
-// uses it) and decode of set a and set b streams, per 10 ms frame. Uses the long signal of the
-// original's speed figures (all inputs joined in name order) when the full vector set is beside the
-// source tree, else speech only.
+// uses it), decode of set a and set b streams, and the concealment of a lost
+// frame after set a frames, per 10 ms frame. Uses the long signal of the
+// original's speed figures (all inputs joined in name order) when the full
+// vector set is beside the source tree, else speech only.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -61,14 +63,18 @@ void BM_EncodeSetA(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// A decoder at the link's settings, or null with the benchmark marked failed.
+std::unique_ptr<device_link::FrameDecoder> link_decoder(benchmark::State& state) {
+  std::unique_ptr<device_link::FrameDecoder> decoder;
+  if (device_link::FrameDecoder::Create(&decoder) != CELT_OK) state.SkipWithError("no decoder");
+  return decoder;
+}
+
 void decode_benchmark(benchmark::State& state, const char* set) {
   const std::vector<unsigned char> stream = joined("streams", std::string(".") + set + ".bit");
   const size_t frames = stream.size() / kFrameBytes;
-  std::unique_ptr<device_link::FrameDecoder> decoder;
-  if (device_link::FrameDecoder::Create(&decoder) != CELT_OK) {
-    state.SkipWithError("no decoder");
-    return;
-  }
+  const std::unique_ptr<device_link::FrameDecoder> decoder = link_decoder(state);
+  if (!decoder) return;
   celt_int16 pcm[kFrameSize];
   size_t f = 0;
   for (auto _ : state) {
@@ -85,9 +91,35 @@ void BM_DecodeSetB(benchmark::State& state) {
   decode_benchmark(state, "b");
 }
 
+// One lost frame, timed alone: after a good frame it is the first of a run
+// (it searches the period and the prediction); with earlier losses before
+// it, a later one (from the 8th on, with a silent history).
+void BM_ConcealSetA(benchmark::State& state) {
+  const int earlier_losses = static_cast<int>(state.range(0));
+  const std::vector<unsigned char> stream = joined("streams", ".a.bit");
+  const size_t frames = stream.size() / kFrameBytes;
+  const std::unique_ptr<device_link::FrameDecoder> decoder = link_decoder(state);
+  if (!decoder) return;
+  celt_int16 pcm[kFrameSize];
+  size_t f = 0;
+  for (auto _ : state) {
+    decoder->Decode(&stream[f * kFrameBytes], pcm);
+    for (int k = 0; k < earlier_losses; k++) {
+      decoder->Conceal(pcm);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(decoder->Conceal(pcm));
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    f = f + 1 == frames ? 0 : f + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_EncodeSetA)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeSetA)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeSetB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConcealSetA)->Arg(0)->Arg(3)->Arg(10)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -3,7 +3,9 @@
 // instruction counting:
 //   celt_codec_run encode INPUT.s16...   (48 kHz mono s16, 32-byte frames)
 //   celt_codec_run decode STREAM.bit...
-// Prints the number of frames processed.
+//   celt_codec_run lose1|lose5 STREAM.bit...  (the last 1 or 5 of every 10
+//                                           frames lost and concealed)
+// Prints the number of frames processed (for lose1|lose5: concealed).
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,14 +22,23 @@ namespace {
 constexpr int kFrameSize = device_link::kFrameSamples;
 constexpr size_t kFrameBytes = device_link::kCeltFrameBytes;
 
+// Of every 10 frames, how many at the end are lost for the command.
+int lost_per_ten(const char* command) {
+  if (std::strcmp(command, "lose1") == 0) return 1;
+  if (std::strcmp(command, "lose5") == 0) return 5;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || (std::strcmp(argv[1], "encode") != 0 && std::strcmp(argv[1], "decode") != 0)) {
-    std::fprintf(stderr, "usage: %s encode|decode FILE...\n", argv[0]);
+  if (argc < 3 || (std::strcmp(argv[1], "encode") != 0 && std::strcmp(argv[1], "decode") != 0 &&
+                   lost_per_ten(argv[1]) == 0)) {
+    std::fprintf(stderr, "usage: %s encode|decode|lose1|lose5 FILE...\n", argv[0]);
     return 2;
   }
   const bool encode = std::strcmp(argv[1], "encode") == 0;
+  const int lost = lost_per_ten(argv[1]);
   std::unique_ptr<device_link::FrameEncoder> encoder;
   std::unique_ptr<device_link::FrameDecoder> decoder;
   const int created = encode ? device_link::FrameEncoder::Create(&encoder)
@@ -46,19 +57,20 @@ int main(int argc, char** argv) {
       return 1;
     }
     const size_t step = encode ? sizeof pcm : kFrameBytes;
-    for (size_t at = 0; at + step <= data.size(); at += step) {
+    for (size_t at = 0, n = 0; at + step <= data.size(); at += step, n++) {
+      const bool lose = static_cast<int>(n % 10) >= 10 - lost;
       int ret;
       if (encode) {
         std::memcpy(pcm, &data[at], step);
         ret = encoder->Encode(pcm, frame);
       } else {
-        ret = decoder->Decode(&data[at], pcm);
+        ret = lose ? decoder->Conceal(pcm) : decoder->Decode(&data[at], pcm);
       }
       if (ret < 0) {
         std::fprintf(stderr, "%s: %s\n", argv[a], celt_strerror(ret));
         return 1;
       }
-      frames++;
+      if (lost == 0 || lose) frames++;
     }
   }
   std::printf("%ld\n", frames);

@@ -1,5 +1,7 @@
 // Any bytes of any length 0..1500 as one frame, and the same bytes split
 // into a short stream, through one decoder (state carries between frames).
+// The bytes after the stream's last whole frame say which of its frames
+// were lost: bit n set, frame n is concealed instead of decoded.
 #include <cstddef>
 #include <cstdint>
 
@@ -28,12 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int ret = celt_decode(codec.decoder, data, static_cast<int>(size), pcm, kFrameSize);
   if ((ret == CELT_OK) != (size > 0)) __builtin_trap();
   // The same bytes as frames of the link, alternating the two output formats.
-  for (size_t at = 0, n = 0; at + kCeltFrameBytes <= size; at += kCeltFrameBytes, n++) {
-    if (n % 2 == 0) {
-      celt_decode(codec.decoder, data + at, kCeltFrameBytes, pcm, kFrameSize);
-    } else {
-      celt_decode_float(codec.decoder, data + at, kCeltFrameBytes, pcm_float, kFrameSize);
-    }
+  const size_t frames = size / kCeltFrameBytes;
+  const uint8_t* losses = data + kCeltFrameBytes * frames;
+  const size_t loss_bits = 8 * (size - kCeltFrameBytes * frames);
+  for (size_t n = 0; n < frames; n++) {
+    const bool lost = n < loss_bits && ((losses[n / 8] >> (n % 8)) & 1) != 0;
+    const uint8_t* frame = lost ? nullptr : data + kCeltFrameBytes * n;
+    const int status =
+        n % 2 == 0
+            ? celt_decode(codec.decoder, frame, kCeltFrameBytes, pcm, kFrameSize)
+            : celt_decode_float(codec.decoder, frame, kCeltFrameBytes, pcm_float, kFrameSize);
+    if (status != CELT_OK) __builtin_trap();
   }
   return 0;
 }

@@ -1,6 +1,6 @@
-// Coding a frame allocates nothing. This program replaces the global
-// allocation functions to count every allocation, so it is a binary of its
-// own.
+// Coding a frame, or concealing a lost one, allocates nothing. This program
+// replaces the global allocation functions to count every allocation, so it
+// is a binary of its own.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -84,6 +84,12 @@ TEST(FrameAllocation, EncodingAndDecodingAllocateNothing) {
     for (int k = 0; k < kFrameSize; k++) in_float[k] = speech[f * kFrameSize + k] / 32768.0f;
     ASSERT_EQ(celt_encode_float(enc, in_float.data(), kFrameSize, frame, kFrameBytes), kFrameBytes);
     ASSERT_EQ(celt_decode_float(dec, frame, kFrameBytes, out_float.data(), kFrameSize), CELT_OK);
+    // Losses after each frame, none to twelve in a row.
+    for (int lost = 0; lost < f % 7; lost++) {
+      ASSERT_EQ(celt_decode(dec, nullptr, kFrameBytes, out.data(), kFrameSize), CELT_OK);
+      ASSERT_EQ(celt_decode_float(dec, nullptr, kFrameBytes, out_float.data(), kFrameSize),
+                CELT_OK);
+    }
   }
   EXPECT_EQ(allocations.load(), before);
   celt_encoder_destroy(enc);
