@@ -6,8 +6,9 @@
 
 namespace webrtc {
 
-DeviceCapture::DeviceCapture(unsigned int port, in_addr device_address, EngineAudioBuffer& engine)
-    : engine_(engine), receiver_(port, device_address) {}
+DeviceCapture::DeviceCapture(unsigned int port, in_addr device_address, EngineAudioBuffer& engine,
+                             BridgeCounters& counters)
+    : engine_(engine), receiver_(port, device_address, counters) {}
 
 DeviceCapture::~DeviceCapture() {
   if (Recording()) {

@@ -31,9 +31,10 @@ class DeviceCapture {
   static constexpr char kThreadName[] = "device_capture";
   static_assert(sizeof(kThreadName) <= 16);
 
-  // `port` and `device_address` as for LinkReceiver. `engine` must outlive
-  // this object.
-  DeviceCapture(unsigned int port, in_addr device_address, EngineAudioBuffer& engine);
+  // `port`, `device_address` and `counters` as for LinkReceiver. `engine`
+  // must outlive this object.
+  DeviceCapture(unsigned int port, in_addr device_address, EngineAudioBuffer& engine,
+                BridgeCounters& counters);
   // Stops a capture still running: the thread object joins when destroyed,
   // and the thread would never end.
   ~DeviceCapture();
