@@ -62,6 +62,8 @@ inline constexpr char kPublicTestKeyAdvice[] = "; configure a key of your own";
 inline constexpr char kDtlsFailed[] = "Call failed: the DTLS handshake with the browser failed (its certificate does not match the a=fingerprint of its offer, or no DTLS version or cipher in common); the call can carry no media";
 inline constexpr char kNoSrtpProfile[] = "Call failed: the DTLS handshake agreed on no SRTP profile (the gateway offers ";
 inline constexpr char kNoSrtpProfileEnd[] = "); the call can carry no media";
+inline constexpr char kCallSummary[] = "Call summary: ";
+inline constexpr char kStatisticsNotWritten[] = "Statistics file not written: ";
 inline constexpr char kCreateFactoryFailed[] = "CreatePeerConnectionFactory failed";
 inline constexpr char kAudioProcessing[] = "Audio processing on the device's line: ";
 inline constexpr char kNoOriginHeader[] = "Websocket refused: no usable Origin header";

@@ -1,7 +1,8 @@
 // Feeds generated offers and candidates through the real peer session: the
 // websocket's message path (OnSocketData, so OnOffer and OnPeerCandidate
-// with their checks) into the media library, then the statistics the
-// gateway asks the library for. Every log statement of the library is
+// with their checks) into the media library, then the call's statistics as
+// the gateway reads them (the file written, the summary line, the file
+// removed). Every log statement of the library is
 // evaluated, as at PEERGATE_LOG=verbose, since some of them format peer
 // text into fixed buffers, while nothing is printed.
 //
@@ -12,6 +13,7 @@
 #include <arpa/inet.h>
 #include <json/writer.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -21,13 +23,12 @@
 #include <string>
 
 #include "absl/strings/match.h"
-#include "api/stats/rtc_stats_collector_callback.h"
+#include "gateway/call_statistics_reporter.h"
 #include "gateway/log_lines.h"
 #include "gateway/testing/fuzz_choices.h"
 #include "gateway/testing/signalling_generator.h"
 #include "gateway/webrtc_peer_connection.h"
 #include "rtc_base/logging.h"
-#include "rtc_base/ref_counted_object.h"
 #include "rtc_base/ssl_adapter.h"
 #include "rtc_base/time_utils.h"
 
@@ -60,15 +61,9 @@ class WatchingSink : public rtc::LogSink {
   std::atomic<int> candidates_applied{0};
 };
 
-class StatisticsDelivered : public webrtc::RTCStatsCollectorCallback {
- public:
-  void OnStatsDelivered(const rtc::scoped_refptr<const webrtc::RTCStatsReport>&) override {
-    delivered = true;
-  }
-  bool delivered = false;
-};
-
 WatchingSink* sink = nullptr;
+// Where the calls' statistics files go.
+std::string statistics_directory;
 
 void Send(Webrtc_peer_connection& session, const Json::Value& message) {
   std::string text = Json::FastWriter().write(message);
@@ -122,6 +117,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   rtc::LogMessage::LogToDebug(rtc::LS_NONE);
   sink = new WatchingSink();
   rtc::LogMessage::AddLogToStream(sink, rtc::LS_VERBOSE);
+  char directory[] = "/tmp/peer-connection-fuzzer.XXXXXX";
+  if (mkdtemp(directory) == nullptr) {
+    std::perror("peer_connection_fuzzer: no directory for the statistics files");
+    std::exit(1);
+  }
+  statistics_directory = directory;
+  std::atexit([] { rmdir(statistics_directory.c_str()); });
   rtc::InitializeSSL();
   std::atexit(PrintProgress);
   return 0;
@@ -164,8 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DispatchUntil([&] { return rtc::TimeMillis() >= settled; }, kCandidateSettleMs + 1000,
                 "return from the candidates");
 
-  auto statistics = rtc::make_ref_counted<StatisticsDelivered>();
-  session->RequestStatistics(statistics);
-  DispatchUntil([&] { return statistics->delivered; }, kStatisticsTimeoutMs, "statistics");
+  CallStatisticsReporter statistics(*session, 1, statistics_directory);
+  statistics.Refresh();
+  DispatchUntil([&] { return statistics.reports() > 0; }, kStatisticsTimeoutMs, "statistics");
+  statistics.Finish();
   return 0;
 }

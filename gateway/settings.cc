@@ -89,6 +89,22 @@ void ReadSwitch(const EnvironmentLookup& lookup, const char* name, bool* setting
   errors->push_back(std::string(name) + " must be on or off, not '" + *value + "'");
 }
 
+void ReadDirectory(const EnvironmentLookup& lookup, const char* name,
+                   std::optional<std::string>* directory, std::vector<std::string>* errors) {
+  const auto value = Lookup(lookup, name);
+  if (!value) {
+    return;
+  }
+  // The service's working directory is nobody's business: relative paths
+  // would land anywhere.
+  if (!value->starts_with("/")) {
+    errors->push_back(std::string(name) + " must be an absolute directory path, not '" + *value +
+                      "'");
+    return;
+  }
+  *directory = *value;
+}
+
 }  // namespace
 
 bool LoadSettings(const EnvironmentLookup& lookup, Settings* settings,
@@ -111,6 +127,7 @@ bool LoadSettings(const EnvironmentLookup& lookup, Settings* settings,
     settings->allowed_origins = OriginAllowList::Parse(*origins);
   }
   ReadSwitch(lookup, "PEERGATE_AUDIO_PROCESSING", &settings->audio_processing, errors);
+  ReadDirectory(lookup, "PEERGATE_STATS_DIR", &settings->stats_dir, errors);
   return errors->size() == errors_before;
 }
 

@@ -43,6 +43,7 @@ TEST(LoadSettingsTest, DefaultsWhenNothingIsSet) {
   EXPECT_EQ(loaded.settings.log, LogThreshold::kNone);
   EXPECT_FALSE(loaded.settings.allowed_origins.has_value());
   EXPECT_FALSE(loaded.settings.audio_processing);
+  EXPECT_FALSE(loaded.settings.stats_dir.has_value());
 }
 
 TEST(LoadSettingsTest, EverySettingIsRead) {
@@ -58,6 +59,7 @@ TEST(LoadSettingsTest, EverySettingIsRead) {
       {"PEERGATE_LOG", "verbose"},
       {"PEERGATE_ALLOWED_ORIGINS", "https://a.example"},
       {"PEERGATE_AUDIO_PROCESSING", "on"},
+      {"PEERGATE_STATS_DIR", "/var/lib/node_exporter/textfile"},
   });
   ASSERT_TRUE(loaded.ok);
   const DbSettings& db = loaded.settings.db;
@@ -73,6 +75,7 @@ TEST(LoadSettingsTest, EverySettingIsRead) {
   ASSERT_TRUE(loaded.settings.allowed_origins.has_value());
   EXPECT_TRUE(loaded.settings.allowed_origins->Allows("https://a.example"));
   EXPECT_TRUE(loaded.settings.audio_processing);
+  EXPECT_EQ(loaded.settings.stats_dir, "/var/lib/node_exporter/textfile");
 }
 
 TEST(LoadSettingsTest, AudioProcessingSwitch) {
@@ -110,6 +113,8 @@ TEST(LoadSettingsTest, UnusableValuesAreNamedAndKeepTheirDefaults) {
       {"PEERGATE_AUDIO_PROCESSING", "yes"},
       {"PEERGATE_AUDIO_PROCESSING", "ON"},
       {"PEERGATE_AUDIO_PROCESSING", ""},
+      {"PEERGATE_STATS_DIR", ""},
+      {"PEERGATE_STATS_DIR", "stats"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.value.substr(0, 20));
@@ -123,6 +128,7 @@ TEST(LoadSettingsTest, UnusableValuesAreNamedAndKeepTheirDefaults) {
     EXPECT_EQ(loaded.settings.tls_cert, defaults.tls_cert);
     EXPECT_EQ(loaded.settings.tls_key, defaults.tls_key);
     EXPECT_EQ(loaded.settings.audio_processing, defaults.audio_processing);
+    EXPECT_EQ(loaded.settings.stats_dir, defaults.stats_dir);
   }
   // A log level that cannot be read still lets its own complaint through.
   EXPECT_EQ(Load({{"PEERGATE_LOG", "debug"}}).settings.log, LogThreshold::kError);

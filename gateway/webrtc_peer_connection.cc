@@ -41,7 +41,8 @@ void DummySetSessionDescriptionObserver::OnFailure(webrtc::RTCError) {}
 
 Webrtc_peer_connection::Webrtc_peer_connection(unsigned int port, in_addr address,
                                                bool audio_processing) {
-  peer_connection_factory_ = factory_assembly_.CreateFactory(port, address, audio_processing);
+  peer_connection_factory_ =
+      factory_assembly_.CreateFactory(port, address, bridge_counters_, audio_processing);
   if (peer_connection_factory_ == nullptr) {
     RTC_LOG(LS_ERROR) << peergate::kCreateFactoryFailed;
     state_ = peergate::CallState::kError;
@@ -205,11 +206,11 @@ void Webrtc_peer_connection::OnPeerCandidate(Json::Value data) {
   RTC_LOG(LS_INFO) << peergate::kCandidateApplied << text.str();
 }
 
-void Webrtc_peer_connection::RequestStatistics(
+bool Webrtc_peer_connection::RequestStatistics(
     rtc::scoped_refptr<webrtc::RTCStatsCollectorCallback> callback) {
-  if (peer_connection_ != nullptr) {
-    peer_connection_->GetStats(callback.get());
-  }
+  if (peer_connection_ == nullptr) return false;
+  peer_connection_->GetStats(callback.get());
+  return true;
 }
 
 void Webrtc_peer_connection::OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState) {}

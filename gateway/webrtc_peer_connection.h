@@ -5,12 +5,15 @@
 
 #include <json/value.h>
 
+#include <memory>
+
 #include "api/jsep.h"
 #include "api/media_stream_interface.h"
 #include "api/peer_connection_interface.h"
 #include "api/scoped_refptr.h"
 #include "api/stats/rtc_stats_collector_callback.h"
 #include "api/task_queue/pending_task_safety_flag.h"
+#include "audio_bridge/bridge_counters.h"
 #include "gateway/call_state.h"
 #include "gateway/current_session.h"
 #include "gateway/media_keys.h"
@@ -62,9 +65,13 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   void OnPeerCandidate(Json::Value data);
 
   // Asks the peer connection for its statistics; `callback` gets the report
-  // on the main thread, inside a later dispatch. Nothing happens without a
-  // peer connection.
-  void RequestStatistics(rtc::scoped_refptr<webrtc::RTCStatsCollectorCallback> callback);
+  // on the main thread, inside a later dispatch. False, and no report,
+  // without a peer connection.
+  bool RequestStatistics(rtc::scoped_refptr<webrtc::RTCStatsCollectorCallback> callback);
+
+  // What the bridge device has counted in this call; any thread may read
+  // them.
+  const webrtc::BridgeCounters& bridge_counters() const { return *bridge_counters_; }
 
   // webrtc::PeerConnectionObserver
   void OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState new_state) override;
@@ -102,7 +109,10 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   void CheckMediaKeys();
   void OnMediaKeys(MediaKeys keys);
 
-  // Declared first so that the threads outlive every WebRTC object below.
+  // Shared with the bridge device, which the media engine owns.
+  const std::shared_ptr<webrtc::BridgeCounters> bridge_counters_ =
+      std::make_shared<webrtc::BridgeCounters>();
+  // Declared before the WebRTC objects, so that its threads outlive them.
   PeerConnectionFactoryAssembly factory_assembly_;
 
   CurrentSession session_;

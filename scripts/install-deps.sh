@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   mariadb-server mariadb-client
   chromium
-  python3 python3-aiortc python3-websockets python3-numpy
+  python3 python3-aiortc python3-websockets python3-numpy python3-prometheus-client
   openssl iproute2 procps psmisc valgrind
 )
 
