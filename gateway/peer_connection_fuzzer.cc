@@ -40,34 +40,37 @@ constexpr int64_t kStatisticsTimeoutMs = 2000;
 constexpr int kCandidateSettleMs = 20;
 
 // Lets every log statement of the library run to the end, and counts the
-// gateway's lines that say how an offer went.
-// Lines are matched at their start: the peer's text that some of them
-// quote must not count.
+// answers set (a line that the gateway's budget of warnings about clients
+// does not hold back). Lines are matched at their start: the peer's text
+// that some lines quote must not count.
 class WatchingSink : public rtc::LogSink {
  public:
   void OnLogMessage(const rtc::LogLineRef& line) override {
-    const absl::string_view text = line.message();
-    if (absl::StartsWith(text, peergate::kCreateAnswerOngoing)) ++answers_asked;
-    if (absl::StartsWith(text, peergate::kAnswerSet)) ++answers_set;
-    if (absl::StartsWith(text, peergate::kOfferRefused)) ++offers_refused;
-    if (absl::StartsWith(text, peergate::kCandidateRefused)) ++candidates_refused;
-    if (absl::StartsWith(text, peergate::kCandidateApplied)) ++candidates_applied;
+    if (absl::StartsWith(line.message(), peergate::kAnswerSet)) ++answers_set;
   }
   void OnLogMessage(const std::string&) override {}
-  std::atomic<int> answers_asked{0};
   std::atomic<int> answers_set{0};
-  std::atomic<int> offers_refused{0};
-  std::atomic<int> candidates_refused{0};
-  std::atomic<int> candidates_applied{0};
 };
+
+// How far the inputs got, so that a run shows whether the generator still
+// gets offers and candidates past the checks.
+struct Progress {
+  int offers = 0;
+  int offers_taken = 0;  // the library was asked for an answer
+  int candidates = 0;
+  int candidates_applied = 0;
+};
+Progress progress;
 
 WatchingSink* sink = nullptr;
 // Where the calls' statistics files go.
 std::string statistics_directory;
 
-void Send(Webrtc_peer_connection& session, const Json::Value& message) {
+// Whether the call took the message: an offer it asked an answer for, a
+// candidate it applied.
+bool Send(Webrtc_peer_connection& session, const Json::Value& message) {
   std::string text = Json::FastWriter().write(message);
-  session.OnSocketData(nullptr, reinterpret_cast<unsigned char*>(text.data()));
+  return session.OnSocketData(nullptr, reinterpret_cast<unsigned char*>(text.data()));
 }
 
 // Runs the main thread's messages until `done` or the time-out; a hang is
@@ -85,14 +88,12 @@ void DispatchUntil(Done done, int64_t timeout_ms, const char* awaited) {
   }
 }
 
-// How far the inputs got, so that a run shows whether the generator still
-// gets offers past the checks.
 void PrintProgress() {
   std::fprintf(stderr,
-               "peer_connection_fuzzer: offers refused %d, answered %d of %d asked; "
-               "candidates refused %d, applied %d\n",
-               sink->offers_refused.load(), sink->answers_set.load(), sink->answers_asked.load(),
-               sink->candidates_refused.load(), sink->candidates_applied.load());
+               "peer_connection_fuzzer: offers taken %d of %d, answered %d; candidates applied "
+               "%d of %d\n",
+               progress.offers_taken, progress.offers, sink->answers_set.load(),
+               progress.candidates_applied, progress.candidates);
 }
 
 void RunOrDie(const char* command) {
@@ -141,12 +142,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   offer["event"] = "offer";
   offer["data"]["type"] = "offer";
   offer["data"]["sdp"] = call.offer_sdp;
-  const int asked_before = sink->answers_asked;
   const int set_before = sink->answers_set;
-  Send(*session, offer);
+  ++progress.offers;
   // An offer that the library takes is answered or fails; one refused
   // before it is done with.
-  if (sink->answers_asked > asked_before) {
+  if (Send(*session, offer)) {
+    ++progress.offers_taken;
     DispatchUntil(
         [&] {
           return sink->answers_set > set_before || session->state_ == peergate::CallState::kError;
@@ -160,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     candidate["data"]["sdpMid"] = generated.sdp_mid;
     candidate["data"]["sdpMLineIndex"] = generated.sdp_mline_index;
     candidate["data"]["candidate"] = generated.line;
-    Send(*session, candidate);
+    ++progress.candidates;
+    if (Send(*session, candidate)) ++progress.candidates_applied;
   }
   const int64_t settled = rtc::TimeMillis() + kCandidateSettleMs;
   DispatchUntil([&] { return rtc::TimeMillis() >= settled; }, kCandidateSettleMs + 1000,

@@ -17,13 +17,17 @@
 #include "gateway/call_record_store.h"
 #include "gateway/call_state.h"
 #include "gateway/call_statistics_reporter.h"
+#include "gateway/client_warnings.h"
+#include "gateway/connection_budget.h"
 #include "gateway/log_lines.h"
 #include "gateway/log_setup.h"
 #include "gateway/per_session_data_echo.h"
 #include "gateway/plain_visit_page.h"
 #include "gateway/settings.h"
+#include "gateway/token_command.h"
 #include "gateway/webrtc_peer_connection.h"
 #include "gateway/websocket_admission.h"
+#include "gateway/websocket_hardening.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ssl_adapter.h"
 #include "rtc_base/thread.h"
@@ -33,12 +37,16 @@ namespace {
 
 constexpr int64_t kRefreshIntervalMs = 5000;
 constexpr lws_usec_t kServiceTickUs = 10 * LWS_US_PER_MS;
+// A session that has sent nothing the call accepts by then is closed: it
+// would only hold a connection (and 128 KiB of message areas) from others.
+constexpr lws_usec_t kFirstAcceptedMessageUs = 10 * LWS_US_PER_SEC;
 
 Webrtc_peer_connection* pc = nullptr;
 volatile std::sig_atomic_t force_exit = 0;
-// Set before the websocket context exists; the callback asks it about
-// every handshake.
-const WebsocketAdmission* admission = nullptr;
+// Set before the websocket context exists; the callback asks them about
+// every connection and every handshake.
+WebsocketAdmission* admission = nullptr;
+peergate::ConnectionBudget* connection_budget = nullptr;
 
 lws_context* context = nullptr;
 lws_sorted_usec_list_t service_tick;
@@ -55,11 +63,25 @@ void RearmServiceTick(lws_sorted_usec_list_t* tick) {
 }
 
 int callback_echo(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
-  if (reason == LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION) {
-    return admission != nullptr && admission->Admits(wsi) ? 0 : -1;
-  }
-  if (reason == LWS_CALLBACK_HTTP) {
-    return AnswerPlainVisit(wsi);
+  switch (reason) {
+    case LWS_CALLBACK_FILTER_NETWORK_CONNECTION:
+      return connection_budget != nullptr && connection_budget->Admit() ? 0 : -1;
+    case LWS_CALLBACK_WSI_CREATE:
+      if (connection_budget != nullptr) {
+        connection_budget->OnConnectionCreated();
+      }
+      return 0;
+    case LWS_CALLBACK_WSI_DESTROY:
+      if (connection_budget != nullptr) {
+        connection_budget->OnConnectionDestroyed();
+      }
+      return 0;
+    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
+      return admission != nullptr && admission->Admits(wsi) ? 0 : -1;
+    case LWS_CALLBACK_HTTP:
+      return AnswerPlainVisit(wsi);
+    default:
+      break;
   }
   auto* session = static_cast<per_session_data__echo*>(user);
   if (session == nullptr || pc == nullptr) {
@@ -70,32 +92,50 @@ int callback_echo(lws* wsi, lws_callback_reasons reason, void* user, void* in, s
       session->final_fragment = 0;
       session->rx_len = 0;
       session->wsi = wsi;
+      session->warnings = 0;
+      session->accepted = false;
+      admission->OnSessionOpen();
+      lws_set_timer_usecs(wsi, kFirstAcceptedMessageUs);
       pc->OnSocketOpen(session);
       break;
     case LWS_CALLBACK_RECEIVE:
       switch (AppendFragment(session, in, len, lws_is_final_fragment(wsi) != 0)) {
         case FragmentResult::kComplete:
-          pc->OnSocketData(session, ReceivedText(session));
+          // The library's timer cannot be cancelled (a cancel fires it at
+          // once), so the timer looks at this flag.
+          session->accepted = pc->OnSocketData(session, ReceivedText(session)) || session->accepted;
           session->rx_len = 0;
           break;
         case FragmentResult::kIncomplete:
           break;
         case FragmentResult::kTooBig:
-          RTC_LOG(LS_WARNING) << peergate::kMessageTooLong << kMessageAreaBytes - 1
-                              << peergate::kMessageTooLongAction;
+          RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(session))
+              << peergate::kMessageTooLong << kMessageAreaBytes - 1
+              << peergate::kMessageTooLongAction;
           lws_close_reason(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE, nullptr, 0);
           return -1;
         case FragmentResult::kInvalid:
-          RTC_LOG(LS_WARNING) << peergate::kPieceWithoutBytes;
+          RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(session)) << peergate::kPieceWithoutBytes;
           lws_close_reason(wsi, LWS_CLOSE_STATUS_UNEXPECTED_CONDITION, nullptr, 0);
           return -1;
       }
       break;
+    case LWS_CALLBACK_TIMER:
+      if (session->accepted) {
+        break;
+      }
+      RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(session))
+          << peergate::kWebsocketFrom << peergate::ClientAddress(wsi)
+          << peergate::kIdleSessionClosed;
+      lws_close_reason(wsi, LWS_CLOSE_STATUS_POLICY_VIOLATION, nullptr, 0);
+      return -1;
     case LWS_CALLBACK_CLOSED:
       // The library reports a close also for a handshake that was refused
-      // (by the origin check) and never became a session; that one must not
+      // (by the admission) and never became a session; that one must not
       // take the current session away.
       if (session->wsi != nullptr) {
+        peergate::ReportUnloggedWarnings(wsi, session);
+        admission->OnSessionClose();
         pc->OnSocketClose(session);
       }
       break;
@@ -175,6 +215,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> setting_errors;
   peergate::LoadSettings(std::getenv, &settings, &setting_errors);
   peergate::ApplyLogThreshold(settings.log);
+  if (const std::optional<int> status =
+          peergate::RunTokenCommand(argc, argv, settings, setting_errors)) {
+    return *status;
+  }
 
   char cert_path[peergate::kTlsPathBufferBytes] = "";
   char key_path[peergate::kTlsPathBufferBytes] = "";
@@ -193,9 +237,6 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  const WebsocketAdmission websocket_admission(settings.allowed_origins);
-  admission = &websocket_admission;
-
   CallInfo_t call;
   call.call_id = static_cast<uint32_t>(std::strtol(argv[1], nullptr, 10));
   RTC_LOG(LS_ERROR) << peergate::kCallId << call.call_id;
@@ -218,6 +259,11 @@ int main(int argc, char** argv) {
                         << peergate::kPublicTestKeyAdvice;
   }
 
+  WebsocketAdmission websocket_admission(settings, call.call_id);
+  admission = &websocket_admission;
+  peergate::ConnectionBudget budget = peergate::ConnectionBudget::ForThisProcess();
+  connection_budget = &budget;
+
   lws_context_creation_info info;
   std::memset(&info, 0, sizeof info);
   info.port = call.ws_port;
@@ -231,6 +277,7 @@ int main(int argc, char** argv) {
   // only cost about a tenth of a second of start-up to load.
   info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_VALIDATE_UTF8 |
                  LWS_SERVER_OPTION_DISABLE_OS_CA_CERTS;
+  peergate::HardenWebsocketServer(&info);
   context = lws_create_context(&info);
   if (context == nullptr) {
     RTC_LOG(LS_ERROR) << peergate::kWebsocketInitFailed;
@@ -240,7 +287,11 @@ int main(int argc, char** argv) {
   std::memset(&service_tick, 0, sizeof service_tick);
   RearmServiceTick(&service_tick);
 
-  std::signal(SIGINT, sighandler);
+  // A supervisor or `kill` sends SIGTERM, a closed terminal SIGHUP: each
+  // ends the call as cleanly as the unit's SIGINT.
+  for (const int stop_signal : {SIGINT, SIGTERM, SIGHUP}) {
+    std::signal(stop_signal, sighandler);
+  }
   rtc::InitializeSSL();
 
   pc = new Webrtc_peer_connection(call.audio_port, call.device_address, settings.audio_processing);

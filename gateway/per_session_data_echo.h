@@ -21,6 +21,11 @@ struct per_session_data__echo {
   uint32_t rx_len;
   int32_t final_fragment;
   struct lws* wsi;
+  // Warnings about this connection so far, logged or not (client_warnings).
+  uint32_t warnings;
+  // Whether the call has accepted a message from this connection; one that
+  // has not is closed 10 s after its handshake.
+  bool accepted;
 };
 
 enum class FragmentResult {

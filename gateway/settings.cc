@@ -1,7 +1,13 @@
 #include "gateway/settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace peergate {
@@ -105,6 +111,101 @@ void ReadDirectory(const EnvironmentLookup& lookup, const char* name,
   *directory = *value;
 }
 
+void ReadMaxConnections(const EnvironmentLookup& lookup, unsigned int* max_connections,
+                        std::vector<std::string>* errors) {
+  const auto value = Lookup(lookup, "PEERGATE_MAX_CONNECTIONS");
+  if (!value) {
+    return;
+  }
+  const char* begin = value->c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long parsed = std::strtol(begin, &end, 10);
+  if (end == begin || *end != '\0' || errno != 0 || parsed < 1 || parsed > kMaxMaxConnections) {
+    errors->push_back("PEERGATE_MAX_CONNECTIONS must be a number from 1 to " +
+                      std::to_string(kMaxMaxConnections) + ", not '" + *value + "'");
+    return;
+  }
+  *max_connections = static_cast<unsigned int>(parsed);
+}
+
+// A secret file ends in a line feed when it was written by `echo` or by
+// `openssl rand -hex 32 >file`; the call-control side signs with the secret
+// without it.
+std::string WithoutTrailingNewlines(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// The file's contents, or none with one message in `errors`.
+std::optional<std::string> ReadSecretFile(const std::string& path,
+                                          std::vector<std::string>* errors) {
+  const std::string setting = "PEERGATE_SIGNALLING_SECRET_FILE " + path;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    errors->push_back(setting + " cannot be read: " + std::strerror(errno));
+    return std::nullopt;
+  }
+  std::optional<std::string> error;
+  std::string secret;
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    error = " is not a regular file";
+  } else if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    error = std::string(" can be read or changed by group or others (mode ") + mode +
+            "): make it readable by the service only (chmod 600, owned by its user)";
+  } else {
+    char buffer[kMaxSecretBytes + 1];
+    ssize_t got = 0;
+    while (secret.size() <= kMaxSecretBytes && (got = read(fd, buffer, sizeof buffer)) > 0) {
+      secret.append(buffer, static_cast<size_t>(got));
+    }
+    if (got < 0) {
+      error = std::string(" cannot be read: ") + std::strerror(errno);
+    } else if (secret.size() > kMaxSecretBytes) {
+      error =
+          " is longer than " + std::to_string(kMaxSecretBytes) + " bytes: is it the right file?";
+    }
+  }
+  close(fd);
+  if (error) {
+    errors->push_back(setting + *error);
+    return std::nullopt;
+  }
+  return WithoutTrailingNewlines(std::move(secret));
+}
+
+void ReadSignallingSecret(const EnvironmentLookup& lookup, std::optional<std::string>* secret,
+                          std::vector<std::string>* errors) {
+  const auto file = Lookup(lookup, "PEERGATE_SIGNALLING_SECRET_FILE");
+  const auto value = Lookup(lookup, "PEERGATE_SIGNALLING_SECRET");
+  if (file && value) {
+    errors->push_back(
+        "PEERGATE_SIGNALLING_SECRET_FILE and PEERGATE_SIGNALLING_SECRET are both set: set one");
+    return;
+  }
+  if (!file && !value) {
+    return;
+  }
+  std::optional<std::string> read =
+      file ? ReadSecretFile(*file, errors) : WithoutTrailingNewlines(*value);
+  if (!read) {
+    return;
+  }
+  if (read->size() < kMinSecretBytes) {
+    errors->push_back(std::string(file ? "PEERGATE_SIGNALLING_SECRET_FILE " + *file
+                                       : "PEERGATE_SIGNALLING_SECRET") +
+                      " must hold at least " + std::to_string(kMinSecretBytes) +
+                      " bytes (for instance: openssl rand -hex 32)");
+    return;
+  }
+  *secret = std::move(read);
+}
+
 }  // namespace
 
 bool LoadSettings(const EnvironmentLookup& lookup, Settings* settings,
@@ -124,8 +225,14 @@ bool LoadSettings(const EnvironmentLookup& lookup, Settings* settings,
   ReadTlsPath(lookup, "PEERGATE_TLS_KEY", &settings->tls_key, errors);
   ReadLogThreshold(lookup, &settings->log, errors);
   if (const auto origins = Lookup(lookup, "PEERGATE_ALLOWED_ORIGINS")) {
-    settings->allowed_origins = OriginAllowList::Parse(*origins);
+    std::string error;
+    settings->allowed_origins = OriginAllowList::Parse(*origins, &error);
+    if (!settings->allowed_origins) {
+      errors->push_back(error);
+    }
   }
+  ReadSignallingSecret(lookup, &settings->signalling_secret, errors);
+  ReadMaxConnections(lookup, &settings->max_connections, errors);
   ReadSwitch(lookup, "PEERGATE_AUDIO_PROCESSING", &settings->audio_processing, errors);
   ReadDirectory(lookup, "PEERGATE_STATS_DIR", &settings->stats_dir, errors);
   return errors->size() == errors_before;

@@ -37,12 +37,28 @@ inline constexpr char kTestServerCertPath[] =
 inline constexpr char kTestServerKeyPath[] =
     "/usr/local/share/libwebsockets-test-server/libwebsockets-test-server.key.pem";
 
+// A browser needs one websocket; a few more let it reconnect while an old
+// one is still closing.
+inline constexpr unsigned int kDefaultMaxConnections = 8;
+inline constexpr unsigned int kMaxMaxConnections = 1000;
+// Shorter secrets are too easy to guess; 32 random bytes, hex or base64,
+// are the usual choice.
+inline constexpr size_t kMinSecretBytes = 16;
+// A secret file is read up to this many bytes.
+inline constexpr size_t kMaxSecretBytes = 4096;
+
 struct Settings {
   DbSettings db;
   std::string tls_cert = kTestServerCertPath;      // PEERGATE_TLS_CERT
   std::string tls_key = kTestServerKeyPath;        // PEERGATE_TLS_KEY
   LogThreshold log = LogThreshold::kNone;          // PEERGATE_LOG
   std::optional<OriginAllowList> allowed_origins;  // PEERGATE_ALLOWED_ORIGINS
+  // The key of the call tokens (CallTokenSigner): the contents of the file
+  // PEERGATE_SIGNALLING_SECRET_FILE, which only the service may read, or
+  // PEERGATE_SIGNALLING_SECRET. Unset: every handshake is taken without one.
+  std::optional<std::string> signalling_secret;
+  // PEERGATE_MAX_CONNECTIONS: websocket connections open at once.
+  unsigned int max_connections = kDefaultMaxConnections;
   // PEERGATE_AUDIO_PROCESSING (on|off). Off by default: the IP audio device
   // cancels its own echo and sets its own levels, so the media library's
   // echo canceller, noise suppressor, gain control and filters on its line
@@ -57,7 +73,8 @@ struct Settings {
 using EnvironmentLookup = std::function<const char*(const char* name)>;
 
 // Reads every setting. Values that cannot be used leave their default and
-// add one message (naming the setting, never quoting a password) to
+// add one message (naming the setting, never quoting a password or a
+// secret) to
 // `errors`. A missing password is not an error here: it is reported where
 // the database would be opened. Returns whether `errors` stayed empty.
 bool LoadSettings(const EnvironmentLookup& lookup, Settings* settings,

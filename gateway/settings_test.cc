@@ -1,7 +1,12 @@
 #include "gateway/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,6 +49,8 @@ TEST(LoadSettingsTest, DefaultsWhenNothingIsSet) {
   EXPECT_FALSE(loaded.settings.allowed_origins.has_value());
   EXPECT_FALSE(loaded.settings.audio_processing);
   EXPECT_FALSE(loaded.settings.stats_dir.has_value());
+  EXPECT_FALSE(loaded.settings.signalling_secret.has_value());
+  EXPECT_EQ(loaded.settings.max_connections, 8u);
 }
 
 TEST(LoadSettingsTest, EverySettingIsRead) {
@@ -60,8 +67,12 @@ TEST(LoadSettingsTest, EverySettingIsRead) {
       {"PEERGATE_ALLOWED_ORIGINS", "https://a.example"},
       {"PEERGATE_AUDIO_PROCESSING", "on"},
       {"PEERGATE_STATS_DIR", "/var/lib/node_exporter/textfile"},
+      {"PEERGATE_SIGNALLING_SECRET", "0123456789abcdef0123"},
+      {"PEERGATE_MAX_CONNECTIONS", "3"},
   });
   ASSERT_TRUE(loaded.ok);
+  EXPECT_EQ(loaded.settings.signalling_secret, "0123456789abcdef0123");
+  EXPECT_EQ(loaded.settings.max_connections, 3u);
   const DbSettings& db = loaded.settings.db;
   EXPECT_EQ(db.host, "127.0.0.1");
   EXPECT_EQ(db.user, "gw");
@@ -115,6 +126,15 @@ TEST(LoadSettingsTest, UnusableValuesAreNamedAndKeepTheirDefaults) {
       {"PEERGATE_AUDIO_PROCESSING", ""},
       {"PEERGATE_STATS_DIR", ""},
       {"PEERGATE_STATS_DIR", "stats"},
+      {"PEERGATE_ALLOWED_ORIGINS", "https://calls.example/"},
+      {"PEERGATE_ALLOWED_ORIGINS", ""},
+      {"PEERGATE_MAX_CONNECTIONS", "0"},
+      {"PEERGATE_MAX_CONNECTIONS", "1001"},
+      {"PEERGATE_MAX_CONNECTIONS", "8x"},
+      {"PEERGATE_SIGNALLING_SECRET", "short"},
+      {"PEERGATE_SIGNALLING_SECRET", ""},
+      {"PEERGATE_SIGNALLING_SECRET_FILE", "/nonexistent/peergate-secret"},
+      {"PEERGATE_SIGNALLING_SECRET_FILE", "/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.value.substr(0, 20));
@@ -129,9 +149,78 @@ TEST(LoadSettingsTest, UnusableValuesAreNamedAndKeepTheirDefaults) {
     EXPECT_EQ(loaded.settings.tls_key, defaults.tls_key);
     EXPECT_EQ(loaded.settings.audio_processing, defaults.audio_processing);
     EXPECT_EQ(loaded.settings.stats_dir, defaults.stats_dir);
+    EXPECT_FALSE(loaded.settings.allowed_origins.has_value());
+    EXPECT_FALSE(loaded.settings.signalling_secret.has_value());
+    EXPECT_EQ(loaded.settings.max_connections, defaults.max_connections);
   }
   // A log level that cannot be read still lets its own complaint through.
   EXPECT_EQ(Load({{"PEERGATE_LOG", "debug"}}).settings.log, LogThreshold::kError);
+}
+
+// A secret file in a directory of its own, removed at the end.
+class SecretFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/peergate-secret-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    path_ = directory_ + "/secret";
+  }
+  void TearDown() override {
+    std::remove(path_.c_str());
+    rmdir(directory_.c_str());
+  }
+  void Write(const std::string& contents, mode_t mode) {
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << contents;
+    ASSERT_EQ(chmod(path_.c_str(), mode), 0);
+  }
+
+  std::string directory_;
+  std::string path_;
+};
+
+TEST_F(SecretFileTest, ServiceOnlyFileIsReadWithoutItsLineFeed) {
+  for (const char* contents :
+       {"0123456789abcdef0123\n", "0123456789abcdef0123\r\n", "0123456789abcdef0123"}) {
+    for (const mode_t mode : {0600, 0400}) {
+      Write(contents, mode);
+      const Loaded loaded = Load({{"PEERGATE_SIGNALLING_SECRET_FILE", path_}});
+      ASSERT_TRUE(loaded.ok) << loaded.errors[0];
+      EXPECT_EQ(loaded.settings.signalling_secret, "0123456789abcdef0123");
+    }
+  }
+}
+
+TEST_F(SecretFileTest, FilesOthersCanReadOrThatDoNotFitAreRefused) {
+  const std::string secret = "0123456789abcdef0123";
+  struct Case {
+    std::string contents;
+    mode_t mode;
+    std::map<std::string, std::string> also;
+    const char* named;  // what the message says
+  };
+  const Case cases[] = {
+      {secret, 0640, {}, "mode 0640"},
+      {secret, 0604, {}, "mode 0604"},
+      {secret, 0620, {}, "mode 0620"},
+      {"short\n", 0600, {}, "at least 16 bytes"},
+      {"\n", 0600, {}, "at least 16 bytes"},
+      {std::string(kMaxSecretBytes + 1, 's'), 0600, {}, "longer than"},
+      {secret, 0600, {{"PEERGATE_SIGNALLING_SECRET", secret}}, "both set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    Write(c.contents, c.mode);
+    std::map<std::string, std::string> environment = c.also;
+    environment["PEERGATE_SIGNALLING_SECRET_FILE"] = path_;
+    const Loaded loaded = Load(environment);
+    EXPECT_FALSE(loaded.ok);
+    ASSERT_EQ(loaded.errors.size(), 1u);
+    EXPECT_NE(loaded.errors[0].find("PEERGATE_SIGNALLING_SECRET"), std::string::npos);
+    EXPECT_NE(loaded.errors[0].find(c.named), std::string::npos) << loaded.errors[0];
+    EXPECT_EQ(loaded.errors[0].find(secret), std::string::npos) << "quotes the secret";
+    EXPECT_FALSE(loaded.settings.signalling_secret.has_value());
+  }
 }
 
 TEST(LoadSettingsTest, LongestTlsPathFitsItsBuffer) {

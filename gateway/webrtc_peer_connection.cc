@@ -9,12 +9,13 @@
 
 #include "api/units/time_delta.h"
 #include "gateway/candidate_check.h"
+#include "gateway/client_warnings.h"
 #include "gateway/declined_video.h"
 #include "gateway/incoming_message.h"
 #include "gateway/log_lines.h"
 #include "gateway/offer_check.h"
 #include "gateway/outgoing_message.h"
-#include "gateway/peer_text_stopgap.h"
+#include "gateway/peer_text.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ref_counted_object.h"
 #include "rtc_base/thread.h"
@@ -112,69 +113,77 @@ void Webrtc_peer_connection::OnSocketClose(per_session_data__echo* session) {
   session_.Close(session);
 }
 
-void Webrtc_peer_connection::OnSocketData(per_session_data__echo*, unsigned char* text) {
+bool Webrtc_peer_connection::OnSocketData(per_session_data__echo* session, unsigned char* text) {
   const char* message = reinterpret_cast<const char*>(text);
+  sender_ = session;
+  bool accepted = false;
   Json::Value data;
   switch (peergate::ReadIncomingMessage(message, &data)) {
     case peergate::MessageKind::kNotJson:
-      RTC_LOG(LS_WARNING) << peergate::kUnknownMessage << message;
-      return;
+      RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_))
+          << peergate::kUnknownMessage << peergate::PeerText(message);
+      break;
     case peergate::MessageKind::kIgnored:
-      return;
+      break;
     case peergate::MessageKind::kOffer:
-      OnOffer(std::move(data));
-      return;
+      accepted = OnOffer(std::move(data));
+      break;
     case peergate::MessageKind::kCandidate:
-      OnPeerCandidate(std::move(data));
-      return;
+      accepted = OnPeerCandidate(std::move(data));
+      break;
   }
+  sender_ = nullptr;
+  return accepted;
 }
 
-void Webrtc_peer_connection::OnOffer(Json::Value data) {
+bool Webrtc_peer_connection::OnOffer(Json::Value data) {
   std::string type;
   std::string sdp;
   switch (peergate::ReadOfferMembers(data, &type, &sdp)) {
     case peergate::OfferMembers::kNotAnOffer:
-      return;
+      return false;
     case peergate::OfferMembers::kNoSdp:
-      RTC_LOG(LS_WARNING) << peergate::kOfferWithoutSdp;
-      return;
+      RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_)) << peergate::kOfferWithoutSdp;
+      return false;
     case peergate::OfferMembers::kComplete:
       break;
   }
   // Checked before the library parses it: some fields it would abort on.
   const peergate::OfferFault fault = peergate::CheckOffer(sdp);
   if (fault.rule != peergate::OfferRule::kNone) {
-    RTC_LOG(LS_WARNING) << peergate::kOfferRefused << fault.line_number << peergate::kRefusedRule
-                        << (fault.rule == peergate::OfferRule::kCandidate
-                                ? peergate::CandidateFaultText(fault.candidate)
-                                : peergate::OfferRuleText(fault.rule))
-                        << peergate::kRefusedText << peergate::EscapedPeerTextStopgap(fault.line);
-    return;
+    RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_))
+        << peergate::kOfferRefused << fault.line_number << peergate::kRefusedRule
+        << (fault.rule == peergate::OfferRule::kCandidate
+                ? peergate::CandidateFaultText(fault.candidate)
+                : peergate::OfferRuleText(fault.rule))
+        << peergate::kRefusedText << peergate::PeerText(fault.line);
+    return false;
   }
   if (peer_connection_ == nullptr) {
-    return;  // the session is in the error state and about to end
+    return false;  // the session is in the error state and about to end
   }
   webrtc::SdpParseError error;
   webrtc::SessionDescriptionInterface* offer = webrtc::CreateSessionDescription(type, sdp, &error);
   if (offer == nullptr) {
-    RTC_LOG(LS_WARNING) << peergate::kOfferSdpUnparsable << peergate::kSdpParseError
-                        << error.description;
-    return;
+    RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_))
+        << peergate::kOfferSdpUnparsable << peergate::kSdpParseError
+        << peergate::PeerText(error.description);
+    return false;
   }
   peergate::DeclineVideo(offer);
   peer_connection_->SetRemoteDescription(DummySetSessionDescriptionObserver::Create(), offer);
   peer_connection_->CreateAnswer(this, webrtc::PeerConnectionInterface::RTCOfferAnswerOptions());
-  RTC_LOG(LS_WARNING) << peergate::kCreateAnswerOngoing;
+  RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_)) << peergate::kCreateAnswerOngoing;
+  return true;
 }
 
-void Webrtc_peer_connection::OnPeerCandidate(Json::Value data) {
+bool Webrtc_peer_connection::OnPeerCandidate(Json::Value data) {
   std::string sdp_mid;
   int sdp_mline_index = 0;
   std::string line;
   if (!peergate::ReadCandidateMembers(data, &sdp_mid, &sdp_mline_index, &line)) {
-    RTC_LOG(LS_WARNING) << peergate::kCandidateIncomplete;
-    return;
+    RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_)) << peergate::kCandidateIncomplete;
+    return false;
   }
   const peergate::CandidateFault fault = peergate::CheckCandidate(sdp_mid, sdp_mline_index, line);
   if (fault != peergate::CandidateFault::kNone) {
@@ -182,28 +191,34 @@ void Webrtc_peer_connection::OnPeerCandidate(Json::Value data) {
                                 : fault == peergate::CandidateFault::kSdpMLineIndex
                                     ? std::to_string(sdp_mline_index)
                                     : line;
-    RTC_LOG(LS_WARNING) << peergate::kCandidateRefused << peergate::CandidateFaultText(fault)
-                        << peergate::kRefusedText << peergate::EscapedPeerTextStopgap(refused);
-    return;
+    RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_))
+        << peergate::kCandidateRefused << peergate::CandidateFaultText(fault)
+        << peergate::kRefusedText << peergate::PeerText(refused);
+    return false;
   }
   if (peer_connection_ == nullptr) {
-    return;
+    return false;
   }
   webrtc::SdpParseError error;
   std::unique_ptr<webrtc::IceCandidateInterface> candidate(
       webrtc::CreateIceCandidate(sdp_mid, sdp_mline_index, line, &error));
   if (candidate == nullptr) {
-    RTC_LOG(LS_WARNING) << peergate::kCandidateUnparsable << peergate::kSdpParseError
-                        << error.description;
-    return;
+    RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_))
+        << peergate::kCandidateUnparsable << peergate::kSdpParseError
+        << peergate::PeerText(error.description);
+    return false;
   }
   if (!peer_connection_->AddIceCandidate(candidate.get())) {
-    RTC_LOG(LS_WARNING) << peergate::kCandidateRejected;
-    return;
+    RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_)) << peergate::kCandidateRejected;
+    return false;
   }
   std::ostringstream text;
   text << data;
-  RTC_LOG(LS_INFO) << peergate::kCandidateApplied << text.str();
+  // The stream form spans lines; escaped, it stays one, whole.
+  constexpr size_t kAppliedCandidateLogBytes = 1024;
+  RTC_LOG(LS_INFO) << peergate::kCandidateApplied
+                   << peergate::PeerText(text.str(), kAppliedCandidateLogBytes);
+  return true;
 }
 
 bool Webrtc_peer_connection::RequestStatistics(

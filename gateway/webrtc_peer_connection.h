@@ -59,10 +59,12 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   void OnSocketOpen(per_session_data__echo* session);
   void OnSocketClose(per_session_data__echo* session);
   // `text` is one whole incoming message, NUL-terminated. Messages of every
-  // open connection are handled alike.
-  void OnSocketData(per_session_data__echo* session, unsigned char* text);
-  void OnOffer(Json::Value data);
-  void OnPeerCandidate(Json::Value data);
+  // open connection are handled alike; warnings about them are limited per
+  // connection (client_warnings). Returns whether the call accepted the
+  // message: an offer that is being answered, or a candidate that was added.
+  bool OnSocketData(per_session_data__echo* session, unsigned char* text);
+  bool OnOffer(Json::Value data);
+  bool OnPeerCandidate(Json::Value data);
 
   // Asks the peer connection for its statistics; `callback` gets the report
   // on the main thread, inside a later dispatch. False, and no report,
@@ -116,6 +118,9 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   PeerConnectionFactoryAssembly factory_assembly_;
 
   CurrentSession session_;
+  // The connection whose message OnSocketData is handling, none between
+  // messages: the warnings about the message count against it.
+  per_session_data__echo* sender_ = nullptr;
   rtc::scoped_refptr<webrtc::AudioTrackInterface> audio_track_;
   rtc::scoped_refptr<webrtc::MediaStreamInterface> stream_;
   rtc::scoped_refptr<webrtc::PeerConnectionInterface> peer_connection_;

@@ -2,47 +2,112 @@
 
 #include <libwebsockets.h>
 
+#include <ctime>
 #include <string>
-#include <utility>
+#include <vector>
 
+#include "gateway/client_warnings.h"
 #include "gateway/log_lines.h"
+#include "gateway/peer_text.h"
 #include "rtc_base/logging.h"
 
 namespace {
 
 // Origins longer than this are not in any sane allow-list.
 constexpr int kOriginBufferBytes = 512;
+// One URL argument: a token argument is 49 bytes, expires= 18.
+constexpr int kUrlArgumentBytes = 256;
+// Arguments read from one URL; a page adds a few of its own at most.
+constexpr int kMaxUrlArguments = 16;
 
-// Origins come from outside: keep control bytes out of the log.
-std::string Printable(const char* text) {
-  std::string printable(text);
-  for (char& c : printable) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      c = '?';
-    }
+std::optional<peergate::CallTokenSigner> SignerOf(const peergate::Settings& settings) {
+  if (!settings.signalling_secret) {
+    return std::nullopt;
   }
-  return printable;
+  return peergate::CallTokenSigner(*settings.signalling_secret);
+}
+
+// The handshake URL's arguments as the library split them at '&', each
+// "name=value" and URL-decoded. Longer ones are cut: a token argument in
+// the form the check expects is far shorter.
+std::vector<std::string> UrlArguments(lws* wsi) {
+  std::vector<std::string> arguments;
+  char argument[kUrlArgumentBytes];
+  for (int index = 0; index < kMaxUrlArguments; ++index) {
+    const int length =
+        lws_hdr_copy_fragment(wsi, argument, sizeof argument, WSI_TOKEN_HTTP_URI_ARGS, index);
+    if (length < 0) {
+      break;
+    }
+    arguments.emplace_back(argument, static_cast<size_t>(length));
+  }
+  return arguments;
 }
 
 }  // namespace
 
-WebsocketAdmission::WebsocketAdmission(std::optional<peergate::OriginAllowList> allowed_origins)
-    : allowed_origins_(std::move(allowed_origins)) {}
+WebsocketAdmission::WebsocketAdmission(const peergate::Settings& settings, uint32_t call_id)
+    : allowed_origins_(settings.allowed_origins),
+      signer_(SignerOf(settings)),
+      call_id_(call_id),
+      max_sessions_(settings.max_connections) {
+  if (!signer_) {
+    RTC_LOG(LS_WARNING) << peergate::kUnauthenticated;
+  }
+}
 
-bool WebsocketAdmission::Admits(lws* wsi) const {
+bool WebsocketAdmission::Admits(lws* wsi) {
+  if (wsi == nullptr) {
+    return false;
+  }
+  if (open_sessions_ >= max_sessions_) {
+    return Refuse(wsi, peergate::kTooManySessions, std::to_string(open_sessions_));
+  }
+  return OriginAllowed(wsi) && TokenValid(wsi);
+}
+
+void WebsocketAdmission::OnSessionOpen() {
+  ++open_sessions_;
+}
+
+void WebsocketAdmission::OnSessionClose() {
+  if (open_sessions_ > 0) {
+    --open_sessions_;
+  }
+}
+
+bool WebsocketAdmission::Refuse(lws* wsi, std::string_view reason, std::string_view detail,
+                                std::string_view reason_end) {
+  RTC_LOG_IF(LS_WARNING, peergate::MayLogAboutClient())
+      << peergate::kRefusedFrom << peergate::ClientAddress(wsi) << peergate::kRefusedBecause
+      << reason << detail << reason_end;
+  return false;
+}
+
+bool WebsocketAdmission::OriginAllowed(lws* wsi) {
   if (!allowed_origins_) {
     return true;
   }
   char origin[kOriginBufferBytes] = "";
-  if (wsi == nullptr || lws_hdr_total_length(wsi, WSI_TOKEN_ORIGIN) <= 0 ||
+  if (lws_hdr_total_length(wsi, WSI_TOKEN_ORIGIN) <= 0 ||
       lws_hdr_copy(wsi, origin, sizeof origin, WSI_TOKEN_ORIGIN) < 0) {
-    RTC_LOG(LS_WARNING) << peergate::kNoOriginHeader;
-    return false;
+    return Refuse(wsi, peergate::kNoOriginHeader);
   }
   if (!allowed_origins_->Allows(origin)) {
-    RTC_LOG(LS_WARNING) << peergate::kOriginRefused << Printable(origin)
-                        << peergate::kOriginRefusedReason;
-    return false;
+    return Refuse(wsi, peergate::kOriginRefused, peergate::PeerText(origin),
+                  peergate::kOriginRefusedReason);
+  }
+  return true;
+}
+
+bool WebsocketAdmission::TokenValid(lws* wsi) {
+  if (!signer_) {
+    return true;
+  }
+  const peergate::TokenCheck check =
+      signer_->Check(call_id_, UrlArguments(wsi), static_cast<int64_t>(std::time(nullptr)));
+  if (check != peergate::TokenCheck::kValid) {
+    return Refuse(wsi, peergate::TokenCheckReason(check));
   }
   return true;
 }

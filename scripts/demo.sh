@@ -20,6 +20,8 @@
 # Ctrl-C stops everything it started. State lives in DEMO_DIR (the
 # certificate is kept between runs; the database is made afresh every run).
 set -euo pipefail
+# The demo's state holds passwords and keys: the owner's only.
+umask 077
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
@@ -135,7 +137,9 @@ trap 'exit 130' INT TERM HUP
 tests/harness/mariadb.sh stop "$db" 2>/dev/null || true
 rm -rf "$db"
 say "starting a throwaway MariaDB in $db"
-MARIADB_TEST_PASSWORD=$(openssl rand -hex 16) tests/harness/mariadb.sh start "$db" "$(any_free_port)"
+# The gateway's user gets only what peergate needs on the demo's tables.
+MARIADB_TEST_PASSWORD=$(openssl rand -hex 16) MARIADB_MORVA_GRANT=gateway \
+  tests/harness/mariadb.sh start "$db" "$(any_free_port)"
 # shellcheck disable=SC1091
 . "$db/env"
 sql() { mariadb $MARIADB_ROOT_ARGS -N -B tovo -e "$1"; }  # word splitting of the args is intended
@@ -161,13 +165,21 @@ for pid in "${pids[@]}"; do
   fi
 done
 
-page="http://localhost:$http_port/index.html?ws=wss://localhost:$ws_port/"
+# A secret of this run for the call tokens: the page's link carries a token
+# that peergate checks, as the call-control system's pages would.
+secret=$demo/signalling.secret
+openssl rand -hex 32 >"$secret"
+export PEERGATE_SIGNALLING_SECRET_FILE=$secret
+token_hours=24
+page="http://localhost:$http_port/index.html?ws=wss://localhost:$ws_port/&$("$peergate" --token "$call_id" $((token_hours * 3600)))"
 cat <<EOF
 
   1. In a browser on this machine, open https://localhost:$ws_port/ once and
      accept the self-signed certificate; a short page then says it is done.
   2. Open $page
-     press Connect, then Call, and allow the microphone.
+     press Connect, then Call, and allow the microphone. The link carries a
+     call token that peergate checks; it works for $token_hours hours (a new
+     run of the demo makes a new one).
      $( [ "$device_mode" = echo ] && echo "You hear yourself a second later, after the round trip through the device." \
                                    || echo "You hear the device's 440 Hz tone; the device hears you." )
   3. Hang up to end the call; a new peergate then waits for the next one.

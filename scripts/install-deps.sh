@@ -11,6 +11,7 @@ PACKAGES=(
   chromium
   python3 python3-aiortc python3-websockets python3-numpy python3-prometheus-client
   openssl iproute2 procps psmisc valgrind
+  php-cli  # runs the PHP snippet of docs/integrating.md
 )
 
 missing=()

@@ -18,6 +18,14 @@ const ui = {
   levelIn: $('level-in'), levelInBar: $('level-in-bar'),
 };
 
+// The call token that the call-control side put into this page's link
+// (index.html?ws=wss://host:port/&expires=...&token=...). A gateway with a
+// signalling secret takes a websocket only with a valid token for its call.
+const pageQuery = new URLSearchParams(location.search);
+const callToken = pageQuery.has('token')
+  ? {expires: pageQuery.get('expires') || '', token: pageQuery.get('token')}
+  : null;
+
 let socket = null;
 let peer = null;
 let microphone = null;
@@ -25,6 +33,7 @@ let audioContext = null;
 let meters = [];
 let pendingCandidates = [];  // the gateway's candidates that came before its answer
 let socketOpened = false;
+let whenOpen = null;  // what call() waits for while the socket connects
 
 function setState(element, state) {
   element.dataset.state = state;
@@ -46,7 +55,9 @@ function log(text) {
 function updateButtons() {
   const open = socket !== null && socket.readyState === WebSocket.OPEN;
   ui.connect.disabled = socket !== null;
-  ui.call.disabled = !open || peer !== null;
+  // Call connects first when no socket is open: the gateway closes one that
+  // starts no call within 10 s.
+  ui.call.disabled = peer !== null || (socket !== null && !open);
   ui.hangup.disabled = socket === null && peer === null;
 }
 
@@ -66,6 +77,17 @@ function certificatePage(wsUrl) {
   }
 }
 
+// The websocket URL with this page's call token, unless it carries one.
+function withCallToken(url) {
+  if (callToken !== null && !url.searchParams.has('token')) {
+    url.searchParams.set('expires', callToken.expires);
+    url.searchParams.set('token', callToken.token);
+  }
+  return url.href;
+}
+
+// Opens the websocket; resolves true once it is open, false when it could
+// not be opened (the page then says why).
 function connect() {
   const url = ui.url.value.trim();
   let parsed;
@@ -73,25 +95,28 @@ function connect() {
     parsed = new URL(url);
   } catch (e) {
     showMessage('error', 'Enter the gateway address as wss://host:port.');
-    return;
+    return Promise.resolve(false);
   }
   if (parsed.protocol !== 'wss:') {
     showMessage('error', 'The gateway only speaks secure websockets: the address must start with wss://.');
-    return;
+    return Promise.resolve(false);
   }
   showMessage('none', '');
   socketOpened = false;
   setState(ui.signalState, 'connecting');
-  socket = new WebSocket(url);
+  socket = new WebSocket(withCallToken(parsed));
+  const opened = new Promise((resolve) => { whenOpen = resolve; });
   socket.onopen = () => {
     socketOpened = true;
     setState(ui.signalState, 'open');
-    showMessage('info', 'Connected to the gateway. Press Call to start the call.');
+    showMessage('info', 'Connected to the gateway. Press Call within 10 seconds to start the call.');
     updateButtons();
+    whenOpen(true);
   };
   socket.onmessage = (e) => onGatewayMessage(e.data);
   socket.onclose = (e) => onSocketClosed(url, e);
   updateButtons();
+  return opened;
 }
 
 // A browser tells a page nothing about why a websocket failed; the two
@@ -100,6 +125,8 @@ function connect() {
 function onSocketClosed(url, e) {
   const wasOpen = socketOpened;
   socket = null;
+  if (whenOpen !== null) whenOpen(false);
+  whenOpen = null;
   setState(ui.signalState, wasOpen ? 'closed' : 'failed');
   if (!wasOpen) {
     const page = certificatePage(url);
@@ -108,11 +135,15 @@ function onSocketClosed(url, e) {
       "gateway's certificate (a self-signed one): open " + page + ' once in this browser, ' +
       'accept the certificate, then connect again. Or nothing is listening there ' +
       '(connection refused): check that peergate is running for this call and that the ' +
-      "port is its websocket port. A gateway that does not allow this page's origin " +
-      'refuses the connection the same way.');
+      "port is its websocket port. A gateway that does not allow this page's origin, or " +
+      "whose call token in this page's link is missing, wrong or expired, refuses the " +
+      'connection the same way: reload the page from the call system for a fresh link.');
   } else if (peer !== null || ui.callState.dataset.state === 'connected') {
     endCall('ended');
     showMessage('error', 'The gateway closed the connection: the call has ended.');
+  } else if (e.code === 1008 && peer === null) {
+    showMessage('info', 'The gateway closed the connection because no call started within ' +
+      '10 seconds. Press Call to connect again and call.');
   } else if (e.code === 1009) {
     showMessage('error', 'The gateway closed the connection: a message was too big for it.');
   } else {
@@ -185,9 +216,14 @@ async function call() {
       'Allow the microphone for this page and call again.');
     return;
   }
-  if (socket === null || socket.readyState !== WebSocket.OPEN) {
+  // The microphone prompt may have taken a while: without an open socket
+  // (none yet, or closed by the gateway for want of a call), connect now.
+  if ((socket === null && !(await connect())) ||
+      socket === null || socket.readyState !== WebSocket.OPEN) {
     stopMicrophone();
-    showMessage('error', 'The connection to the gateway closed before the call started.');
+    if (ui.message.dataset.kind === 'none') {
+      showMessage('error', 'The connection to the gateway closed before the call started.');
+    }
     return;
   }
   // The gateway gathers host candidates only, so no STUN or TURN server.
@@ -309,7 +345,7 @@ function hangUp() {
   updateButtons();
 }
 
-ui.url.value = new URLSearchParams(location.search).get('ws') || '';
+ui.url.value = pageQuery.get('ws') || '';
 ui.connect.addEventListener('click', connect);
 ui.call.addEventListener('click', call);
 ui.hangup.addEventListener('click', hangUp);

@@ -9,7 +9,10 @@ socket, and the one TCP port it listens on is probed on loopback only.
     /usr/bin/python3 startup_test.py PEERGATE_BINARY [unittest args]
 """
 
+import base64
 import contextlib
+import hashlib
+import hmac
 import os
 import shutil
 import signal
@@ -19,6 +22,7 @@ import tempfile
 import time
 import unittest
 
+import call_token
 from calldb import CallDatabase
 from gateway import binary_from_command_line, free_port_pair
 from log_lines import GATEWAY
@@ -30,6 +34,7 @@ TEST_SERVER_KEY = "/usr/local/share/libwebsockets-test-server/libwebsockets-test
 CALL_42 = GATEWAY.kCallId + "42"
 # The text ends in a newline: the line, then an empty one.
 WEBSOCKET_INIT_FAILED_LINES = GATEWAY.kWebsocketInitFailed.split("\n")
+SECRET = b"startup test secret, 32 bytes.."
 
 
 class StartupTest(unittest.TestCase):
@@ -38,6 +43,11 @@ class StartupTest(unittest.TestCase):
     def setUpClass(cls):
         cls.workdir = tempfile.mkdtemp(prefix="peergate-startup-")
         cls.cert, cls.key = make_certificate(cls.workdir)
+        cls.secret_file = call_token.write_secret_file(cls.workdir, SECRET)
+        cls.readable_secret = os.path.join(cls.workdir, "readable.secret")
+        with open(cls.readable_secret, "wb") as stream:
+            stream.write(SECRET)
+        os.chmod(cls.readable_secret, 0o644)
 
     @classmethod
     def tearDownClass(cls):
@@ -123,6 +133,15 @@ class StartupTest(unittest.TestCase):
              WEBSOCKET_INIT_FAILED_LINES[:1]),
             ("unusable setting", ["42"], {"PEERGATE_DB_PORT": "db"},
              ["PEERGATE_DB_PORT must be a TCP port number"]),
+            ("origin with a trailing slash", ["42"],
+             {"PEERGATE_ALLOWED_ORIGINS": "http://localhost:47080/"},
+             ["PEERGATE_ALLOWED_ORIGINS: 'http://localhost:47080/' can never match"]),
+            ("empty origin list", ["42"], {"PEERGATE_ALLOWED_ORIGINS": ""},
+             ["PEERGATE_ALLOWED_ORIGINS: '' can never match"]),
+            ("secret file others can read", ["42"],
+             {"PEERGATE_SIGNALLING_SECRET_FILE": self.readable_secret},
+             ["PEERGATE_SIGNALLING_SECRET_FILE " + self.readable_secret
+              + " can be read or changed by group or others (mode 0644)"]),
         ]
         if not os.path.exists(TEST_SERVER_KEY):
             cases.append(("public test key, not installed", ["42"],
@@ -144,8 +163,8 @@ class StartupTest(unittest.TestCase):
             holder.bind(("0.0.0.0", self.ws_port))
             holder.listen(1)
             texts = self.texts(self.run_gateway(["42"], self.env()))
-        self.assertEqual(texts, [CALL_42, GATEWAY.kOpenDbConnection, GATEWAY.kGetCallInfo]
-                         + WEBSOCKET_INIT_FAILED_LINES)
+        self.assertEqual(texts, [CALL_42, GATEWAY.kOpenDbConnection, GATEWAY.kGetCallInfo,
+                                 GATEWAY.kUnauthenticated] + WEBSOCKET_INIT_FAILED_LINES)
         self.assert_nothing_written()
 
     def test_bad_device_address(self):
@@ -200,19 +219,73 @@ class StartupTest(unittest.TestCase):
                 process.kill()
                 process.wait()
 
-    def test_sigint_while_waiting_ends_without_further_write(self):
-        process = subprocess.Popen([BINARY, "42"], env=self.env(),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            self.db.wait_for_write("ready", 5)
-            process.send_signal(signal.SIGINT)
-            self.assertEqual(process.wait(5), 0)
-            time.sleep(0.2)
-            self.assertEqual([status for status, _ in self.db.status_writes()], ["ready"])
-        finally:
-            if process.poll() is None:
-                process.kill()
-                process.wait()
+    def test_sigint_sigterm_and_sighup_end_without_further_write(self):
+        # SIGINT is what the unit sends; `kill PID` and most supervisors
+        # send SIGTERM, a closed terminal SIGHUP.
+        for number, stop_signal in enumerate((signal.SIGINT, signal.SIGTERM, signal.SIGHUP)):
+            with self.subTest(stop_signal.name):
+                process = subprocess.Popen([BINARY, "42"], env=self.env(),
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                try:
+                    self.db.wait_for_write("ready", 5, after=number)
+                    process.send_signal(stop_signal)
+                    self.assertEqual(process.wait(5), 0)
+                    time.sleep(0.2)
+                    self.assertEqual([status for status, _ in self.db.status_writes()],
+                                     ["ready"] * (number + 1))
+                    # Shutdown ran in full: the peer session was deleted.
+                    self.assertIn(GATEWAY.kDestructor + GATEWAY.kDestructorEnd,
+                                  self.texts(process.stderr.read().decode().splitlines()))
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                        process.wait()
+                    process.stderr.close()
+
+    def run_token_command(self, args, **changes):
+        """Runs `peergate --token ARGS`; returns (status, standard output, standard error)."""
+        with self.watched_database_socket() as path:
+            done = subprocess.run([BINARY, "--token", *args],
+                                  env=self.env(PEERGATE_DB_SOCKET=path, **changes),
+                                  capture_output=True, text=True, timeout=EXIT_TIMEOUT)
+        return done.returncode, done.stdout, done.stderr
+
+    def test_token_command_mints_what_the_gateway_takes(self):
+        for args, seconds in ((["42"], 300), (["42", "60"], 60), (["4294967295", "1"], 1)):
+            with self.subTest(args):
+                before = int(time.time())
+                status, out, err = self.run_token_command(
+                    args, PEERGATE_SIGNALLING_SECRET_FILE=self.secret_file)
+                self.assertEqual((status, err), (0, ""))
+                expires_argument, token_argument = out.rstrip("\n").split("&")
+                expires = int(expires_argument[len("expires="):])
+                self.assertTrue(before + seconds <= expires <= int(time.time()) + seconds)
+                mac = hmac.new(SECRET, ("%s:%d" % (args[0], expires)).encode(),
+                               hashlib.sha256).digest()
+                self.assertEqual(token_argument,
+                                 "token=" + base64.urlsafe_b64encode(mac).rstrip(b"=").decode())
+        self.assert_nothing_written()
+
+    def test_token_command_refusals(self):
+        secret = {"PEERGATE_SIGNALLING_SECRET_FILE": self.secret_file}
+        cases = [
+            ([], secret, "CALL_ID"),
+            (["42", "60", "7"], secret, "CALL_ID"),
+            (["42abc"], secret, "'42abc'"),
+            (["-5"], secret, "'-5'"),
+            (["4294967296"], secret, "'4294967296'"),
+            (["42", "0"], secret, "'0'"),
+            (["42", "1h"], secret, "'1h'"),
+            (["42"], {}, "PEERGATE_SIGNALLING_SECRET_FILE"),
+            (["42"], {"PEERGATE_SIGNALLING_SECRET_FILE": self.readable_secret}, "mode 0644"),
+        ]
+        for args, changes, named in cases:
+            with self.subTest(args=args, changes=changes):
+                status, out, err = self.run_token_command(args, **changes)
+                self.assertEqual((status, out), (1, ""))
+                self.assertIn(named, err)
+                self.assertNotIn(SECRET.decode(), err)
+        self.assert_nothing_written()
 
 
 if __name__ == "__main__":

@@ -12,25 +12,21 @@ those written from the gateway's source files.
 import asyncio
 import json
 import os
-import shutil
 import socket
-import ssl
-import sys
-import tempfile
 import time
 import unittest
 
 import websockets
 
-from calldb import CallDatabase
-from gateway import Gateway, binary_from_command_line, free_port_pair
-from log_lines import GATEWAY, gateway_texts
-from netns import NamespacePair
+import call_token
+from gateway import binary_from_command_line
+from log_lines import GATEWAY
+from process_usage import cpu_seconds
+import running_gateway
+from running_gateway import RunningGateway
 import signalling
-from tlscert import make_certificate
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-BINARY = None
 
 
 def offer_sdp(name="offer.sdp"):
@@ -38,69 +34,16 @@ def offer_sdp(name="offer.sdp"):
         return source.read().replace("\n", "\r\n")
 
 
-class RunningGateway:
-    """A namespace, a call database, a certificate and a started peergate."""
-
-    def __init__(self, name, extra_env=None):
-        self.name = name
-        self.extra_env = extra_env
-
-    def __enter__(self):
-        self.workdir = tempfile.mkdtemp(prefix="peergate-ws-")
-        self.namespaces = NamespacePair().__enter__()
-        self.namespaces.enter_for_good(self.namespaces.gateway_ns)
-        self.ws_port, audio_port = free_port_pair()
-        self.cert, key = make_certificate(self.workdir, [self.namespaces.gateway_ip])
-        self.db = CallDatabase("gws_%d_%s" % (os.getpid(), self.name))
-        self.db.create(audio_port, self.ws_port, self.namespaces.device_ip)
-        self.gateway = Gateway(BINARY, self.namespaces, self.db, self.cert, key, self.workdir,
-                               log="info", extra_env=self.extra_env).start()
-        self.db.wait_for_write("ready", 5)
-        self.wait_listening()
-        return self
-
-    def __exit__(self, kind, *rest):
-        if kind is not None:
-            sys.stderr.write("--- peergate log tail ---\n%s\n" % self.gateway.log_tail(40))
-        self.gateway.stop()
-        self.db.drop()
-        self.namespaces.remove()
-        shutil.rmtree(self.workdir, ignore_errors=True)
-        return False
-
-    def wait_listening(self):
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline:
-            with socket.socket() as probe:
-                if probe.connect_ex(("127.0.0.1", self.ws_port)) == 0:
-                    return
-            time.sleep(0.02)
-        raise AssertionError("websocket port %d never opened" % self.ws_port)
-
-    @property
-    def url(self):
-        return "wss://localhost:%d/" % self.ws_port
-
-    def ssl_context(self):
-        context = ssl.create_default_context(cafile=self.cert)
-        return context
-
-    def connect(self, **options):
-        return websockets.connect(self.url, ssl=self.ssl_context(), max_size=None,
-                                  open_timeout=5, **options)
-
-    def session_lines(self):
-        return gateway_texts(self.gateway.log())
-
-    async def wait_for_line(self, text, count=1, timeout=5):
-        """Waits until `text` begins `count` of the gateway's own lines."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if sum(line.startswith(text) for line in self.session_lines()) >= count:
-                return
-            await asyncio.sleep(0.02)
-        raise AssertionError("no %d line(s) %r; gateway lines: %r"
-                             % (count, text, self.session_lines()[-15:]))
+def refusal_reasons(gateway):
+    """The reasons of the gateway's refused handshakes, in order; each line
+    names the client (the test's, on loopback)."""
+    reasons = []
+    for line in gateway.session_lines():
+        if line.startswith(GATEWAY.kRefusedFrom):
+            client, reason = line[len(GATEWAY.kRefusedFrom):].split(GATEWAY.kRefusedBecause, 1)
+            assert client == "127.0.0.1", line
+            reasons.append(reason)
+    return reasons
 
 
 def run(coroutine):
@@ -172,8 +115,10 @@ class WebsocketMessageTest(unittest.TestCase):
         ]
 
         async def scenario(gateway):
-            async with gateway.connect() as ws:
-                for number, (text, line) in enumerate(cases):
+            # A connection of its own for each case: warnings about one
+            # connection are logged only up to a few.
+            for number, (text, line) in enumerate(cases):
+                async with gateway.connect() as ws:
                     before = len(gateway.session_lines())
                     await ws.send(text)
                     await marker(ws, gateway, number)
@@ -198,6 +143,7 @@ class WebsocketMessageTest(unittest.TestCase):
                 await marker(ws, gateway, 1)
                 await ws.send(NO_SDP.encode())  # a binary frame, treated like text
                 await marker(ws, gateway, 2)
+            async with gateway.connect() as ws:
                 await ws.send(longest)
                 await marker(ws, gateway, 3)
                 self.assertEqual(gateway.session_lines().count(NO_SDP_LINE), 3)
@@ -355,15 +301,204 @@ class AllowedOriginsTest(unittest.TestCase):
                 await check_offer_answered(current, gateway)
             async with gateway.connect(origin="https://ops.example.test:8443") as ws:
                 await marker(ws, gateway, "second")
-            refusals = [line for line in gateway.session_lines()
-                        if line.startswith((GATEWAY.kOriginRefused, GATEWAY.kNoOriginHeader))]
-            self.assertEqual(len(refusals), 3, refusals)
-            self.assertIn("https://evil.example.test", refusals[0])
+            refusals = refusal_reasons(gateway)
+            self.assertEqual(refusals, [
+                GATEWAY.kOriginRefused + origin + GATEWAY.kOriginRefusedReason
+                for origin in ("https://evil.example.test", "https://calls.example.test.evil")
+            ] + [GATEWAY.kNoOriginHeader])
 
         with RunningGateway("origins", {"PEERGATE_ALLOWED_ORIGINS": allowed}) as gateway:
             run(scenario(gateway))
 
 
+SECRET = b"test secret of the call-control side"
+
+
+class CallTokenTest(unittest.TestCase):
+    """With a signalling secret, only a handshake with a valid token for
+    this call becomes a session; without one, tokens are not looked at."""
+
+    def token_cases(self, call_id):
+        now = int(time.time())
+        valid = call_token.query(SECRET, call_id)
+        wrong_token = valid[:-4] + ("AAAA" if not valid.endswith("AAAA") else "BBBB")
+        # (name, URL arguments, reason of the refusal with a secret)
+        return [
+            ("none", "", GATEWAY.kTokenMissing),
+            ("other arguments only", "call=42", GATEWAY.kTokenMissing),
+            ("malformed", "expires=soon&token=abc", GATEWAY.kTokenMalformed),
+            ("token without expires", valid.split("&")[1], GATEWAY.kTokenMalformed),
+            ("wrong", wrong_token, GATEWAY.kTokenWrong),
+            ("another secret's", call_token.query(b"another secret, sixteen+", call_id),
+             GATEWAY.kTokenWrong),
+            ("another call's", call_token.query(SECRET, call_id + 1), GATEWAY.kTokenWrong),
+            ("expired", call_token.query(SECRET, call_id, now - 2), GATEWAY.kTokenExpired),
+            ("valid", valid, None),
+        ]
+
+    def test_token_table_with_the_secret_set(self):
+        async def scenario(gateway):
+            # A session with a valid token first: refused handshakes must
+            # never take its place as the current session.
+            async with gateway.connect() as current:
+                await marker(current, gateway, "first")
+                expected = []
+                for name, query, reason in self.token_cases(gateway.db.call_id):
+                    if reason is None:
+                        async with gateway.connect(query) as ws:
+                            await marker(ws, gateway, name)
+                        continue
+                    expected.append(reason)
+                    # The library closes a refused handshake without a reply.
+                    with self.assertRaises(websockets.InvalidHandshake, msg=name):
+                        async with gateway.connect(query):
+                            pass
+                self.assertEqual(refusal_reasons(gateway), expected)
+                # The valid one closed and left no session current; a new
+                # valid one is current again and gets the answer.
+            async with gateway.connect() as current:
+                await check_offer_answered(current, gateway)
+            self.assertNotIn(GATEWAY.kUnauthenticated, gateway.session_lines())
+
+        with RunningGateway("tokens", secret=SECRET) as gateway:
+            run(scenario(gateway))
+
+    def test_without_a_secret_every_handshake_is_taken_and_one_line_says_so(self):
+        async def scenario(gateway):
+            for name, query, _ in self.token_cases(gateway.db.call_id):
+                async with gateway.connect(query) as ws:
+                    await marker(ws, gateway, name)
+            self.assertEqual(refusal_reasons(gateway), [])
+            self.assertEqual(gateway.session_lines().count(GATEWAY.kUnauthenticated), 1)
+
+        with RunningGateway("no_secret") as gateway:
+            run(scenario(gateway))
+
+
+class ConnectionBoundsTest(unittest.TestCase):
+    """PEERGATE_MAX_CONNECTIONS, and the 10 s a session has to send a
+    message that the call accepts."""
+
+    def test_connections_beyond_the_maximum_are_refused(self):
+        async def scenario(gateway):
+            async with gateway.connect() as first, gateway.connect() as second:
+                await marker(first, gateway, 1)
+                with self.assertRaises(websockets.InvalidHandshake):
+                    async with gateway.connect():
+                        pass
+                self.assertEqual(refusal_reasons(gateway), [GATEWAY.kTooManySessions + "2"])
+                await marker(second, gateway, 2)
+            # Both closed: there is room again.
+            async with gateway.connect() as third, gateway.connect() as fourth:
+                await marker(third, gateway, 3)
+                await check_offer_answered(fourth, gateway)
+            self.assertEqual(len(refusal_reasons(gateway)), 1)
+
+        with RunningGateway("max", {"PEERGATE_MAX_CONNECTIONS": "2"}) as gateway:
+            run(scenario(gateway))
+
+    def test_a_session_without_an_accepted_message_is_closed_after_10_s(self):
+        async def scenario(gateway):
+            async with gateway.connect() as idle, gateway.connect() as caller:
+                opened = time.monotonic()
+                await marker(idle, gateway, "not accepted")  # a message, but not one the call takes
+                await check_offer_answered(caller, gateway)
+                with self.assertRaises(websockets.ConnectionClosed):
+                    await asyncio.wait_for(idle.recv(), 12)
+                waited = time.monotonic() - opened
+                self.assertEqual(idle.close_code, 1008)
+                self.assertGreater(waited, 9.5)
+                self.assertLess(waited, 11.5)
+                # The caller's offer was accepted: it stays, past the 10 s.
+                await marker(caller, gateway, "still open")
+            closed = [line for line in gateway.session_lines()
+                      if line.startswith(GATEWAY.kWebsocketFrom)]
+            self.assertEqual(closed, [GATEWAY.kWebsocketFrom + "127.0.0.1"
+                                      + GATEWAY.kIdleSessionClosed])
+
+        with RunningGateway("idle") as gateway:
+            run(scenario(gateway))
+
+
+class DescriptorBudgetTest(unittest.TestCase):
+    """A client that holds more connections than the descriptors allow."""
+
+    def test_running_out_is_said_once_and_does_not_spin(self):
+        # 256 descriptors leave room for 192 connections.
+        held = 300
+
+        async def scenario(gateway):
+            sockets = []
+            try:
+                for _ in range(held):
+                    sockets.append(socket.create_connection(("127.0.0.1", gateway.ws_port)))
+                await asyncio.sleep(0.5)
+                pid = gateway.gateway.process.pid
+                before, started = cpu_seconds(pid), time.monotonic()
+                await asyncio.sleep(2)
+                share = (cpu_seconds(pid) - before) / (time.monotonic() - started)
+                # A loop that woke for the refused connections again and
+                # again would use the whole core.
+                self.assertLess(share, 0.5)
+                self.assertEqual([line for line in gateway.session_lines()
+                                  if line.startswith(GATEWAY.kDescriptorsUsedUp)],
+                                 [GATEWAY.kDescriptorsUsedUp + "192"
+                                  + GATEWAY.kDescriptorsUsedUpAction])
+            finally:
+                for held_socket in sockets:
+                    held_socket.close()
+            # Once they are gone, the browser's connection gets in.
+            async with gateway.connect() as ws:
+                await check_offer_answered(ws, gateway)
+
+        with RunningGateway("descriptors", descriptor_limit=256) as gateway:
+            run(scenario(gateway))
+
+
+class PeerTextLogTest(unittest.TestCase):
+    """What a client sends cannot forge log lines or flood the log."""
+
+    def test_line_feeds_and_esc_stay_in_one_escaped_line(self):
+        forged = "(peergate.cc:133): UpdateCallInfo failed"
+        text = "a\n%s\r\n\x1b[31mred\x1b[0m\\" % forged
+
+        async def scenario(gateway):
+            async with gateway.connect() as ws:
+                await ws.send(text)
+                await marker(ws, gateway, 1)
+                await ws.send("x" * 60000)
+                await marker(ws, gateway, 2)
+            log = gateway.gateway.log()
+            self.assertNotIn("\x1b", log)
+            self.assertFalse([line for line in log.splitlines() if line.startswith(forged)])
+            unknown = [line for line in gateway.session_lines()
+                       if line.startswith(GATEWAY.kUnknownMessage)]
+            self.assertEqual(unknown[0], GATEWAY.kUnknownMessage
+                             + "a\\x0A%s\\x0D\\x0A\\x1B[31mred\\x1B[0m\\x5C" % forged)
+            self.assertEqual(unknown[2], GATEWAY.kUnknownMessage + "x" * 200 + "... (60000 bytes)")
+
+        with RunningGateway("escapes") as gateway:
+            run(scenario(gateway))
+
+    def test_warnings_about_one_connection_stop_after_a_few_and_are_counted(self):
+        async def scenario(gateway):
+            async with gateway.connect() as ws:
+                for number in range(200):
+                    await ws.send("flood %d" % number)
+                await ws.send(NO_SDP)  # handled after all of them
+            async with gateway.connect() as ws:
+                await marker(ws, gateway, "after")  # a new connection is heard again
+            lines = gateway.session_lines()
+            flood = [line for line in lines if line.startswith(GATEWAY.kUnknownMessage + "flood")]
+            self.assertEqual(len(flood), 5)
+            self.assertNotIn(NO_SDP_LINE, lines)
+            self.assertIn(GATEWAY.kWebsocketFrom + "127.0.0.1" + GATEWAY.kWarningsNotLogged
+                          + "196", lines)
+
+        with RunningGateway("flood") as gateway:
+            run(scenario(gateway))
+
+
 if __name__ == "__main__":
-    BINARY = binary_from_command_line("websocket_test.py")
+    running_gateway.BINARY = binary_from_command_line("websocket_test.py")
     unittest.main()

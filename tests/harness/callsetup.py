@@ -15,6 +15,7 @@ import sys
 import tempfile
 import traceback
 
+import call_token
 from calldb import CallDatabase
 from gateway import Gateway, free_port_pair
 from netns import NamespacePair
@@ -29,11 +30,14 @@ def peergate_binary():
 
 
 class CallSetup:
-    def __init__(self, name, log="info", call_id=42, extra_env=None):
+    def __init__(self, name, log="info", call_id=42, extra_env=None, secret=None):
+        """With `secret` (bytes), the gateway takes only handshakes with a
+        call token signed with it (see `token_url`)."""
         self.name = re.sub(r"[^a-z0-9_]", "_", name.lower())[-40:]
         self.log = log
         self.call_id = call_id
-        self.extra_env = extra_env
+        self.extra_env = dict(extra_env or {})
+        self.secret = secret
 
     def adopt(self, context):
         """Enters `context` now and leaves it before the setup is torn down
@@ -49,6 +53,9 @@ class CallSetup:
             self.namespaces.enter_for_good(self.namespaces.gateway_ns)
             self.ws_port, self.audio_port = free_port_pair()
             self.cert, self.key = make_certificate(self.workdir)
+            if self.secret is not None:
+                self.extra_env["PEERGATE_SIGNALLING_SECRET_FILE"] = \
+                    call_token.write_secret_file(self.workdir, self.secret)
             self.db = CallDatabase("e2e_%d_%s" % (os.getpid(), self.name), call_id=self.call_id)
             self.db.create(self.audio_port, self.ws_port, self.namespaces.device_ip)
             self.gateway = Gateway(peergate_binary(), self.namespaces, self.db, self.cert,
@@ -62,6 +69,11 @@ class CallSetup:
     @property
     def ws_url(self):
         return "wss://%s:%d/" % (self.namespaces.gateway_ip, self.ws_port)
+
+    def token_url(self):
+        """The websocket URL with a fresh valid call token, as the
+        call-control side would hand it to the browser's page."""
+        return self.ws_url + "?" + call_token.query(self.secret, self.call_id)
 
     def __exit__(self, kind, value, trace):
         try:

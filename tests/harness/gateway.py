@@ -1,6 +1,7 @@
 """Runs one peergate process for a test call inside the gateway namespace."""
 
 import os
+import resource
 import signal
 import socket
 import subprocess
@@ -57,14 +58,25 @@ class Gateway:
         self.process = None
         self.started_at = None
 
-    def start(self, call_id=None):
+    def start(self, call_id=None, descriptor_limit=None):
+        """Starts peergate; `descriptor_limit` caps its open descriptors as
+        a service's limit would: one number for the soft and hard limit, or
+        a (soft, hard) pair."""
         argv = [self.binary, str(self.database.call_id if call_id is None else call_id)]
         self._stderr = open(self.stderr_path, "wb")
         self.started_at = time.time()
+        join = self.namespaces.join_in_child(self.namespaces.gateway_ns)
+
+        def prepare_child():
+            join()
+            if descriptor_limit is not None:
+                pair = descriptor_limit if isinstance(descriptor_limit, tuple) \
+                    else (descriptor_limit, descriptor_limit)
+                resource.setrlimit(resource.RLIMIT_NOFILE, pair)
+
         self.process = subprocess.Popen(
             argv, env=self.env, stdin=subprocess.DEVNULL, stdout=self._stderr,
-            stderr=self._stderr,
-            preexec_fn=self.namespaces.join_in_child(self.namespaces.gateway_ns))
+            stderr=self._stderr, preexec_fn=prepare_child)
         return self
 
     def wait_exit(self, timeout):

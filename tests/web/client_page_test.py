@@ -21,6 +21,7 @@ import urllib.request
 import websockets
 
 from browser import Chromium, PageServer, write_tone
+import call_token
 from callsetup import CallSetup
 from gateway import free_port
 
@@ -29,6 +30,7 @@ PAGE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file_
                                          "..", "..", "web"))
 DEVICESIM = None
 READY_TIMEOUT = 5
+SECRET = b"client page test secret of the call system"
 CALL_TIMEOUT = 20
 
 
@@ -115,7 +117,7 @@ class Page:
 class ClientPageTest(unittest.TestCase):
 
     def run_call(self, name, scenario):
-        with CallSetup(name) as setup, tempfile.TemporaryDirectory() as work:
+        with CallSetup(name, secret=SECRET) as setup, tempfile.TemporaryDirectory() as work:
             setup.gateway.start()
             setup.db.wait_for_write("ready", READY_TIMEOUT)
             ns = setup.namespaces
@@ -127,7 +129,10 @@ class ClientPageTest(unittest.TestCase):
             server = PageServer(PAGE_DIR).start()
             chromium = DebuggedChromium(ns, work, write_tone(os.path.join(work, "mic.wav"), 440))
             try:
-                chromium.start("http://127.0.0.1:%d/index.html?ws=%s" % (server.port, setup.ws_url))
+                # The link as the call system makes it: the page takes the
+                # call token from it.
+                chromium.start("http://127.0.0.1:%d/index.html?ws=%s&%s" % (
+                    server.port, setup.ws_url, call_token.query(SECRET, setup.call_id)))
                 devtools = chromium.devtools_page_url()
 
                 async def drive():
@@ -171,6 +176,14 @@ class ClientPageTest(unittest.TestCase):
             self.assertIn("connection refused", message)
             self.assertIn("open https://%s:" % setup.namespaces.gateway_ip, message)
 
+            # A websocket URL with a token of its own (a wrong one) is
+            # refused by the gateway, and the page names that reason too.
+            await page.evaluate("document.getElementById('ws-url').value = %s"
+                                % json.dumps(setup.ws_url + "?expires=1&token=" + "A" * 43))
+            await page.click("connect")
+            await page.wait_state("signal-state", "failed", 10)
+            self.assertIn("call token", await page.message())
+
             await page.evaluate("document.getElementById('ws-url').value = %s"
                                 % json.dumps(setup.ws_url))
             await self.connect_and_call(setup, page)
@@ -182,6 +195,19 @@ class ClientPageTest(unittest.TestCase):
             await asyncio.to_thread(setup.db.wait_for_write, "idle", 10)
             self.assertEqual(await asyncio.to_thread(setup.gateway.wait_exit, 10), 0)
         self.run_call("web_hangup", scenario)
+
+    def test_call_after_the_gateway_closed_an_idle_connection_connects_again(self):
+        async def scenario(setup, page):
+            # The gateway closes a websocket that starts no call within 10 s.
+            await page.click("connect")
+            await page.wait_state("signal-state", "open", 10)
+            await page.wait_state("signal-state", "closed", 15)
+            self.assertIn("no call started within 10 seconds", await page.message())
+            # Call opens a new connection by itself and the call comes up.
+            await page.click("call")
+            await page.wait_state("call-state", "connected", CALL_TIMEOUT)
+            await asyncio.to_thread(setup.db.wait_for_write, "running", 5)
+        self.run_call("web_reconnect", scenario)
 
     def test_call_ended_by_the_call_control_system_is_shown(self):
         async def scenario(setup, page):

@@ -66,8 +66,7 @@ class DemoTest(unittest.TestCase):
                 text = self.read(output_path)
                 self.assertIn("open https://localhost:8443/ once", text)
                 self.assertIn("http://localhost:8080/index.html?ws=wss://localhost:8443/", text)
-                self.assertTrue(os.path.exists(os.path.join(state, "tls", "key.pem")))
-                self.assertEqual(os.stat(os.path.join(state, "tls", "key.pem")).st_mode & 0o077, 0)
+                self.check_secrets_kept(ns, state, text)
 
                 os.killpg(demo.pid, signal.SIGINT)
                 self.assertEqual(demo.wait(30), 130, self.read(output_path))
@@ -89,11 +88,37 @@ class DemoTest(unittest.TestCase):
                 self.fail("the demo never printed %r:\n%s" % (text, self.read(path)))
             time.sleep(0.2)
 
+    def check_secrets_kept(self, ns, state, text):
+        """Files holding secrets are the owner's only, the database socket
+        sits in a directory nobody else may enter, root needs its password,
+        and the page's link carries a call token."""
+        for secret in (("tls", "key.pem"), ("db", "env"), ("db", "root.cnf"),
+                       ("signalling.secret",)):
+            path = os.path.join(state, *secret)
+            self.assertEqual(os.stat(path).st_mode & 0o777, 0o600, path)
+        self.assertEqual(os.stat(os.path.join(state, "db", "run")).st_mode & 0o777, 0o700)
+        for address in (["--socket=" + os.path.join(state, "db", "run", "mysqld.sock")],
+                        ["--host=127.0.0.1", "--port=" + self.database_port(state)]):
+            done = subprocess.run(
+                ns.exec_prefix(ns.gateway_ns) + ["mariadb", "--no-defaults", *address, "-uroot",
+                                                 "-e", "SELECT 1;"],
+                capture_output=True, text=True)
+            self.assertNotEqual(done.returncode, 0, address)
+            self.assertIn("Access denied", done.stderr)
+        self.assertRegex(text, r"index\.html\?ws=wss://localhost:8443/&expires=\d+&token=[\w-]{43}")
+
+    def database_port(self, state):
+        with open(os.path.join(state, "db", "env")) as env:
+            for line in env:
+                if line.startswith("export PEERGATE_DB_PORT="):
+                    return line.split("=", 1)[1].strip().strip("'")
+        self.fail("no port in the demo's database env file")
+
     def call_row(self, ns, state):
         done = subprocess.run(
             ns.exec_prefix(ns.gateway_ns) + [
-                "mariadb", "--no-defaults", "--socket=" + os.path.join(state, "db", "mysqld.sock"),
-                "-uroot", "-N", "-B", "tovo", "-e",
+                "mariadb", "--defaults-file=" + os.path.join(state, "db", "root.cnf"),
+                "-N", "-B", "tovo", "-e",
                 "SELECT status, webrtcStatus FROM IpCall WHERE id = 1;"],
             capture_output=True, text=True, check=True)
         return done.stdout.split()
