@@ -90,11 +90,13 @@ inline constexpr char kNoCurrentSession[] = "No websocket connection is current:
 inline constexpr char kOutgoingTooLong[] = "Outgoing message of ";
 inline constexpr char kOutgoingTooLongAction[] = " bytes does not fit the send area: not sent";
 
-// A candidate or an offer refused before the media library sees it: the
-// line names the field (or the offer's rule) and quotes the peer's text.
-inline constexpr char kCandidateRefused[] = "Candidate refused, bad ";
-inline constexpr char kOfferRefused[] = "Offer refused, SDP line ";
-inline constexpr char kRefusedRule[] = ", bad ";
+// A candidate or an offer that the gateway's own checks refuse, before the
+// media library sees it, is one that does not parse: the reason after
+// kSdpParseError names the field (and the offer's line) and quotes the
+// peer's text.
+inline constexpr char kBadField[] = "bad ";
+inline constexpr char kOfferLine[] = "line ";
+inline constexpr char kOfferLineField[] = ", bad ";
 inline constexpr char kRefusedText[] = ": ";
 inline constexpr char kFieldLineTooLong[] = "length";
 inline constexpr char kFieldNotACandidate[] = "candidate line";

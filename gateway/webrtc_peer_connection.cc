@@ -152,7 +152,8 @@ bool Webrtc_peer_connection::OnOffer(Json::Value data) {
   const peergate::OfferFault fault = peergate::CheckOffer(sdp);
   if (fault.rule != peergate::OfferRule::kNone) {
     RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_))
-        << peergate::kOfferRefused << fault.line_number << peergate::kRefusedRule
+        << peergate::kOfferSdpUnparsable << peergate::kSdpParseError << peergate::kOfferLine
+        << fault.line_number << peergate::kOfferLineField
         << (fault.rule == peergate::OfferRule::kCandidate
                 ? peergate::CandidateFaultText(fault.candidate)
                 : peergate::OfferRuleText(fault.rule))
@@ -192,8 +193,9 @@ bool Webrtc_peer_connection::OnPeerCandidate(Json::Value data) {
                                     ? std::to_string(sdp_mline_index)
                                     : line;
     RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_))
-        << peergate::kCandidateRefused << peergate::CandidateFaultText(fault)
-        << peergate::kRefusedText << peergate::PeerText(refused);
+        << peergate::kCandidateUnparsable << peergate::kSdpParseError << peergate::kBadField
+        << peergate::CandidateFaultText(fault) << peergate::kRefusedText
+        << peergate::PeerText(refused);
     return false;
   }
   if (peer_connection_ == nullptr) {

@@ -198,7 +198,9 @@ TEST_F(WebrtcPeerConnectionTest, FieldsThatAbortedTheLibraryAreRefused) {
     message["data"]["sdp"] = OfferSdp("offer.sdp", false, extra);
     Send(Json::FastWriter().write(message));
   }
-  EXPECT_EQ(log_.Count(rtc::LS_WARNING, peergate::kOfferRefused), 5);
+  const std::string offer_refused =
+      std::string(peergate::kOfferSdpUnparsable) + peergate::kSdpParseError + peergate::kOfferLine;
+  EXPECT_EQ(log_.Count(rtc::LS_WARNING, offer_refused), 5);
   EXPECT_EQ(log_.Count(rtc::LS_WARNING, peergate::kCreateAnswerOngoing), 0);
 
   ASSERT_TRUE(AnswersOffer("offer.sdp", 0));
@@ -217,7 +219,9 @@ TEST_F(WebrtcPeerConnectionTest, FieldsThatAbortedTheLibraryAreRefused) {
     message["data"]["candidate"] = line;
     Send(Json::FastWriter().write(message));
   }
-  EXPECT_EQ(log_.Count(rtc::LS_WARNING, peergate::kCandidateRefused), 4);
+  const std::string candidate_refused =
+      std::string(peergate::kCandidateUnparsable) + peergate::kSdpParseError + peergate::kBadField;
+  EXPECT_EQ(log_.Count(rtc::LS_WARNING, candidate_refused), 4);
   EXPECT_TRUE(AnswersOffer("offer.sdp", 1));
 }
 

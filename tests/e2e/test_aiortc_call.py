@@ -128,9 +128,13 @@ class AiortcCallTest(unittest.TestCase):
             self.assertGreater(len(device.received), datagrams + 80)
             await blocking(call_checks.end_by_status_idle, setup)
             refused = [text for text in gateway_texts(setup.gateway.log())
-                       if text.startswith((GATEWAY.kCandidateRefused, GATEWAY.kOfferRefused))]
+                       if text.startswith((
+                           GATEWAY.kCandidateUnparsable + GATEWAY.kSdpParseError + GATEWAY.kBadField,
+                           GATEWAY.kOfferSdpUnparsable + GATEWAY.kSdpParseError
+                           + GATEWAY.kOfferLine))]
             self.assertEqual(len(refused), 4 if setup.log in ("warning", "info", "verbose") else 0)
-            self.assertTrue(all(len(text) < 300 for text in refused), refused)
+            # Quoted cut: a bounded line for an unbounded field.
+            self.assertTrue(all(len(text) < 400 for text in refused), refused)
 
         for level in ("none", "error", "warning", "info", "verbose"):
             with self.subTest(level=level):
