@@ -25,7 +25,6 @@
 #include "absl/strings/match.h"
 #include "gateway/call_statistics_reporter.h"
 #include "gateway/log_lines.h"
-#include "gateway/testing/fuzz_choices.h"
 #include "gateway/testing/signalling_generator.h"
 #include "gateway/webrtc_peer_connection.h"
 #include "rtc_base/logging.h"
@@ -131,8 +130,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  peergate::FuzzChoices choices(data, size);
-  const peergate::GeneratedCall call = peergate::GenerateCall(choices);
+  const peergate::GeneratedCall call = peergate::GenerateCall(data, size);
 
   in_addr device = {};
   inet_pton(AF_INET, "198.18.0.2", &device);

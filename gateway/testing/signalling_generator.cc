@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "gateway/testing/fuzz_choices.h"
+
 namespace peergate {
 namespace {
 
@@ -39,12 +41,24 @@ const T& Of(FuzzChoices& c, const T (&options)[N]) {
   return options[c.Pick(N)];
 }
 
-bool Odd(FuzzChoices& c);
+// The input's choices, with how often a field is odd, chosen once per call:
+// never, so that the usual offer is the fuzzer's starting point, or once in
+// so many fields, so that some odd offers still get past the checks to the
+// library.
+class Choices : public FuzzChoices {
+ public:
+  using FuzzChoices::FuzzChoices;
+  bool Odd() { return odd_one_in_ != 0 && OneIn(odd_one_in_); }
+  void set_odd_one_in(size_t odd_one_in) { odd_one_in_ = odd_one_in; }
+
+ private:
+  size_t odd_one_in_ = 0;
+};
 
 // The first of `options` as a rule, the others when a field turns odd.
 template <size_t N>
-std::string Usually(FuzzChoices& c, const char* const (&options)[N]) {
-  return Odd(c) ? options[c.Pick(N)] : options[0];
+std::string Usually(Choices& c, const char* const (&options)[N]) {
+  return c.Odd() ? options[c.Pick(N)] : options[0];
 }
 
 std::string Filler(FuzzChoices& c) {
@@ -56,18 +70,9 @@ std::string Filler(FuzzChoices& c) {
   return text;
 }
 
-// How often a field is odd, chosen once per call: never, so that the
-// usual offer is the fuzzer's starting point, or once in so many fields, so
-// that some odd offers still get past the checks to the library.
-thread_local size_t odd_one_in = 0;
-
-bool Odd(FuzzChoices& c) {
-  return odd_one_in != 0 && c.OneIn(odd_one_in);
-}
-
 // `typical`, or now and then something at an edge.
-std::string Vary(FuzzChoices& c, const std::string& typical) {
-  if (!Odd(c)) return typical;
+std::string Vary(Choices& c, const std::string& typical) {
+  if (!c.Odd()) return typical;
   switch (c.Pick(5)) {
     case 0:
       return Filler(c);
@@ -102,7 +107,7 @@ std::string ManyParameters(FuzzChoices& c) {
   }
 }
 
-std::string TestAddress(FuzzChoices& c) {
+std::string TestAddress(Choices& c) {
   const uint32_t n = c.Number();
   switch (c.Pick(8)) {
     case 1:
@@ -123,7 +128,7 @@ std::string TestAddress(FuzzChoices& c) {
   }
 }
 
-std::string CandidateLine(FuzzChoices& c, const std::string& ufrag) {
+std::string CandidateLine(Choices& c, const std::string& ufrag) {
   constexpr const char* kTransports[] = {"udp", "UDP", "tcp", "TCP", "ssltcp", "sctp"};
   constexpr const char* kTypes[] = {"host", "srflx", "prflx", "relay", "local"};
   const std::string transport = Vary(c, Usually(c, kTransports));
@@ -132,11 +137,11 @@ std::string CandidateLine(FuzzChoices& c, const std::string& ufrag) {
                      transport + " " + Vary(c, Decimal(2122260223 - c.Pick(256))) + " " +
                      TestAddress(c) + " " + Vary(c, Decimal(1024 + c.Number() % 60000)) + " " +
                      Vary(c, "typ") + " " + type;
-  if (type != "host" || Odd(c)) {
+  if (type != "host" || c.Odd()) {
     line += " raddr " + TestAddress(c) + " rport " + Vary(c, Decimal(c.Number() % 65536));
   }
   if (transport == "tcp" || transport == "TCP") line += " tcptype " + Vary(c, "passive");
-  const size_t extensions = Odd(c) ? c.Pick(20) : c.Pick(4);
+  const size_t extensions = c.Odd() ? c.Pick(20) : c.Pick(4);
   constexpr const char* kExtensions[] = {"generation", "ufrag", "network-id", "network-cost",
                                          "x-extra"};
   line += " generation " + Vary(c, "0");
@@ -144,7 +149,7 @@ std::string CandidateLine(FuzzChoices& c, const std::string& ufrag) {
     const std::string name = Of(c, kExtensions);
     line += " " + Vary(c, name) + " " + Vary(c, name == "ufrag" ? ufrag : Decimal(c.Pick(16)));
   }
-  return Odd(c) ? Vary(c, line) : line;
+  return c.Odd() ? Vary(c, line) : line;
 }
 
 struct Codec {
@@ -184,12 +189,12 @@ constexpr const char* kExtensionUris[] = {
 };
 
 template <size_t N>
-void AddCodecs(FuzzChoices& c, const Codec (&codecs)[N], std::vector<std::string>* lines,
+void AddCodecs(Choices& c, const Codec (&codecs)[N], std::vector<std::string>* lines,
                std::string* payload_types) {
   std::vector<Codec> chosen(std::begin(codecs), std::end(codecs));
   // Extra payload types with the same codecs, as offers with many formats
   // have.
-  for (size_t extra = Odd(c) ? c.Pick(100) : 0; extra > 0; --extra) {
+  for (size_t extra = c.Odd() ? c.Pick(100) : 0; extra > 0; --extra) {
     Codec copy = Of(c, codecs);
     copy.payload_type = 35 + static_cast<int>(extra % 93);
     chosen.push_back(copy);
@@ -198,19 +203,19 @@ void AddCodecs(FuzzChoices& c, const Codec (&codecs)[N], std::vector<std::string
     const std::string pt = Vary(c, Decimal(codec.payload_type));
     *payload_types += " " + pt;
     lines->push_back("a=rtpmap:" + pt + " " + Vary(c, codec.encoding));
-    if (codec.fmtp != nullptr || Odd(c)) {
+    if (codec.fmtp != nullptr || c.Odd()) {
       const std::string usual = codec.fmtp != nullptr ? codec.fmtp : "";
       lines->push_back("a=fmtp:" + pt + " " +
-                       (Odd(c) ? usual + ManyParameters(c) : Vary(c, usual)));
+                       (c.Odd() ? usual + ManyParameters(c) : Vary(c, usual)));
     }
     if (c.OneIn(3)) lines->push_back("a=rtcp-fb:" + pt + " " + Vary(c, "transport-cc"));
   }
 }
 
-void AddMediaSection(FuzzChoices& c, size_t index, const std::string& mid, const std::string& ufrag,
+void AddMediaSection(Choices& c, size_t index, const std::string& mid, const std::string& ufrag,
                      std::vector<std::string>* lines) {
   constexpr const char* kKinds[] = {"audio", "video", "application"};
-  const std::string kind = index == 0 && !Odd(c) ? "audio" : Of(c, kKinds);
+  const std::string kind = index == 0 && !c.Odd() ? "audio" : Of(c, kKinds);
   std::vector<std::string> body;
   std::string formats;
   if (kind == "application") {
@@ -244,7 +249,7 @@ void AddMediaSection(FuzzChoices& c, size_t index, const std::string& mid, const
     constexpr const char* kDirections[] = {"sendrecv", "sendonly", "recvonly", "inactive"};
     lines->push_back("a=" + Vary(c, Usually(c, kDirections)));
     lines->push_back("a=msid:" + Vary(c, "stream") + " " + Vary(c, "track" + mid));
-    if (!Odd(c)) lines->push_back("a=rtcp-mux");
+    if (!c.Odd()) lines->push_back("a=rtcp-mux");
     if (c.OneIn(2)) lines->push_back("a=rtcp-rsize");
     lines->insert(lines->end(), body.begin(), body.end());
     const std::string ssrc = Vary(c, Decimal(1000 + index));
@@ -263,8 +268,8 @@ void AddMediaSection(FuzzChoices& c, size_t index, const std::string& mid, const
 }
 
 // Repeats, drops, swaps and adds lines, as a careless or hostile peer would.
-void Shuffle(FuzzChoices& c, std::vector<std::string>* lines) {
-  for (size_t edits = Odd(c) ? c.Pick(5) : 0; edits > 0 && !lines->empty(); --edits) {
+void Shuffle(Choices& c, std::vector<std::string>* lines) {
+  for (size_t edits = c.Odd() ? c.Pick(5) : 0; edits > 0 && !lines->empty(); --edits) {
     const size_t at = c.Pick(lines->size());
     switch (c.Pick(4)) {
       case 0:
@@ -286,12 +291,13 @@ void Shuffle(FuzzChoices& c, std::vector<std::string>* lines) {
 
 }  // namespace
 
-GeneratedCall GenerateCall(FuzzChoices& c) {
+GeneratedCall GenerateCall(const uint8_t* data, size_t size) {
+  Choices c(data, size);
   constexpr size_t kOddOneIn[] = {0, 0, 1024, 256, 128, 64, 32, 16, 8, 4};
-  odd_one_in = Of(c, kOddOneIn);
+  c.set_odd_one_in(Of(c, kOddOneIn));
   GeneratedCall call;
   const std::string ufrag = Vary(c, "Tq3v");
-  const size_t sections = 1 + (Odd(c) ? c.Pick(8) : c.Pick(3));
+  const size_t sections = 1 + (c.Odd() ? c.Pick(8) : c.Pick(3));
   std::vector<std::string> mids;
   for (size_t i = 0; i < sections; ++i) mids.push_back(Vary(c, Decimal(i)));
 
@@ -301,7 +307,7 @@ GeneratedCall GenerateCall(FuzzChoices& c) {
       "s=" + Vary(c, "-"),
       "t=0 0",
   };
-  if (!Odd(c)) {
+  if (!c.Odd()) {
     std::string bundle = "a=group:BUNDLE";
     for (const std::string& mid : mids) bundle += " " + mid;
     lines.push_back(Vary(c, bundle));
@@ -311,16 +317,16 @@ GeneratedCall GenerateCall(FuzzChoices& c) {
   for (size_t i = 0; i < sections; ++i) AddMediaSection(c, i, mids[i], ufrag, &lines);
   Shuffle(c, &lines);
 
-  const char* line_end = Odd(c) ? "\n" : "\r\n";
+  const char* line_end = c.Odd() ? "\n" : "\r\n";
   for (const std::string& line : lines) call.offer_sdp += line + line_end;
-  if (Odd(c) && c.OneIn(8)) call.offer_sdp = c.RawBytes(8192);
+  if (c.Odd() && c.OneIn(8)) call.offer_sdp = c.RawBytes(8192);
 
   constexpr int kIndexes[] = {0, 1, 2, -1, 255, 256, INT_MAX, INT_MIN};
   // One trickled candidate as a rule.
-  for (size_t i = Odd(c) ? c.Pick(6) : 1; i > 0; --i) {
+  for (size_t i = c.Odd() ? c.Pick(6) : 1; i > 0; --i) {
     GeneratedCandidate candidate;
     candidate.sdp_mid = Vary(c, mids[c.Pick(mids.size())]);
-    candidate.sdp_mline_index = Odd(c) ? Of(c, kIndexes) : 0;
+    candidate.sdp_mline_index = c.Odd() ? Of(c, kIndexes) : 0;
     candidate.line = CandidateLine(c, ufrag);
     call.candidates.push_back(std::move(candidate));
   }
