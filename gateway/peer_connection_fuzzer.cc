@@ -33,6 +33,8 @@
 
 namespace {
 
+// What ctest takes for "skipped" (SKIP_RETURN_CODE).
+constexpr int kExitSkipped = 77;
 constexpr int64_t kAnswerTimeoutMs = 2000;
 constexpr int64_t kStatisticsTimeoutMs = 2000;
 // Long enough for the library to try resolving a name and to start checks.
@@ -107,7 +109,7 @@ void RunOrDie(const char* command) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (unshare(CLONE_NEWNET) != 0) {
     std::perror("peer_connection_fuzzer: needs a network namespace of its own (root)");
-    std::exit(1);
+    std::exit(kExitSkipped);
   }
   RunOrDie(
       "ip link add pgfuzz0 type veth peer name pgfuzz1 && "
