@@ -208,7 +208,9 @@ void AddCodecs(Choices& c, const Codec (&codecs)[N], std::vector<std::string>* l
       lines->push_back("a=fmtp:" + pt + " " +
                        (c.Odd() ? usual + ManyParameters(c) : Vary(c, usual)));
     }
-    if (c.OneIn(3)) lines->push_back("a=rtcp-fb:" + pt + " " + Vary(c, "transport-cc"));
+    constexpr const char* kFeedback[] = {"transport-cc", "nack", "nack pli", "ccm fir",
+                                         "goog-remb"};
+    if (c.OneIn(3)) lines->push_back("a=rtcp-fb:" + pt + " " + Vary(c, Of(c, kFeedback)));
   }
 }
 
@@ -230,6 +232,7 @@ void AddMediaSection(Choices& c, size_t index, const std::string& mid, const std
   const std::string protocol = kind == "application" ? "UDP/DTLS/SCTP" : "UDP/TLS/RTP/SAVPF";
   lines->push_back("m=" + kind + " " + Vary(c, "9") + " " + Vary(c, protocol) + formats);
   lines->push_back("c=IN IP4 " + Vary(c, "0.0.0.0"));
+  if (c.Odd()) lines->push_back("b=" + Vary(c, "AS") + ":" + Vary(c, "64"));
   if (kind != "application") lines->push_back("a=rtcp:9 IN IP4 " + Vary(c, "0.0.0.0"));
   lines->push_back("a=ice-ufrag:" + Vary(c, ufrag));
   lines->push_back("a=ice-pwd:" + Vary(c, "4X1nKh0BWsUa2r7mQe9pLd5c"));
@@ -256,6 +259,16 @@ void AddMediaSection(Choices& c, size_t index, const std::string& mid, const std
     lines->push_back("a=ssrc:" + ssrc + " cname:" + Vary(c, "browsercname"));
     if (c.OneIn(2)) lines->push_back("a=ssrc:" + ssrc + " msid:" + Vary(c, "stream track"));
     if (c.OneIn(4)) lines->push_back("a=ssrc-group:FID " + ssrc + " " + Vary(c, "2001"));
+    if (c.Odd()) {
+      // A group of many streams, as simulcast signals them.
+      std::string group = "a=ssrc-group:" + Vary(c, "SIM");
+      for (size_t i = c.Pick(40); i > 0; --i) group += " " + Decimal(3000 + i);
+      lines->push_back(group);
+    }
+    if (kind == "audio" && c.Odd()) {
+      lines->push_back("a=ptime:" + Vary(c, "20"));
+      lines->push_back("a=maxptime:" + Vary(c, "120"));
+    }
     if (kind == "video" && c.OneIn(3)) {
       for (const char* rid : {"h", "m", "l"}) lines->push_back("a=rid:" + Vary(c, rid) + " send");
       lines->push_back("a=simulcast:send " + Vary(c, "h;m;l"));
@@ -313,6 +326,7 @@ GeneratedCall GenerateCall(const uint8_t* data, size_t size) {
     lines.push_back(Vary(c, bundle));
   }
   if (c.OneIn(4)) lines.push_back("a=extmap-allow-mixed");
+  if (c.Odd()) lines.push_back("a=ice-lite");
   lines.push_back("a=msid-semantic: WMS" + (c.OneIn(2) ? " " + Vary(c, "stream") : ""));
   for (size_t i = 0; i < sections; ++i) AddMediaSection(c, i, mids[i], ufrag, &lines);
   Shuffle(c, &lines);
