@@ -383,28 +383,32 @@ int32_t BridgeAudioDeviceModule::PlayoutDelay(uint16_t* delayMS) const {
   });
 }
 
+// Neither device this module can own (the bridge device, the silent one)
+// has built-in effects: both keep the library's base answers, which log
+// "Not supported on this platform" at error severity on every question, so
+// the module gives those answers without asking.
 bool BridgeAudioDeviceModule::BuiltInAECIsAvailable() const {
-  return initialized_ && audio_device_->BuiltInAECIsAvailable();
+  return false;
 }
 
 bool BridgeAudioDeviceModule::BuiltInAGCIsAvailable() const {
-  return initialized_ && audio_device_->BuiltInAGCIsAvailable();
+  return false;
 }
 
 bool BridgeAudioDeviceModule::BuiltInNSIsAvailable() const {
-  return initialized_ && audio_device_->BuiltInNSIsAvailable();
+  return false;
 }
 
-int32_t BridgeAudioDeviceModule::EnableBuiltInAEC(bool enable) {
-  return initialized_ ? audio_device_->EnableBuiltInAEC(enable) : -1;
+int32_t BridgeAudioDeviceModule::EnableBuiltInAEC(bool) {
+  return -1;
 }
 
-int32_t BridgeAudioDeviceModule::EnableBuiltInAGC(bool enable) {
-  return initialized_ ? audio_device_->EnableBuiltInAGC(enable) : -1;
+int32_t BridgeAudioDeviceModule::EnableBuiltInAGC(bool) {
+  return -1;
 }
 
-int32_t BridgeAudioDeviceModule::EnableBuiltInNS(bool enable) {
-  return initialized_ ? audio_device_->EnableBuiltInNS(enable) : -1;
+int32_t BridgeAudioDeviceModule::EnableBuiltInNS(bool) {
+  return -1;
 }
 
 int32_t BridgeAudioDeviceModule::GetPlayoutUnderrunCount() const {

@@ -49,6 +49,26 @@ TEST_F(WorkerThreadTest, FallsBackToSilenceWithoutADestination) {
   OnWorker([&] { module = nullptr; });
 }
 
+// The voice engine asks about built-in effects at every factory start; the
+// answers are no, and asking is not an error worth a log line.
+TEST_F(WorkerThreadTest, HasNoBuiltInEffectsAndSaysNothingWhenAsked) {
+  auto module = OnWorker([] { return CreateBridgeAudioDeviceModule(); });
+  LogCapture log;
+  OnWorker([&] {
+    EXPECT_EQ(module->Init(), 0);
+    EXPECT_FALSE(module->BuiltInAECIsAvailable());
+    EXPECT_FALSE(module->BuiltInAGCIsAvailable());
+    EXPECT_FALSE(module->BuiltInNSIsAvailable());
+    EXPECT_EQ(module->EnableBuiltInAEC(true), -1);
+    EXPECT_EQ(module->EnableBuiltInAGC(true), -1);
+    EXPECT_EQ(module->EnableBuiltInNS(true), -1);
+    module = nullptr;
+  });
+  for (const LogCapture::Line& line : log.Lines()) {
+    EXPECT_LT(line.severity, rtc::LS_WARNING) << line.text;
+  }
+}
+
 // The media engine's own calls, in its order, reach the bridge device: the
 // device sends to the stored destination, and since that destination is this
 // host's audio port, which the device also listens on, its datagrams come

@@ -9,8 +9,13 @@ void Add(std::atomic<uint64_t>& counter, uint64_t amount = 1) {
   counter.fetch_add(amount, std::memory_order_relaxed);
 }
 
-uint64_t Load(const std::atomic<uint64_t>& counter) {
+template <typename T>
+T Load(const std::atomic<T>& counter) {
   return counter.load(std::memory_order_relaxed);
+}
+
+void Store(std::atomic<int64_t>& counter, int64_t value) {
+  counter.store(value, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -37,6 +42,16 @@ void BridgeCounters::CountWrongSize() {
   Add(dropped_wrong_size_);
 }
 
+void BridgeCounters::PublishCapture(const CaptureCounters& capture) {
+  Store(capture_received_, capture.received);
+  Store(capture_concealed_, capture.concealed);
+  Store(capture_dropped_for_depth_, capture.dropped_for_depth);
+  Store(capture_late_, capture.late);
+  for (size_t i = 0; i < capture.ticks_at_depth.size(); ++i) {
+    Store(capture_ticks_at_depth_[i], capture.ticks_at_depth[i]);
+  }
+}
+
 BridgeCounts BridgeCounters::Read() const {
   BridgeCounts counts;
   counts.datagrams_sent = Load(datagrams_sent_);
@@ -48,6 +63,13 @@ BridgeCounts BridgeCounters::Read() const {
     counts.sends_by_lateness[i] = Load(sends_by_lateness_[i]);
   }
   counts.lateness_sum_us = Load(lateness_sum_us_);
+  counts.capture.received = Load(capture_received_);
+  counts.capture.concealed = Load(capture_concealed_);
+  counts.capture.dropped_for_depth = Load(capture_dropped_for_depth_);
+  counts.capture.late = Load(capture_late_);
+  for (size_t i = 0; i < counts.capture.ticks_at_depth.size(); ++i) {
+    counts.capture.ticks_at_depth[i] = Load(capture_ticks_at_depth_[i]);
+  }
   return counts;
 }
 

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "audio_bridge/capture_counters.h"
+
 namespace webrtc {
 
 // One reading of BridgeCounters.
@@ -24,6 +26,8 @@ struct BridgeCounts {
   // Sends (sent or failed) by lateness: within each bound, and past the last.
   std::array<uint64_t, kLatenessBoundsUs.size() + 1> sends_by_lateness = {};
   uint64_t lateness_sum_us = 0;
+  // The capture clock's, as it last published them.
+  CaptureCounters capture;
 };
 
 // What the bridge device counts over one call, for the call's statistics.
@@ -42,6 +46,8 @@ class BridgeCounters {
   void CountReceived();
   void CountWrongSender();
   void CountWrongSize();
+  // The capture thread, after each tick: the capture clock's counters.
+  void PublishCapture(const CaptureCounters& capture);
 
   BridgeCounts Read() const;
 
@@ -54,6 +60,11 @@ class BridgeCounters {
   std::array<std::atomic<uint64_t>, BridgeCounts::kLatenessBoundsUs.size() + 1> sends_by_lateness_ =
       {};
   std::atomic<uint64_t> lateness_sum_us_{0};
+  std::atomic<int64_t> capture_received_{0};
+  std::atomic<int64_t> capture_concealed_{0};
+  std::atomic<int64_t> capture_dropped_for_depth_{0};
+  std::atomic<int64_t> capture_late_{0};
+  std::array<std::atomic<int64_t>, CaptureCounters::kMaxDepth + 1> capture_ticks_at_depth_ = {};
 };
 
 }  // namespace webrtc

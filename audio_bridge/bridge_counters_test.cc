@@ -21,5 +21,20 @@ TEST(BridgeCountersTest, SortsSendsByLatenessIntoBuckets) {
   EXPECT_EQ(counts.lateness_sum_us, 0u + 0 + 100 + 101 + 10000 + 10001 + 250000 + 300);
 }
 
+TEST(BridgeCountersTest, KeepsWhatTheCaptureClockPublishedLast) {
+  BridgeCounters counters;
+  CaptureCounters capture;
+  capture.received = 5;
+  counters.PublishCapture(capture);
+  capture = {100, 3, 2, 1, {3, 90, 7, 0, 0}};
+  counters.PublishCapture(capture);
+  const CaptureCounters read = counters.Read().capture;
+  EXPECT_EQ(read.received, 100);
+  EXPECT_EQ(read.concealed, 3);
+  EXPECT_EQ(read.dropped_for_depth, 2);
+  EXPECT_EQ(read.late, 1);
+  EXPECT_EQ(read.ticks_at_depth, capture.ticks_at_depth);
+}
+
 }  // namespace
 }  // namespace webrtc

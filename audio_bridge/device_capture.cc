@@ -1,14 +1,20 @@
 #include "audio_bridge/device_capture.h"
 
+#include <algorithm>
+
 #include "audio_bridge/device_thread.h"
 #include "audio_bridge/log_lines.h"
 #include "rtc_base/logging.h"
 
 namespace webrtc {
 
-DeviceCapture::DeviceCapture(unsigned int port, in_addr device_address, EngineAudioBuffer& engine,
-                             BridgeCounters& counters)
-    : engine_(engine), receiver_(port, device_address, counters) {}
+DeviceCapture::DeviceCapture(unsigned int port, in_addr device_address, DeviceClock& clock,
+                             EngineAudioBuffer& engine, BridgeCounters& counters)
+    : clock_(clock),
+      engine_(engine),
+      counters_(counters),
+      receiver_(port, device_address, counters),
+      capture_clock_(clock) {}
 
 DeviceCapture::~DeviceCapture() {
   if (Recording()) {
@@ -29,8 +35,9 @@ int32_t DeviceCapture::Start() {
     return -1;
   }
   if (engine_.recording_initialized()) {
-    device_link::FrameDecoder::Create(&decoder_);
+    LinkFrameDecoder::Create(&decoder_);
   }
+  capture_clock_.Start(decoder_.get());
   recording_.store(true);
   capture_thread_ = SpawnDeviceThread(&RecThreadFunc, this, kThreadName);
   RTC_LOG(LS_INFO) << log_lines::kStartedRecording;
@@ -43,6 +50,11 @@ int32_t DeviceCapture::Stop() {
   // The current pass ends within its 10 ms wait and one delivery.
   if (!capture_thread_.empty()) {
     capture_thread_.Finalize();
+  }
+  if (decoder_ != nullptr) {
+    counters_.PublishCapture(capture_clock_.counters());
+    RTC_LOG(LS_INFO) << log_lines::kCaptureSummary
+                     << FormatCaptureCounters(capture_clock_.counters());
   }
   decoder_.reset();
   // Frees the audio port for a later start.
@@ -59,18 +71,31 @@ bool DeviceCapture::RecThreadProcess() {
   if (!recording_.load()) {
     return false;
   }
-  const uint8_t* frame = receiver_.ReceiveFrame(device_link::kFramePeriodMs);
-  if (frame != nullptr && decoder_ != nullptr) {
-    DeliverFrame(frame);
+  // Without a decoder there is nothing to deliver: what arrives is dropped.
+  if (decoder_ == nullptr) {
+    receiver_.ReceiveFrame(device_link::kFramePeriodUs);
+    return true;
   }
-  return true;
-}
-
-void DeviceCapture::DeliverFrame(const uint8_t* frame) {
-  if (decoder_->Decode(frame, mono_frame_) != CELT_OK) {
-    return;
+  const int64_t now_us = clock_.NowUs();
+  const int64_t due_us = capture_clock_.NextDueUs();
+  if (now_us < due_us) {
+    const int64_t wait_us = std::min(due_us - now_us, device_link::kFramePeriodUs);
+    if (const uint8_t* frame = receiver_.ReceiveFrame(wait_us)) {
+      capture_clock_.OnFrame(frame);
+    }
+    return true;
   }
+  // A frame that came while this thread was kept from reading is still in
+  // time for its tick.
+  if (capture_clock_.QueueEmpty()) {
+    if (const uint8_t* frame = receiver_.ReceiveFrame(0)) {
+      capture_clock_.OnFrame(frame);
+    }
+  }
+  capture_clock_.DeliverDue(mono_frame_);
   engine_.DeliverRecording(mono_frame_);
+  counters_.PublishCapture(capture_clock_.counters());
+  return true;
 }
 
 }  // namespace webrtc

@@ -7,23 +7,27 @@
 #include <cstdint>
 #include <memory>
 
+#include "audio_bridge/capture_clock.h"
+#include "audio_bridge/capture_counters.h"
+#include "audio_bridge/device_clock.h"
 #include "audio_bridge/engine_audio_buffer.h"
+#include "audio_bridge/link_frame_decoder.h"
 #include "audio_bridge/link_receiver.h"
-#include "device_link/frame_decoder.h"
 #include "device_link/link_format.h"
 #include "rtc_base/platform_thread.h"
 
 namespace webrtc {
 
 // The bridge device's capture side: a capture thread that takes each frame
-// the IP audio device sends (receive) and hands it, decoded, to the media
-// engine as the next 10 ms of microphone input (delivery), as soon as it
-// arrives.
+// the IP audio device sends (receive) into the capture clock's queue, and
+// hands the engine one decoded 10 ms frame of microphone input every 10 ms
+// on the clock's schedule (delivery), concealing what did not come.
 //
 // Threads: Start and Stop run on the engine's worker; the capture thread
-// runs from Start to Stop. The receiver and the decoder are the capture
-// thread's while it runs and the worker's otherwise: Start sets them up
-// before the thread exists and Stop releases them after it has ended.
+// runs from Start to Stop. The receiver, the decoder and the clock are the
+// capture thread's while it runs and the worker's otherwise: Start sets them
+// up before the thread exists and Stop releases them after it has ended.
+// counters() may be read on any thread.
 class DeviceCapture {
  public:
   // Linux keeps 15 characters of a thread's name; this one must not merge
@@ -31,10 +35,11 @@ class DeviceCapture {
   static constexpr char kThreadName[] = "device_capture";
   static_assert(sizeof(kThreadName) <= 16);
 
-  // `port`, `device_address` and `counters` as for LinkReceiver. `engine`
-  // must outlive this object.
-  DeviceCapture(unsigned int port, in_addr device_address, EngineAudioBuffer& engine,
-                BridgeCounters& counters);
+  // `port`, `device_address` and `counters` as for LinkReceiver; `counters`
+  // also gets the capture clock's counters as they move. `clock`, `engine`
+  // and `counters` must outlive this object.
+  DeviceCapture(unsigned int port, in_addr device_address, DeviceClock& clock,
+                EngineAudioBuffer& engine, BridgeCounters& counters);
   // Stops a capture still running: the thread object joins when destroyed,
   // and the thread would never end.
   ~DeviceCapture();
@@ -47,22 +52,28 @@ class DeviceCapture {
   // the engine has no recording format: capture runs without a decoder and
   // delivers nothing.
   int32_t Start();
-  // Always 0; also when capture never ran.
+  // Always 0; also when capture never ran. Logs the call's counters when
+  // capture ran with a decoder.
   int32_t Stop();
   bool Recording() const { return recording_.load(); }
+
+  // What the capture side did since the last Start.
+  CaptureCounters counters() const { return capture_clock_.counters(); }
 
  private:
   // The capture thread's body: run again and again until it returns false.
   static bool RecThreadFunc(void* capture);
-  // One wait of at most 10 ms, so that a stop is noticed promptly, and at
-  // most one frame received and delivered.
+  // One wait, ended by a datagram or by the next tick, whichever comes
+  // first, and at most 10 ms so that a stop is noticed promptly; then either
+  // the datagram goes into the queue or the tick's frame goes to the engine.
   bool RecThreadProcess();
-  // Decodes `frame` and delivers it; a frame that does not decode is dropped.
-  void DeliverFrame(const uint8_t* frame);
 
+  DeviceClock& clock_;
   EngineAudioBuffer& engine_;
+  BridgeCounters& counters_;
   LinkReceiver receiver_;
-  std::unique_ptr<device_link::FrameDecoder> decoder_;
+  std::unique_ptr<LinkFrameDecoder> decoder_;
+  CaptureClock capture_clock_;
   int16_t mono_frame_[device_link::kFrameSamples] = {};
   rtc::PlatformThread capture_thread_;
   // Read by the capture thread at every pass.

@@ -4,8 +4,11 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "audio_bridge/capture_clock.h"
 #include "audio_bridge/log_lines.h"
 #include "audio_bridge/testing/attached_device.h"
 #include "audio_bridge/testing/device_datagrams.h"
@@ -17,7 +20,8 @@
 
 // The capture side, driven as the media engine drives it: through the
 // device's interface, with a real buffer and real datagrams from a socket
-// playing the IP device. Which datagrams count is LinkReceiver's (its test).
+// playing the IP device. Which datagrams count is LinkReceiver's (its test),
+// and what the schedule does with them CaptureClock's.
 namespace webrtc {
 namespace {
 
@@ -37,26 +41,25 @@ class DeviceCaptureTest : public ::testing::Test {
   std::unique_ptr<AttachedDevice> attached_;
 };
 
-// Each datagram is delivered as it comes, as the next 10 ms of 48 kHz
-// stereo, the decoded channel in both.
+// Datagrams that arrive together leave the queue one a tick, each as the
+// next 10 ms of 48 kHz stereo, the decoded channel in both.
 TEST_F(DeviceCaptureTest, DeliversDatagramsArrivingTogetherAsConsecutiveFrames) {
   ASSERT_EQ(device().InitRecording(), 0);
   UdpTestSocket from_device(kTestDeviceAddress, 0);
-  const auto datagrams = DeviceToneDatagrams(5);
+  const auto datagrams = DeviceToneDatagrams(CaptureClock::kMaxDepth);
   LogCapture log;
   ASSERT_EQ(device().StartRecording(), 0);
   EXPECT_EQ(log.Count(rtc::LS_INFO, log_lines::kStartedRecording), 1);
   for (const auto& datagram : datagrams) {
     ASSERT_TRUE(from_device.SendTo(kTestDeviceAddress, port_, datagram));
   }
-  ASSERT_TRUE(transport().WaitForRecordedFrames(5, kWait));
+  ASSERT_TRUE(transport().WaitForRecordedFrames(datagrams.size(), kWait));
   device().StopRecording();
 
   const auto frames = transport().RecordedFrames();
-  ASSERT_EQ(frames.size(), 5u);
   std::unique_ptr<device_link::FrameDecoder> decoder;
   ASSERT_EQ(device_link::FrameDecoder::Create(&decoder), CELT_OK);
-  for (size_t n = 0; n < frames.size(); ++n) {
+  for (size_t n = 0; n < datagrams.size(); ++n) {
     EXPECT_EQ(frames[n].frames, 480u) << "frame " << n;
     EXPECT_EQ(frames[n].channels, 2u) << "frame " << n;
     EXPECT_EQ(frames[n].sample_rate_hz, 48000u) << "frame " << n;
@@ -72,6 +75,35 @@ TEST_F(DeviceCaptureTest, DeliversDatagramsArrivingTogetherAsConsecutiveFrames) 
     EXPECT_EQ(left, mono) << "frame " << n;
     EXPECT_EQ(right, mono) << "frame " << n;
   }
+  // The call's counts, in the line that ends it and to whoever asks.
+  EXPECT_EQ(device().capture_counters().received, static_cast<int64_t>(datagrams.size()));
+  EXPECT_EQ(
+      log.Count(rtc::LS_INFO, std::string(log_lines::kCaptureSummary) + "received 4 concealed "),
+      1);
+}
+
+// More than the queue holds at once: the rest is counted and dropped, and the
+// engine still gets one frame a tick.
+TEST_F(DeviceCaptureTest, CountsAndDropsWhatTheQueueCannotHold) {
+  ASSERT_EQ(device().InitRecording(), 0);
+  UdpTestSocket from_device(kTestDeviceAddress, 0);
+  const auto datagrams = DeviceToneDatagrams(50);
+  ASSERT_EQ(device().StartRecording(), 0);
+  for (const auto& datagram : datagrams) {
+    ASSERT_TRUE(from_device.SendTo(kTestDeviceAddress, port_, datagram));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (device().capture_counters().received < 50 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  device().StopRecording();
+  const CaptureCounters counters = device().capture_counters();
+  EXPECT_EQ(counters.received, 50);
+  const int64_t delivered = static_cast<int64_t>(transport().RecordedFrames().size());
+  EXPECT_GE(counters.dropped_for_depth, 50 - CaptureClock::kMaxDepth - delivered);
+  int64_t ticks = 0;
+  for (int64_t at_depth : counters.ticks_at_depth) ticks += at_depth;
+  EXPECT_EQ(ticks, delivered);
 }
 
 // Without InitRecording there is no decoder: recording starts, but nothing

@@ -9,7 +9,8 @@ namespace webrtc {
 // Starts a joinable thread named `name` that runs `pass(object)` again and
 // again until it returns false, at the media library's real-time priority:
 // each side of the bridge device has a 10 ms deadline to keep. The system may
-// refuse the priority; the thread then runs at the normal one. Joining
+// refuse the priority; the thread then runs at the normal one and says so in
+// one warning line when it starts. Joining
 // (Finalize or destruction) waits for the pass that returns false.
 rtc::PlatformThread SpawnDeviceThread(bool (*pass)(void* object), void* object,
                                       absl::string_view name);

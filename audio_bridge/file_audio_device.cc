@@ -49,7 +49,7 @@ FileAudioDevice::FileAudioDevice(int /*id*/, unsigned int port, in_addr address,
                                  std::shared_ptr<BridgeCounters> counters, DeviceClock& clock)
     : counters_(std::move(counters)),
       playout_(port, address, clock, engine_, *counters_),
-      capture_(port, address, engine_, *counters_) {}
+      capture_(port, address, clock, engine_, *counters_) {}
 
 // Each side stops itself if still started.
 FileAudioDevice::~FileAudioDevice() = default;

@@ -37,7 +37,7 @@ class FileAudioDevice : public AudioDeviceGeneric {
   // the device's IPv4 address in network byte order. The device counts into
   // counters of its own.
   FileAudioDevice(int id, unsigned int port, in_addr address);
-  // The same, with the playout schedule taken from `clock`, which must
+  // The same, with both sides' 10 ms schedules taken from `clock`, which must
   // outlive the device.
   FileAudioDevice(int id, unsigned int port, in_addr address, DeviceClock& clock);
   // The same, counting into `counters`, which the caller may read as the
@@ -118,6 +118,9 @@ class FileAudioDevice : public AudioDeviceGeneric {
   // Under the device lock: keeps `audioBuffer` (not owned) and clears its
   // formats until the Init operations set them.
   void AttachAudioBuffer(AudioDeviceBuffer* audioBuffer) override;
+
+  // What the capture side did since recording last started; any thread.
+  CaptureCounters capture_counters() const { return capture_.counters(); }
 
  private:
   int32_t playout_device_index_ = 0;

@@ -2,12 +2,20 @@
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#include <time.h>
+
+#include <algorithm>
 
 #include "audio_bridge/log_lines.h"
 #include "device_link/datagram.h"
 #include "rtc_base/logging.h"
 
 namespace webrtc {
+namespace {
+
+constexpr int64_t kMicrosecondsPerSecond = 1000000;
+
+}  // namespace
 
 LinkReceiver::LinkReceiver(unsigned int port, in_addr device_address, BridgeCounters& counters)
     : port_(port), device_address_(device_address), counters_(counters) {}
@@ -34,11 +42,14 @@ void LinkReceiver::Close() {
   socket_.Close();
 }
 
-const uint8_t* LinkReceiver::ReceiveFrame(int wait_ms) {
+const uint8_t* LinkReceiver::ReceiveFrame(int64_t wait_us) {
   wait_.fd = socket_.descriptor();
   wait_.events = POLLIN;
   wait_.revents = 0;
-  if (poll(&wait_, 1, wait_ms) <= 0 || (wait_.revents & POLLIN) == 0) {
+  const int64_t wait = std::max<int64_t>(wait_us, 0);
+  const timespec timeout = {static_cast<time_t>(wait / kMicrosecondsPerSecond),
+                            static_cast<long>(wait % kMicrosecondsPerSecond * 1000)};
+  if (ppoll(&wait_, 1, &timeout, nullptr) <= 0 || (wait_.revents & POLLIN) == 0) {
     return nullptr;
   }
   sockaddr_in sender = {};

@@ -38,11 +38,13 @@ class LinkReceiver {
   int Open();
   void Close();
 
-  // Waits at most `wait_ms` for a datagram and reads one. Returns the frame
-  // inside it (device_link::kCeltFrameBytes bytes, valid until the next call)
-  // when it is one of the device's, else null: nothing came, or what came is
-  // dropped.
-  const uint8_t* ReceiveFrame(int wait_ms);
+  // Waits at most `wait_us` (0: not at all) for a datagram and reads one.
+  // Returns the frame inside it (device_link::kCeltFrameBytes bytes, valid
+  // until the next call) when it is one of the device's, else null: nothing
+  // came, or what came is dropped. Microseconds, so that a wait for the
+  // capture clock's next tick ends at the tick and not up to a millisecond
+  // after it.
+  const uint8_t* ReceiveFrame(int64_t wait_us);
 
  private:
   const unsigned int port_;

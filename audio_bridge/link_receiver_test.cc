@@ -14,7 +14,7 @@
 namespace webrtc {
 namespace {
 
-constexpr int kWaitMs = 2000;
+constexpr int64_t kWaitUs = 2000000;
 
 // Each case sends one datagram and then a valid one from the device; the
 // valid one is always taken, so a dropped case cannot pass for a late one.
@@ -27,7 +27,7 @@ TEST(LinkReceiverTest, TakesOnlyFortyEightByteDatagramsFromTheDevice) {
   ASSERT_EQ(receiver.Open(), 0);
   EXPECT_EQ(log.Count(rtc::LS_INFO, log_lines::kCreateSocketSuccess), 1);
   // Nothing arrives: the wait ends with nothing.
-  EXPECT_EQ(receiver.ReceiveFrame(10), nullptr);
+  EXPECT_EQ(receiver.ReceiveFrame(10000), nullptr);
 
   UdpTestSocket from_device(kTestDeviceAddress, 0);
   UdpTestSocket from_elsewhere(kTestOtherAddress, 0);
@@ -64,12 +64,12 @@ TEST(LinkReceiverTest, TakesOnlyFortyEightByteDatagramsFromTheDevice) {
   for (const Case& c : cases) {
     ASSERT_TRUE(c.sender.SendTo(kTestDeviceAddress, port, c.datagram)) << c.name;
     ASSERT_TRUE(from_device.SendTo(kTestDeviceAddress, port, valid)) << c.name;
-    const uint8_t* first = receiver.ReceiveFrame(kWaitMs);
+    const uint8_t* first = receiver.ReceiveFrame(kWaitUs);
     EXPECT_EQ(is_valid_frame(first), c.taken) << c.name;
     if (!c.taken) {
       EXPECT_EQ(first, nullptr) << c.name;
     }
-    EXPECT_TRUE(is_valid_frame(receiver.ReceiveFrame(kWaitMs))) << c.name;
+    EXPECT_TRUE(is_valid_frame(receiver.ReceiveFrame(kWaitUs))) << c.name;
     read += 2;
     const BridgeCounts counts = counters.Read();
     EXPECT_EQ(counts.datagrams_received, read) << c.name;

@@ -28,6 +28,8 @@ inline constexpr char kCreateSocketSuccess[] = "create socket success ";
 inline constexpr char kStartedRecording[] = "Started recording from input file: ";
 inline constexpr char kStopRecording[] = "StopRecording: ";
 inline constexpr char kStoppedRecording[] = "Stopped recording from input file: ";
+// What capture did in the call; FormatCaptureCounters follows it.
+inline constexpr char kCaptureSummary[] = "capture summary: ";
 
 // Device queries; SetMicrophoneVolume's line ends with the volume asked for.
 inline constexpr char kInitMicrophone[] = "InitMicrophone: ";
@@ -49,6 +51,8 @@ inline constexpr char kSendSocketFailed[] = "StartPlayout: create socket failed:
 inline constexpr char kNoFrameEncoder[] = "StartPlayout: no frame encoder, nothing will be sent: CELT error ";
 inline constexpr char kSendFailed[] = "send to the device failed: ";
 inline constexpr char kSendBurstEnded[] = "sends to the device that failed in a row: ";
+inline constexpr char kRealtimePriorityRefused[] = "real-time priority refused for thread ";
+inline constexpr char kRealtimePriorityAdvice[] = ": it keeps the 10 ms schedule at normal priority; grant CAP_SYS_NICE (the unit's AmbientCapabilities=) or an RLIMIT_RTPRIO of 98";
 
 // The audio device module's checks, worded as the library's own module words
 // them.

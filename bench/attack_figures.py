@@ -41,7 +41,7 @@ DEVICE_STREAM = os.path.join(os.environ.get("PEERGATE_TESTDATA_DIR", "tests/data
                              "celt081", "streams", "sine1k_m6.a.bit")
 OFFER_SDP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "gateway",
                          "offer.sdp")
-FORGED = "(peergate.cc:133): UpdateCallInfo failed"
+FORGED = "error call 42 (peergate.cc:133): UpdateCallInfo failed"
 # What systemd gives a service unless its unit says otherwise: a soft
 # limit of 1,024 under a hard one of 524,288 (here: as high as ours goes).
 SERVICE_DESCRIPTORS = (1024, min(524288, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))

@@ -46,6 +46,19 @@ Metric LatenessHistogram(const webrtc::BridgeCounts& device) {
   return metric;
 }
 
+Metric CaptureDepth(const webrtc::CaptureCounters& capture) {
+  Metric metric{"peergate_capture_queue_depth_ticks_total",
+                "counter",
+                "10 ms ticks of the capture clock, by how many of the device's frames were queued "
+                "(from its first frame on).",
+                {}};
+  for (size_t depth = 0; depth < capture.ticks_at_depth.size(); ++depth) {
+    metric.samples.push_back(
+        {"", Label("depth", std::to_string(depth)), std::to_string(capture.ticks_at_depth[depth])});
+  }
+  return metric;
+}
+
 // One sample per direction that has the value.
 template <typename Value>
 std::vector<MetricSample> PerDirection(const CallStatistics& statistics, Value value) {
@@ -110,6 +123,25 @@ std::vector<Metric> CallMetrics(const CallStatistics& statistics) {
        {{"", Label("reason", "wrong_sender"), Integer(device.dropped_wrong_sender)},
         {"", Label("reason", "wrong_size"), Integer(device.dropped_wrong_size)}}},
       LatenessHistogram(device),
+      {"peergate_capture_frames_received_total",
+       "counter",
+       "The device's frames that the capture side took off the link.",
+       {{"", "", std::to_string(device.capture.received)}}},
+      {"peergate_capture_frames_concealed_total",
+       "counter",
+       "10 ms frames toward the browser that the capture side concealed: none was there "
+       "when one was due, or the queue ran short and one was put in.",
+       {{"", "", std::to_string(device.capture.concealed)}}},
+      {"peergate_capture_frames_dropped_for_depth_total",
+       "counter",
+       "The device's frames left out to bring the capture queue's delay down, or because "
+       "more came than it holds.",
+       {{"", "", std::to_string(device.capture.dropped_for_depth)}}},
+      {"peergate_capture_frames_late_total",
+       "counter",
+       "The device's frames that came after the tick due for them had concealed them.",
+       {{"", "", std::to_string(device.capture.late)}}},
+      CaptureDepth(device.capture),
       {"peergate_rtp_packets_total", "counter",
        "Audio RTP packets sent to the browser and received from it.",
        PerDirection(

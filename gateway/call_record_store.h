@@ -8,6 +8,7 @@
 
 #include "gateway/call_state.h"
 #include "gateway/settings.h"
+#include "gateway/store_failure.h"
 
 // The call record: one per process, filled from the call row at start-up.
 struct CallInfo_t {
@@ -22,14 +23,18 @@ struct CallInfo_t {
 // whether the call has been ended. Every function blocks until the server
 // answers and returns 0 on success, -1 otherwise.
 
+// Where a start-up function fails, it says why in `failure` when one is given.
+
 // Initialises the handle in the caller's storage and connects it, with
-// automatic reconnection on. Without a configured password it touches no
-// server. After -1 the handle needs no closing.
-int open_db_connection(MYSQL* mysql, const peergate::DbSettings& settings);
+// automatic reconnection on and the settings' timeout on the connect and on
+// every read and write. Without a configured password it touches no server.
+// After -1 the handle needs no closing.
+int open_db_connection(MYSQL* mysql, const peergate::DbSettings& settings,
+                       peergate::StoreFailure* failure = nullptr);
 
 // Fills the record's ports and device address from the row of its call_id.
 // On -1 they are not to be used.
-int GetCallInfo(MYSQL* mysql, CallInfo_t* call);
+int GetCallInfo(MYSQL* mysql, CallInfo_t* call, peergate::StoreFailure* failure = nullptr);
 
 // Writes the word of `state` ('ready', 'running', 'idle', 'error') into the
 // call row, then reads the row's status: -1 when it reads exactly "idle" or a

@@ -216,12 +216,19 @@ TEST_F(CallRecordStoreTest, IncompleteCallRowsAreRefusedSilently) {
   InsertCall(13, "1", std::nullopt, "2");  // no audio port
   InsertCall(14, "1", "1", std::nullopt);  // no websocket port
   Connect();
-  for (uint32_t id : {9u, 10u, 11u, 12u, 13u, 14u}) {
+  using Kind = peergate::StoreFailure::Kind;
+  const std::pair<uint32_t, Kind> cases[] = {
+      {9, Kind::kNoCallRow},        {10, Kind::kNoDeviceAddress}, {11, Kind::kNoDeviceAddress},
+      {12, Kind::kNoDeviceAddress}, {13, Kind::kNoPorts},         {14, Kind::kNoPorts},
+  };
+  for (const auto& [id, kind] : cases) {
     SCOPED_TRACE(id);
     webrtc::LogCapture log;
     CallInfo_t call;
     call.call_id = id;
-    EXPECT_EQ(GetCallInfo(&mysql_, &call), -1);
+    peergate::StoreFailure failure;
+    EXPECT_EQ(GetCallInfo(&mysql_, &call, &failure), -1);
+    EXPECT_EQ(failure.kind, kind);
     EXPECT_TRUE(log.Lines().empty());
   }
   // The connection stays usable after each refusal.
@@ -351,7 +358,11 @@ TEST_F(CallRecordStoreTest, RefusedConnectionIsLoggedWithoutThePassword) {
     SCOPED_TRACE(c.name);
     webrtc::LogCapture log;
     MYSQL mysql;
-    EXPECT_EQ(open_db_connection(&mysql, c.settings), -1);
+    peergate::StoreFailure failure;
+    EXPECT_EQ(open_db_connection(&mysql, c.settings, &failure), -1);
+    EXPECT_EQ(failure.kind, peergate::StoreFailure::Kind::kConnect);
+    EXPECT_NE(failure.server_code, 0u);
+    EXPECT_NE(failure.text.find(c.error), std::string::npos) << failure.text;
     const auto lines = log.Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].text.starts_with(peergate::kConnectFailed)) << lines[0].text;

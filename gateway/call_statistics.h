@@ -36,9 +36,7 @@ struct CandidatePair {
 };
 
 struct CallStatistics {
-  // The capture clock's counters (frames received, concealed, dropped for
-  // depth, late, the queue's depth) belong beside these, read from the same
-  // shared counters, with their metrics in call_metrics.cc.
+  // The capture clock's counters among them.
   webrtc::BridgeCounts device;
   RtpFlow to_browser;
   RtpFlow from_browser;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "gateway/decimal_number.h"
 #include "gateway/log_lines.h"
 #include "gateway/sdp_syntax.h"
 

@@ -128,6 +128,10 @@ inline constexpr char kFieldFmtp[] = "a=fmtp";
 inline constexpr char kFieldExtmap[] = "a=extmap";
 inline constexpr char kFieldSetup[] = "a=setup";
 
+// The start of the one line on standard error that says why the process
+// could not start ("peergate: call 42: " and the cause).
+inline constexpr char kStartupFailure[] = "peergate: call ";
+
 // clang-format on
 
 }  // namespace peergate

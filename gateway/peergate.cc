@@ -1,13 +1,17 @@
 // peergate: carries one call between a browser (WebRTC) and an IP audio
 // device. Started by the call-control system as `peergate CALL_ID`; reports
 // the call's progress only through the call row, and exits 0 on every path.
+// A start-up failure also says why in one line on standard error.
+// `peergate --token CALL_ID [SECONDS]` serves no call: it mints a call token.
 
 #include <libwebsockets.h>
 #include <mysql.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -18,20 +22,25 @@
 #include "gateway/call_state.h"
 #include "gateway/call_statistics_reporter.h"
 #include "gateway/client_warnings.h"
+#include "gateway/command_line.h"
 #include "gateway/connection_budget.h"
+#include "gateway/log_line_writer.h"
 #include "gateway/log_lines.h"
-#include "gateway/log_setup.h"
 #include "gateway/per_session_data_echo.h"
 #include "gateway/plain_visit_page.h"
 #include "gateway/settings.h"
+#include "gateway/startup_failure.h"
+#include "gateway/store_failure.h"
 #include "gateway/token_command.h"
 #include "gateway/webrtc_peer_connection.h"
 #include "gateway/websocket_admission.h"
 #include "gateway/websocket_hardening.h"
+#include "gateway/websocket_server_check.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ssl_adapter.h"
 #include "rtc_base/thread.h"
 #include "rtc_base/time_utils.h"
+#include "version/version.h"
 
 namespace {
 
@@ -211,14 +220,38 @@ void ServeCall(MYSQL* mysql, CallInfo_t* call, rtc::Thread* main_thread,
 }  // namespace
 
 int main(int argc, char** argv) {
+  lws_set_log_level(0, lwsl_emit_syslog);
+
+  // Nothing is read or written before the command line has been understood.
+  const peergate::CommandLine command = peergate::ParseCommandLine(argc, argv);
+  switch (command.action) {
+    case peergate::CommandAction::kHelp:
+      std::fputs(peergate::HelpText().c_str(), stdout);
+      return 0;
+    case peergate::CommandAction::kVersion:
+      std::printf("peergate %s\n", peergate::kVersion);
+      return 0;
+    case peergate::CommandAction::kUsageError:
+      std::fprintf(stderr, "peergate: %s\n%s(peergate --help lists the settings)\n",
+                   command.problem.c_str(), peergate::UsageText().c_str());
+      return command.usage_exit_status;
+    case peergate::CommandAction::kToken:
+    case peergate::CommandAction::kServeCall:
+      break;
+  }
+
   peergate::Settings settings;
   std::vector<std::string> setting_errors;
   peergate::LoadSettings(std::getenv, &settings, &setting_errors);
-  peergate::ApplyLogThreshold(settings.log);
-  if (const std::optional<int> status =
-          peergate::RunTokenCommand(argc, argv, settings, setting_errors)) {
-    return *status;
+  if (command.action == peergate::CommandAction::kToken) {
+    return peergate::RunTokenCommand(command.call_id, command.seconds, settings, setting_errors);
   }
+  // Before anything logs: every line from here on carries the call id.
+  const peergate::LogLineWriter log_lines(STDERR_FILENO, command.call_id,
+                                          settings.log.value_or(peergate::LogThreshold::kNone));
+  const auto report_failure = [&settings, &command](const std::string& cause) {
+    peergate::ReportStartupFailure(STDERR_FILENO, settings.log, command.call_id, cause);
+  };
 
   char cert_path[peergate::kTlsPathBufferBytes] = "";
   char key_path[peergate::kTlsPathBufferBytes] = "";
@@ -226,29 +259,27 @@ int main(int argc, char** argv) {
   CopyPath(settings.tls_cert, cert_path);
   CopyPath(settings.tls_key, key_path);
 
-  lws_set_log_level(0, lwsl_emit_syslog);
-
-  if (argc != 2) {
-    return 0;
-  }
   if (!setting_errors.empty()) {
     for (const std::string& error : setting_errors) {
-      RTC_LOG(LS_ERROR) << error;
+      report_failure(error);
     }
     return 0;
   }
   CallInfo_t call;
-  call.call_id = static_cast<uint32_t>(std::strtol(argv[1], nullptr, 10));
+  call.call_id = command.call_id;
   RTC_LOG(LS_ERROR) << peergate::kCallId << call.call_id;
 
   MYSQL mysql;
-  if (open_db_connection(&mysql, settings.db) == -1) {
+  peergate::StoreFailure store_failure;
+  if (open_db_connection(&mysql, settings.db, &store_failure) == -1) {
     RTC_LOG(LS_ERROR) << peergate::kOpenDbFailed;
+    report_failure(peergate::DescribeStoreFailure(store_failure, settings.db));
     return 0;
   }
   RTC_LOG(LS_ERROR) << peergate::kOpenDbConnection;
-  if (GetCallInfo(&mysql, &call) == -1) {
+  if (GetCallInfo(&mysql, &call, &store_failure) == -1) {
     RTC_LOG(LS_ERROR) << peergate::kGetCallInfoError;
+    report_failure(peergate::DescribeStoreFailure(store_failure, settings.db));
     mysql_close(&mysql);
     return 0;
   }
@@ -281,6 +312,8 @@ int main(int argc, char** argv) {
   context = lws_create_context(&info);
   if (context == nullptr) {
     RTC_LOG(LS_ERROR) << peergate::kWebsocketInitFailed;
+    report_failure(peergate::DescribeWebsocketServerFailure(settings.tls_cert, settings.tls_key,
+                                                            call.ws_port));
     mysql_close(&mysql);
     return 0;
   }

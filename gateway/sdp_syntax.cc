@@ -74,19 +74,6 @@ bool IsIceChars(std::string_view text) {
   return true;
 }
 
-bool ParseDecimal(std::string_view text, uint64_t max_value, uint64_t* value) {
-  // 20 digits would overflow before the comparison could catch it.
-  if (text.empty() || text.size() > 19) return false;
-  uint64_t result = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    result = result * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (result > max_value) return false;
-  *value = result;
-  return true;
-}
-
 bool IsPeerAddress(std::string_view text) {
   return IsIpLiteral(text) || IsMulticastDnsName(text);
 }

@@ -1,7 +1,7 @@
 #ifndef GATEWAY_SDP_SYNTAX_H_
 #define GATEWAY_SDP_SYNTAX_H_
 
-#include <cstdint>
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -19,9 +19,6 @@ bool IsToken(std::string_view text);
 
 // One or more ice-char (RFC 8839: letters, digits, "+" and "/").
 bool IsIceChars(std::string_view text);
-
-// Decimal digits only, no sign, at most `max_value`.
-bool ParseDecimal(std::string_view text, uint64_t max_value, uint64_t* value);
 
 // An address a peer may give for itself: an IPv4 or IPv6 literal, or a
 // multicast DNS name (labels of letters, digits and hyphens, the last one

@@ -46,19 +46,6 @@ TEST(SdpSyntaxTest, PeerAddressesAreIpLiteralsOrLocalNames) {
   }
 }
 
-TEST(SdpSyntaxTest, DecimalsAreDigitsWithinTheBound) {
-  uint64_t value = 7;
-  EXPECT_TRUE(ParseDecimal("65535", 65535, &value));
-  EXPECT_EQ(value, 65535u);
-  EXPECT_TRUE(ParseDecimal("007", 65535, &value));
-  EXPECT_EQ(value, 7u);
-  for (const char* refused : {"65536", "", "-1", "+1", "1 ", "0x10", "99999999999999999999"}) {
-    value = 7;
-    EXPECT_FALSE(ParseDecimal(refused, 65535, &value)) << refused;
-    EXPECT_EQ(value, 7u);
-  }
-}
-
 TEST(SdpSyntaxTest, TokensAndIceChars) {
   EXPECT_TRUE(IsToken("{6d6b0f-2b}"));
   EXPECT_TRUE(IsToken("-"));

@@ -5,13 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "gateway/decimal_number.h"
+
 namespace peergate {
 namespace {
+
+// A status write that may stand still for an hour is no bound at all.
+constexpr unsigned int kLongestDbTimeoutS = 3600;
 
 std::optional<std::string> Lookup(const EnvironmentLookup& lookup, const char* name) {
   const char* value = lookup(name);
@@ -27,22 +32,21 @@ void ReadText(const EnvironmentLookup& lookup, const char* name, std::string* se
   }
 }
 
-void ReadPort(const EnvironmentLookup& lookup, unsigned int* port,
-              std::vector<std::string>* errors) {
-  const auto value = Lookup(lookup, "PEERGATE_DB_PORT");
+// A decimal number from `lowest` to `highest`; `what` says what it counts.
+void ReadNumber(const EnvironmentLookup& lookup, const char* name, const char* what,
+                unsigned int lowest, unsigned int highest, unsigned int* setting,
+                std::vector<std::string>* errors) {
+  const auto value = Lookup(lookup, name);
   if (!value) {
     return;
   }
-  const char* begin = value->c_str();
-  char* end = nullptr;
-  errno = 0;
-  const long parsed = std::strtol(begin, &end, 10);
-  if (end == begin || *end != '\0' || errno != 0 || parsed < 0 || parsed > 65535) {
-    errors->push_back("PEERGATE_DB_PORT must be a TCP port number (0 to 65535), not '" + *value +
-                      "'");
+  uint64_t parsed = 0;
+  if (!ParseDecimal(*value, highest, &parsed) || parsed < lowest) {
+    errors->push_back(std::string(name) + " must be " + what + " (" + std::to_string(lowest) +
+                      " to " + std::to_string(highest) + "), not '" + *value + "'");
     return;
   }
-  *port = static_cast<unsigned int>(parsed);
+  *setting = static_cast<unsigned int>(parsed);
 }
 
 void ReadTlsPath(const EnvironmentLookup& lookup, const char* name, std::string* path,
@@ -59,7 +63,7 @@ void ReadTlsPath(const EnvironmentLookup& lookup, const char* name, std::string*
   *path = *value;
 }
 
-void ReadLogThreshold(const EnvironmentLookup& lookup, LogThreshold* threshold,
+void ReadLogThreshold(const EnvironmentLookup& lookup, std::optional<LogThreshold>* threshold,
                       std::vector<std::string>* errors) {
   static constexpr std::pair<const char*, LogThreshold> kNames[] = {
       {"none", LogThreshold::kNone},       {"error", LogThreshold::kError},
@@ -109,24 +113,6 @@ void ReadDirectory(const EnvironmentLookup& lookup, const char* name,
     return;
   }
   *directory = *value;
-}
-
-void ReadMaxConnections(const EnvironmentLookup& lookup, unsigned int* max_connections,
-                        std::vector<std::string>* errors) {
-  const auto value = Lookup(lookup, "PEERGATE_MAX_CONNECTIONS");
-  if (!value) {
-    return;
-  }
-  const char* begin = value->c_str();
-  char* end = nullptr;
-  errno = 0;
-  const long parsed = std::strtol(begin, &end, 10);
-  if (end == begin || *end != '\0' || errno != 0 || parsed < 1 || parsed > kMaxMaxConnections) {
-    errors->push_back("PEERGATE_MAX_CONNECTIONS must be a number from 1 to " +
-                      std::to_string(kMaxMaxConnections) + ", not '" + *value + "'");
-    return;
-  }
-  *max_connections = static_cast<unsigned int>(parsed);
 }
 
 // A secret file ends in a line feed when it was written by `echo` or by
@@ -219,8 +205,10 @@ bool LoadSettings(const EnvironmentLookup& lookup, Settings* settings,
   ReadText(lookup, "PEERGATE_DB_USER", &db.user);
   db.password = Lookup(lookup, "PEERGATE_DB_PASSWORD");
   ReadText(lookup, "PEERGATE_DB_NAME", &db.name);
-  ReadPort(lookup, &db.port, errors);
+  ReadNumber(lookup, "PEERGATE_DB_PORT", "a TCP port number", 0, 65535, &db.port, errors);
   ReadText(lookup, "PEERGATE_DB_SOCKET", &db.socket);
+  ReadNumber(lookup, "PEERGATE_DB_TIMEOUT", "a number of seconds", 1, kLongestDbTimeoutS,
+             &db.timeout_s, errors);
   ReadTlsPath(lookup, "PEERGATE_TLS_CERT", &settings->tls_cert, errors);
   ReadTlsPath(lookup, "PEERGATE_TLS_KEY", &settings->tls_key, errors);
   ReadLogThreshold(lookup, &settings->log, errors);
@@ -232,10 +220,43 @@ bool LoadSettings(const EnvironmentLookup& lookup, Settings* settings,
     }
   }
   ReadSignallingSecret(lookup, &settings->signalling_secret, errors);
-  ReadMaxConnections(lookup, &settings->max_connections, errors);
+  ReadNumber(lookup, "PEERGATE_MAX_CONNECTIONS", "a number of connections", 1, kMaxMaxConnections,
+             &settings->max_connections, errors);
   ReadSwitch(lookup, "PEERGATE_AUDIO_PROCESSING", &settings->audio_processing, errors);
   ReadDirectory(lookup, "PEERGATE_STATS_DIR", &settings->stats_dir, errors);
   return errors->size() == errors_before;
+}
+
+std::vector<SettingDescription> DescribeSettings() {
+  const Settings defaults;
+  const DbSettings& db = defaults.db;
+  return {
+      {"PEERGATE_DB_HOST", "unset: the local server through PEERGATE_DB_SOCKET",
+       "database host name or address (TCP)"},
+      {"PEERGATE_DB_PORT", std::to_string(db.port), "database TCP port, with PEERGATE_DB_HOST"},
+      {"PEERGATE_DB_SOCKET", db.socket, "database Unix socket, without PEERGATE_DB_HOST"},
+      {"PEERGATE_DB_USER", db.user, "database user"},
+      {"PEERGATE_DB_PASSWORD", "none: must be set", "database password"},
+      {"PEERGATE_DB_NAME", db.name, "database that holds IpCall and DeviceStatus"},
+      {"PEERGATE_DB_TIMEOUT", std::to_string(db.timeout_s),
+       "seconds a database connect, read or write may take"},
+      {"PEERGATE_TLS_CERT", defaults.tls_cert, "PEM certificate (chain) of the websocket server"},
+      {"PEERGATE_TLS_KEY", defaults.tls_key, "its PEM private key"},
+      {"PEERGATE_ALLOWED_ORIGINS", "unset: every origin",
+       "comma-separated origins of the pages that may open the websocket"},
+      {"PEERGATE_SIGNALLING_SECRET_FILE", "unset: see PEERGATE_SIGNALLING_SECRET",
+       "file, readable by the service only, holding the secret that signs call tokens"},
+      {"PEERGATE_SIGNALLING_SECRET", "unset: handshakes are taken without a call token",
+       "the call tokens' secret itself, instead of PEERGATE_SIGNALLING_SECRET_FILE"},
+      {"PEERGATE_MAX_CONNECTIONS", std::to_string(defaults.max_connections),
+       "websocket connections open at once; a handshake beyond them is refused"},
+      {"PEERGATE_AUDIO_PROCESSING", defaults.audio_processing ? "on" : "off",
+       "on: the media library's echo canceller and gain control on the device's voice"},
+      {"PEERGATE_STATS_DIR", "unset: no statistics file",
+       "absolute directory (the node exporter's textfile one) for the call's statistics"},
+      {"PEERGATE_LOG", "unset: no log lines",
+       "none, error, warning, info or verbose: the log lines on standard error"},
+  };
 }
 
 }  // namespace peergate

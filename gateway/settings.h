@@ -8,8 +8,8 @@
 
 #include "gateway/origin_allow_list.h"
 
-// The gateway's settings. The command line carries only the call id, so
-// everything else comes from the environment (for a service: an environment
+// The gateway's settings. The command line carries only the call id (and
+// --token's seconds), so everything else comes from the environment (for a service: an environment
 // file readable by the service account only, since it holds the password).
 namespace peergate {
 
@@ -21,6 +21,10 @@ struct DbSettings {
   std::string name = "tovo";                           // PEERGATE_DB_NAME
   unsigned int port = 3306;                            // PEERGATE_DB_PORT
   std::string socket = "/var/run/mysqld/mysqld.sock";  // PEERGATE_DB_SOCKET
+  // PEERGATE_DB_TIMEOUT: the longest a connect, or a read or write of a
+  // statement, may take. Every statement runs on the loop's thread, so this
+  // bounds how long the websocket and the status refresh can stand still.
+  unsigned int timeout_s = 5;
 };
 
 // What the media library's log lets through to standard error.
@@ -49,9 +53,11 @@ inline constexpr size_t kMaxSecretBytes = 4096;
 
 struct Settings {
   DbSettings db;
-  std::string tls_cert = kTestServerCertPath;      // PEERGATE_TLS_CERT
-  std::string tls_key = kTestServerKeyPath;        // PEERGATE_TLS_KEY
-  LogThreshold log = LogThreshold::kNone;          // PEERGATE_LOG
+  std::string tls_cert = kTestServerCertPath;  // PEERGATE_TLS_CERT
+  std::string tls_key = kTestServerKeyPath;    // PEERGATE_TLS_KEY
+  // PEERGATE_LOG; unset writes no log lines, like none, but only an explicit
+  // none also silences the line that says why the process could not start.
+  std::optional<LogThreshold> log;
   std::optional<OriginAllowList> allowed_origins;  // PEERGATE_ALLOWED_ORIGINS
   // The key of the call tokens (CallTokenSigner): the contents of the file
   // PEERGATE_SIGNALLING_SECRET_FILE, which only the service may read, or
@@ -68,6 +74,16 @@ struct Settings {
   // path, where the call's statistics file goes. None: no file.
   std::optional<std::string> stats_dir;
 };
+
+// One setting as --help shows it.
+struct SettingDescription {
+  const char* name;
+  std::string default_value;  // as the operator would write it, or what unset means
+  const char* meaning;
+};
+
+// Every setting, in the order an operator configures them.
+std::vector<SettingDescription> DescribeSettings();
 
 // Looks up one environment variable; null when it is not set.
 using EnvironmentLookup = std::function<const char*(const char* name)>;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -45,7 +46,8 @@ TEST(LoadSettingsTest, DefaultsWhenNothingIsSet) {
             "/usr/local/share/libwebsockets-test-server/libwebsockets-test-server.pem");
   EXPECT_EQ(loaded.settings.tls_key,
             "/usr/local/share/libwebsockets-test-server/libwebsockets-test-server.key.pem");
-  EXPECT_EQ(loaded.settings.log, LogThreshold::kNone);
+  EXPECT_EQ(db.timeout_s, 5u);
+  EXPECT_FALSE(loaded.settings.log.has_value());
   EXPECT_FALSE(loaded.settings.allowed_origins.has_value());
   EXPECT_FALSE(loaded.settings.audio_processing);
   EXPECT_FALSE(loaded.settings.stats_dir.has_value());
@@ -61,6 +63,7 @@ TEST(LoadSettingsTest, EverySettingIsRead) {
       {"PEERGATE_DB_NAME", "calls"},
       {"PEERGATE_DB_PORT", "33061"},
       {"PEERGATE_DB_SOCKET", "/tmp/s.sock"},
+      {"PEERGATE_DB_TIMEOUT", "2"},
       {"PEERGATE_TLS_CERT", "/etc/pg/cert.pem"},
       {"PEERGATE_TLS_KEY", "/etc/pg/key.pem"},
       {"PEERGATE_LOG", "verbose"},
@@ -80,6 +83,7 @@ TEST(LoadSettingsTest, EverySettingIsRead) {
   EXPECT_EQ(db.name, "calls");
   EXPECT_EQ(db.port, 33061u);
   EXPECT_EQ(db.socket, "/tmp/s.sock");
+  EXPECT_EQ(db.timeout_s, 2u);
   EXPECT_EQ(loaded.settings.tls_cert, "/etc/pg/cert.pem");
   EXPECT_EQ(loaded.settings.tls_key, "/etc/pg/key.pem");
   EXPECT_EQ(loaded.settings.log, LogThreshold::kVerbose);
@@ -116,6 +120,10 @@ TEST(LoadSettingsTest, UnusableValuesAreNamedAndKeepTheirDefaults) {
       {"PEERGATE_DB_PORT", "65536"},
       {"PEERGATE_DB_PORT", "-1"},
       {"PEERGATE_DB_PORT", ""},
+      {"PEERGATE_DB_TIMEOUT", "0"},
+      {"PEERGATE_DB_TIMEOUT", "3601"},
+      {"PEERGATE_DB_TIMEOUT", "5s"},
+      {"PEERGATE_DB_TIMEOUT", ""},
       {"PEERGATE_TLS_CERT", ""},
       {"PEERGATE_TLS_CERT", std::string(kTlsPathBufferBytes, 'c')},
       {"PEERGATE_TLS_KEY", std::string(kTlsPathBufferBytes, 'k')},
@@ -145,6 +153,7 @@ TEST(LoadSettingsTest, UnusableValuesAreNamedAndKeepTheirDefaults) {
     EXPECT_EQ(loaded.errors[0].find("s3cret-pw"), std::string::npos);
     const Settings defaults;
     EXPECT_EQ(loaded.settings.db.port, defaults.db.port);
+    EXPECT_EQ(loaded.settings.db.timeout_s, defaults.db.timeout_s);
     EXPECT_EQ(loaded.settings.tls_cert, defaults.tls_cert);
     EXPECT_EQ(loaded.settings.tls_key, defaults.tls_key);
     EXPECT_EQ(loaded.settings.audio_processing, defaults.audio_processing);
@@ -221,6 +230,25 @@ TEST_F(SecretFileTest, FilesOthersCanReadOrThatDoNotFitAreRefused) {
     EXPECT_EQ(loaded.errors[0].find(secret), std::string::npos) << "quotes the secret";
     EXPECT_FALSE(loaded.settings.signalling_secret.has_value());
   }
+}
+
+TEST(LoadSettingsTest, HelpDescribesExactlyTheSettingsThatAreRead) {
+  std::vector<std::string> read;
+  Settings settings;
+  std::vector<std::string> errors;
+  LoadSettings(
+      [&](const char* name) -> const char* {
+        read.emplace_back(name);
+        return nullptr;
+      },
+      &settings, &errors);
+  std::vector<std::string> described;
+  for (const SettingDescription& setting : DescribeSettings()) {
+    described.emplace_back(setting.name);
+  }
+  std::sort(read.begin(), read.end());
+  std::sort(described.begin(), described.end());
+  EXPECT_EQ(read, described);
 }
 
 TEST(LoadSettingsTest, LongestTlsPathFitsItsBuffer) {

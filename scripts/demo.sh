@@ -9,6 +9,9 @@
 #   DEMO_DEVICE=echo|tone   what the simulated device sends: echo (default)
 #                           sends your own voice back a second later, so you
 #                           hear the whole round trip; tone sends a 440 Hz tone
+#   DEMO_DEVICE_LOSS=0      percent of the device's datagrams lost on the way,
+#   DEMO_DEVICE_JITTER=0    and the most each one is delayed (ms), so that
+#                           you can hear what the gateway makes of a bad link
 #   DEMO_WS_PORT=8443       the call's websocket port (TLS)
 #   DEMO_AUDIO_PORT=8208    the call's audio port (UDP)
 #   DEMO_HTTP_PORT=8080     where the page is served
@@ -38,6 +41,18 @@ build=${PEERGATE_BUILD_DIR:-$root/build}
 
 say() { printf 'demo: %s\n' "$*"; }
 fail() { printf 'demo: %s\n' "$*" >&2; exit 1; }
+# helper_failed NAME ADVICE LOG...: a helper did not start; its last log
+# lines, then what to do.
+helper_failed() {
+  local name=$1 advice=$2 log
+  shift 2
+  for log in "$@"; do
+    [ -s "$log" ] || continue
+    printf 'demo: the last lines of %s:\n' "$log" >&2
+    tail -n 15 "$log" | sed 's/^/  | /' >&2
+  done
+  fail "$name did not start: $advice"
+}
 
 case "$device_mode" in
   # An echo a second late is easy to tell from one's own voice, and passes
@@ -46,6 +61,8 @@ case "$device_mode" in
   tone) device_args=(--tone 440 --level -12) ;;
   *) fail "DEMO_DEVICE must be echo or tone, not '$device_mode'" ;;
 esac
+# devicesim checks the values and says what is wrong with them.
+device_args+=(--loss "${DEMO_DEVICE_LOSS:-0}" --jitter "${DEMO_DEVICE_JITTER:-0}")
 
 # The simulator shares the machine with peergate, which holds the audio port
 # on every address; it receives by capturing on loopback, which needs root.
@@ -58,13 +75,23 @@ fi
 [ "${PEERGATE_SKIP_INSTALL:-0}" = 1 ] || scripts/install-deps.sh
 
 if [ "${PEERGATE_SKIP_BUILD:-0}" != 1 ]; then
-  say "building peergate and devicesim in $build"
+  say "building peergate, devicesim and morvadump in $build (the first build takes minutes)"
   cmake -S . -B "$build" >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target peergate devicesim >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target peergate devicesim morvadump
 fi
 peergate=$build/gateway/peergate
 devicesim=$build/tools/devicesim/devicesim
-[ -x "$peergate" ] && [ -x "$devicesim" ] || fail "the build did not produce $peergate and $devicesim"
+morvadump=$build/tools/morvadump/morvadump
+for program in "$peergate" "$devicesim" "$morvadump"; do
+  [ -x "$program" ] || fail "the build did not produce $program"
+done
+
+# WebRTC leaves loopback interfaces out of ICE: without another interface the
+# browser and peergate never find each other, and the call would sit at ICE
+# "new" for good.
+if [ -z "$(ip -o addr show up scope global 2>/dev/null)" ]; then
+  fail "this machine has no network interface but loopback, and WebRTC leaves loopback out: a call could not connect. Bring up any interface with an address (the call's traffic stays on this machine), for instance: ip link add demo0 type veth peer name demo1 && ip addr add 198.18.0.1/24 dev demo0 && ip link set demo0 up && ip link set demo1 up"
+fi
 
 port_free() {  # port_free tcp|udp PORT
   /usr/bin/python3 - "$1" "$2" <<'PY'
@@ -139,7 +166,9 @@ rm -rf "$db"
 say "starting a throwaway MariaDB in $db"
 # The gateway's user gets only what peergate needs on the demo's tables.
 MARIADB_TEST_PASSWORD=$(openssl rand -hex 16) MARIADB_MORVA_GRANT=gateway \
-  tests/harness/mariadb.sh start "$db" "$(any_free_port)"
+  tests/harness/mariadb.sh start "$db" "$(any_free_port)" ||
+  helper_failed "the throwaway MariaDB" \
+    "its log's last lines are above; mariadb-server must be installed (scripts/install-deps.sh) and $db writable"
 # shellcheck disable=SC1091
 . "$db/env"
 sql() { mariadb $MARIADB_ROOT_ARGS -N -B tovo -e "$1"; }  # word splitting of the args is intended
@@ -158,12 +187,13 @@ say "serving the browser client page on http://localhost:$http_port"
 pids+=($!)
 
 sleep 0.3
-for pid in "${pids[@]}"; do
-  if ! kill -0 "$pid" 2>/dev/null; then
-    tail -n 3 "$demo/logs/devicesim.log" "$demo/logs/http.log" >&2
-    fail "a helper process did not start; see $demo/logs/"
-  fi
-done
+running "${pids[0]}" ||
+  helper_failed "the device simulator" \
+    "it needs root (or sudo) to capture on loopback, and UDP port $audio_port free (DEMO_AUDIO_PORT)" \
+    "$demo/logs/devicesim.log"
+running "${pids[1]}" ||
+  helper_failed "the page server" "TCP port $http_port must be free (DEMO_HTTP_PORT)" \
+    "$demo/logs/http.log"
 
 # A secret of this run for the call tokens: the page's link carries a token
 # that peergate checks, as the call-control system's pages would.
@@ -171,7 +201,9 @@ secret=$demo/signalling.secret
 openssl rand -hex 32 >"$secret"
 export PEERGATE_SIGNALLING_SECRET_FILE=$secret
 token_hours=24
-page="http://localhost:$http_port/index.html?ws=wss://localhost:$ws_port/&$("$peergate" --token "$call_id" $((token_hours * 3600)))"
+token=$("$peergate" --token "$call_id" $((token_hours * 3600))) ||
+  helper_failed "peergate" "it could not mint the demo call's token; its reason is above"
+page="http://localhost:$http_port/index.html?ws=wss://localhost:$ws_port/&$token"
 cat <<EOF
 
   1. In a browser on this machine, open https://localhost:$ws_port/ once and
@@ -187,6 +219,9 @@ cat <<EOF
   WebRTC leaves loopback out: the browser and peergate find each other on
   this machine's own non-loopback address (any ordinary network interface;
   the traffic stays on this machine). A machine without one cannot connect.
+
+  During the call, $morvadump -i lo -p $audio_port
+  (as root) shows the device link's datagrams, 100 a second each way.
 
   Logs: $demo/logs/   Ctrl-C stops everything.
 
@@ -207,8 +242,9 @@ while :; do
   written=$(sql "SELECT webrtcStatus FROM IpCall WHERE id = $call_id;")
   if [ "$written" = NULL ]; then
     # Not even 'ready' was written: it failed at start-up and would again.
-    tail -n 20 "$demo/logs/peergate.log" >&2
-    fail "peergate ended before it was ready (see $demo/logs/peergate.log; DEMO_LOG=info says more)"
+    helper_failed "peergate" \
+      "its line above says why (\"peergate: call $call_id: ...\"); DEMO_LOG=info makes the log say more" \
+      "$demo/logs/peergate.log"
   fi
   say "call $call ended: the call row says '$written'"
   sleep 1

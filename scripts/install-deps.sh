@@ -11,7 +11,9 @@ PACKAGES=(
   chromium
   python3 python3-aiortc python3-websockets python3-numpy python3-prometheus-client
   openssl iproute2 procps psmisc valgrind
+  nftables python3-seccomp systemd
   php-cli  # runs the PHP snippet of docs/integrating.md
+  espeak-ng  # the capture benchmarks' speech (bench/speech_wav.py)
 )
 
 missing=()

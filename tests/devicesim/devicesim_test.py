@@ -167,6 +167,8 @@ class DevicesimTest(unittest.TestCase):
             (["--gateway", gw, "--bind", "fe80::1"], 2, "'fe80::1' is not an IPv4 address"),
             (["--gateway", gw, "--record", self.path("no/such/dir.wav")], 1, "cannot write"),
             ([], 2, "--gateway IPV4:PORT is required"),
+            (["--gateway", gw, "--loss", "150"], 2, "--loss must be 0 to 100 percent"),
+            (["--gateway", gw, "--loss-burst", "x"], 2, "--loss-burst needs N@SECONDS"),
         ]
         for args, status, message in cases:
             with self.subTest(args=args):
@@ -198,6 +200,49 @@ class DevicesimTest(unittest.TestCase):
         self.assertTrue(all(sender[0] == DEVICE and data[:FRAME_OFFSET] == DATAGRAM_HEAD
                             for _, data, sender in got))
         self.assertEqual(len(read_wav(self.path("rec.wav"))), 50 * FRAME_SAMPLES)
+
+    def test_a_bad_link_loses_delays_and_drifts_as_asked_and_counts_it(self):
+        proc = self.start("--tone", "500", "--loss", "10", "--seed", "3", "--jitter", "15",
+                          "--loss-burst", "20@1", "--stats", "--duration", "2.5")
+        got = self.receive(3.5)
+        out, err = proc.communicate(timeout=5)
+        self.assertEqual(proc.returncode, 0, err)
+        total = [line for line in err.splitlines() if "in total" in line][0]
+        counts = dict(zip(total.split()[4::2], map(int, total.split()[5::2])))
+        self.assertEqual(counts["sent"], len(got))
+        # 250 frames: 20 in the burst, about 10 % of the rest at random; nearly
+        # every one left delayed.
+        self.assertAlmostEqual(counts["sent"] + counts["lost"], 250, delta=2)
+        self.assertTrue(20 + 10 <= counts["lost"] <= 20 + 45, total)
+        self.assertGreater(counts["delayed"], 0.8 * counts["sent"], total)
+        self.assertIn(" lost ", [l for l in out.splitlines() if "second 1:" in l][0])
+        # The burst: 200 ms without a datagram about a second in.
+        stamps = [t for t, _, _ in got]
+        gaps = [(b - a, a - stamps[0]) for a, b in zip(stamps, stamps[1:])]
+        longest, at = max(gaps)
+        self.assertGreater(longest, 0.19)
+        self.assertAlmostEqual(at, 1.0, delta=0.1)
+        # The same seed loses the same frames and keeps the order: what
+        # arrives is the loss-free stream with frames left out.
+        frames = [frame_of(data) for _, data, _ in got]
+        again = self.start("--tone", "500", "--loss", "10", "--seed", "3", "--loss-burst", "20@1",
+                           "--duration", "2.5")
+        frames_again = [frame_of(data) for _, data, _ in self.receive(3.5)]
+        again.communicate(timeout=5)
+        self.assertEqual(frames, frames_again)
+
+    def test_drift_runs_the_send_clock_fast_or_slow(self):
+        for ppm in (1000, -1000):
+            with self.subTest(ppm=ppm):
+                proc = self.start("--drift", str(ppm), "--duration", "2")
+                stamps = [t for t, _, _ in self.receive(3.0)]
+                proc.communicate(timeout=5)
+                # The least-squares period over some 200 kernel time stamps.
+                n = len(stamps)
+                mean_k, mean_t = (n - 1) / 2, sum(stamps) / n
+                period = (sum((k - mean_k) * (t - mean_t) for k, t in enumerate(stamps))
+                          / sum((k - mean_k) ** 2 for k in range(n)))
+                self.assertAlmostEqual(period * 1e3, 10 / (1 + ppm * 1e-6), delta=0.004)
 
     def test_a_wav_without_loop_is_sent_once_then_it_ends(self):
         frames = self.tone_frames(600, 0.25)

@@ -4,10 +4,13 @@ device -> peergate -> browser.
 The device simulator sits in the device namespace on the call's device
 address: it records the gateway's datagrams and sends a 1 kHz tone encoded
 by the reference CELT 0.8.1 encoder. The browser's fake microphone plays a
-440 Hz tone.
+440 Hz tone. Over a bad link the device is the devicesim program, losing and
+delaying its datagrams.
 """
 
+import math
 import os
+import statistics
 import time
 import unittest
 
@@ -16,6 +19,8 @@ from browser import BrowserCall
 from callsetup import CallSetup
 from device import DeviceSimulator, rate_and_deviation, read_frames
 from device_link import DATAGRAM_BYTES, DATAGRAM_HEAD, FRAME_OFFSET, frame_of
+from devicesim import DevicesimProcess
+from log_lines import BRIDGE
 import call_checks
 
 BROWSER_TONE_HZ = 440.0
@@ -71,6 +76,54 @@ class AudioCallTest(unittest.TestCase):
             time.sleep(0.3)
             self.assertEqual(len(device.received), count)
             self.assertNotIn("Fatal error", setup.gateway.log())
+
+    def test_device_tone_over_a_link_that_loses_and_delays(self):
+        """5 % of the device's datagrams lost and each delayed by up to 15 ms:
+        the browser still hears the tone at its pitch, its level (every 10 ms,
+        WebAudio) never more than 3 dB above the steady level and never more
+        than 6 dB below it for longer than 20 ms. The steady level is the
+        median of the window: with 5 % loss most windows are loss-free."""
+        with CallSetup(self.id(), log="info") as setup:
+            device = setup.adopt(DevicesimProcess(
+                setup.namespaces, setup.audio_port, setup.workdir, "--tone", "1000",
+                "--loss", "5", "--jitter", "15", "--seed", "11"))
+            setup.gateway.start()
+            setup.db.wait_for_write("ready", 5)
+            browser = setup.adopt(BrowserCall(setup, tone_hz=BROWSER_TONE_HZ, levels=1))
+            browser.wait_ice("connected", 30)
+            setup.db.wait_for_write("running", 5)
+            # The capture queue settles on the jitter in its first seconds.
+            time.sleep(4.0)
+            since = time.time() * 1000
+            time.sleep(WINDOW_S + 1.5)
+            batches = sorted((r["first"], r["rms"]) for r in browser.page.of_kind("levels")
+                             if r["at"] >= since)
+            self.assertGreaterEqual(len(batches), WINDOW_S, "level batches from the page")
+            levels = [20 * math.log10(max(rms, 1e-6)) for _, batch in batches for rms in batch]
+            steady = statistics.median(levels)
+            self.assertGreater(steady, -30, "the tone's level in the browser")
+            self.assertLessEqual(max(levels), steady + 3,
+                                 "loudest 10 ms against the steady %.1f dB" % steady)
+            low_run = longest = 0
+            for level in levels:
+                low_run = low_run + 1 if level < steady - 6 else 0
+                longest = max(longest, low_run)
+            self.assertLessEqual(longest, 2, "10 ms windows in a row 6 dB down")
+            heard = [r["remote"]["freq"] for r in browser.page.of_kind("audio")
+                     if "remote" in r and r["at"] >= since]
+            self.assertAlmostEqual(statistics.median(heard), DEVICE_TONE_HZ, delta=10)
+
+            call_checks.end_by_status_idle(setup)
+            output = device.stop()
+            # The link lost what devicesim says it lost, and the bridge
+            # concealed in its place.
+            lost = int(output.split(" lost ")[-1].split()[0])
+            self.assertGreater(lost, 0, output)
+            summary = [line for line in setup.gateway.log().splitlines()
+                       if BRIDGE.kCaptureSummary in line]
+            self.assertEqual(len(summary), 1, setup.gateway.log_tail(20))
+            concealed = int(summary[0].split(" concealed ")[1].split()[0])
+            self.assertGreaterEqual(concealed, lost // 2, summary[0])
 
     def check_datagrams(self, datagrams):
         rate, _ = rate_and_deviation([stamp for stamp, _ in datagrams])

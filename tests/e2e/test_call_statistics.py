@@ -116,6 +116,12 @@ class CallStatisticsTest(unittest.TestCase):
                                    reason="wrong_sender"), STRAYS_FROM_ELSEWHERE)
             self.assertEqual(value("peergate_device_datagrams_dropped_total",
                                    reason="wrong_size"), STRAYS_OF_WRONG_SIZE)
+            # Each of the device's frames reached the capture clock, and
+            # each of its ticks found some depth.
+            self.assertEqual(value("peergate_capture_frames_received_total"), totals["sent"])
+            ticks = sum(value("peergate_capture_queue_depth_ticks_total", depth=str(depth))
+                        for depth in range(5))
+            self.assertGreater(ticks, totals["sent"] * 0.9)
             # To the device: all it got was sent, good, and nothing failed;
             # the gateway sends from before the device listened.
             self.assertEqual(totals["bad"], 0)

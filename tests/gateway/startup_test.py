@@ -1,6 +1,9 @@
 """Ways a peergate process ends at start-up, and its status writes while no
-browser comes: every path exits with status 0, and a failed start-up writes
-nothing into the call row.
+browser comes: every path exits with status 0, a failed start-up writes
+nothing into the call row and says why in one line on standard error, and a
+command line that is not `CALL_ID`, `--token CALL_ID [SECONDS]`, `--help` or
+`--version` gets the usage and touches nothing. `--token` mints a call token
+without a database and exits 1 on its errors.
 
 No offer is ever sent here, so the gateway gathers no ICE candidates and
 sends nothing on any network: it reaches the database through its Unix
@@ -25,15 +28,16 @@ import unittest
 import call_token
 from calldb import CallDatabase
 from gateway import binary_from_command_line, free_port_pair
-from log_lines import GATEWAY
+from log_lines import GATEWAY, gateway_texts
+from project_version import project_version
 from tlscert import make_certificate
 
 BINARY = None
 EXIT_TIMEOUT = 10
-TEST_SERVER_KEY = "/usr/local/share/libwebsockets-test-server/libwebsockets-test-server.key.pem"
+TEST_SERVER_CERT = "/usr/local/share/libwebsockets-test-server/libwebsockets-test-server.pem"
 CALL_42 = GATEWAY.kCallId + "42"
-# The text ends in a newline: the line, then an empty one.
-WEBSOCKET_INIT_FAILED_LINES = GATEWAY.kWebsocketInitFailed.split("\n")
+STARTUP_FAILURE_42 = GATEWAY.kStartupFailure + "42: "
+BAD_PASSWORD = "Wr0ng-secret-value"
 SECRET = b"startup test secret, 32 bytes.."
 
 
@@ -42,7 +46,21 @@ class StartupTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.workdir = tempfile.mkdtemp(prefix="peergate-startup-")
+        # The unprivileged case below reads files from here.
+        os.chmod(cls.workdir, 0o755)
         cls.cert, cls.key = make_certificate(cls.workdir)
+        other = os.path.join(cls.workdir, "other")
+        weak = os.path.join(cls.workdir, "weak")
+        for directory in (other, weak):
+            os.mkdir(directory)
+        cls.other_cert, cls.other_key = make_certificate(other)
+        cls.weak_cert, cls.weak_key = make_certificate(weak, bits=1024)
+        cls.garbage = os.path.join(cls.workdir, "garbage.pem")
+        with open(cls.garbage, "wb") as garbage:
+            garbage.write(os.urandom(300))
+        cls.private_key = os.path.join(cls.workdir, "private-key.pem")
+        shutil.copy(cls.key, cls.private_key)
+        os.chmod(cls.private_key, 0o600)
         cls.secret_file = call_token.write_secret_file(cls.workdir, SECRET)
         cls.readable_secret = os.path.join(cls.workdir, "readable.secret")
         with open(cls.readable_secret, "wb") as stream:
@@ -72,20 +90,16 @@ class StartupTest(unittest.TestCase):
                 env[name] = value
         return env
 
-    def run_gateway(self, args, env):
-        """Runs peergate to its end; returns its log lines."""
-        done = subprocess.run([BINARY] + args, env=env, capture_output=True,
+    def run_gateway(self, args, env, prefix=()):
+        """Runs peergate to its end; returns (standard output, standard error)."""
+        done = subprocess.run(list(prefix) + [BINARY] + args, env=env, capture_output=True,
                               timeout=EXIT_TIMEOUT)
         self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace")[-2000:])
-        return done.stderr.decode(errors="replace").splitlines()
+        return done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
 
     def assert_nothing_written(self):
         self.assertEqual(self.db.status_writes(), [])
         self.assertEqual(self.db.call_row()[1:], ("NULL", "NULL"))
-
-    def texts(self, lines):
-        """The messages of the lines, without the position prefix."""
-        return [line.split("): ", 1)[1] if line.startswith("(") else line for line in lines]
 
     @contextlib.contextmanager
     def watched_database_socket(self):
@@ -103,36 +117,86 @@ class StartupTest(unittest.TestCase):
             finally:
                 os.unlink(path)
 
-    def test_argument_count_other_than_one_touches_nothing(self):
-        with self.watched_database_socket() as path:
-            for args in ([], ["42", "43"]):
-                lines = self.run_gateway(args, self.env(PEERGATE_DB_SOCKET=path))
-                self.assertEqual(lines, [], args)
-        self.assert_nothing_written()
-
-    def test_no_password_names_the_setting_and_touches_no_database(self):
-        with self.watched_database_socket() as path:
-            lines = self.run_gateway(["42"], self.env(PEERGATE_DB_SOCKET=path,
-                                                      PEERGATE_DB_PASSWORD=None))
-        self.assertEqual(self.texts(lines),
-                         [CALL_42, GATEWAY.kNoDbPassword, GATEWAY.kOpenDbFailed])
-        self.assert_nothing_written()
-
-    def test_failures_before_the_loop_exit_0_and_write_nothing(self):
-        bad_password = "Wr0ng-secret-value"
+    def test_command_lines_that_serve_no_call_touch_nothing(self):
+        usage = "usage: peergate CALL_ID\n"
         cases = [
-            ("missing call row", ["4242"], {}, [GATEWAY.kGetCallInfoError]),
-            ("database down",
-             ["42"], {"PEERGATE_DB_SOCKET": os.path.join(self.workdir, "absent.sock")},
-             [GATEWAY.kConnectFailed + "Can't connect to local server through socket",
-              GATEWAY.kOpenDbFailed]),
-            ("wrong password", ["42"], {"PEERGATE_DB_PASSWORD": bad_password},
-             [GATEWAY.kConnectFailed + "Access denied for user", GATEWAY.kOpenDbFailed]),
-            ("unreadable certificate",
-             ["42"], {"PEERGATE_TLS_CERT": os.path.join(self.workdir, "absent.pem")},
-             WEBSOCKET_INIT_FAILED_LINES[:1]),
-            ("unusable setting", ["42"], {"PEERGATE_DB_PORT": "db"},
-             ["PEERGATE_DB_PORT must be a TCP port number"]),
+            ([], "no call id given"),
+            (["42", "43"], "wrong number of arguments"),
+            (["abc"], "'abc' is not a call id"),
+            (["42abc"], "'42abc' is not a call id"),
+            (["-5"], "'-5' is not a call id"),
+            (["4294967338"], "'4294967338' is not a call id"),
+            (["--bogus"], "unknown option '--bogus'"),
+            (["--help", "42"], "wrong number of arguments"),
+        ]
+        with self.watched_database_socket() as path:
+            for args, problem in cases:
+                for log in ("info", "none"):
+                    with self.subTest(args=args, PEERGATE_LOG=log):
+                        out, err = self.run_gateway(
+                            args, self.env(PEERGATE_DB_SOCKET=path, PEERGATE_LOG=log))
+                        self.assertEqual(out, "")
+                        self.assertTrue(err.startswith("peergate: " + problem), err)
+                        self.assertIn(usage, err)
+            out, err = self.run_gateway(["--help"], self.env(PEERGATE_DB_SOCKET=path))
+            self.assertEqual(err, "")
+            self.assertTrue(out.startswith(usage), out)
+            for setting in ("PEERGATE_DB_PASSWORD", "PEERGATE_DB_TIMEOUT", "PEERGATE_TLS_KEY",
+                            "PEERGATE_LOG", "PEERGATE_SIGNALLING_SECRET_FILE",
+                            "PEERGATE_MAX_CONNECTIONS"):
+                self.assertIn(setting, out)
+            out, err = self.run_gateway(["--version"], self.env(PEERGATE_DB_SOCKET=path))
+            self.assertEqual((out, err), ("peergate %s\n" % project_version(), ""))
+        self.assert_nothing_written()
+
+    def failure_cases(self):
+        """(name, args, settings changed, what the line must say, SQL to set
+        the case up, command prefix)."""
+        absent = os.path.join(self.workdir, "absent.pem")
+        over_tcp = {"PEERGATE_DB_HOST": "127.0.0.1",
+                    "PEERGATE_DB_PORT": os.environ.get("PEERGATE_DB_PORT", "3306")}
+        device = "UPDATE DeviceStatus SET IpAddress = %s WHERE DeviceID = %d;"
+        cases = [
+            ("unusable port", ["42"], {"PEERGATE_DB_PORT": "db"},
+             ["PEERGATE_DB_PORT must be a TCP port number", "'db'"]),
+            ("unusable timeout", ["42"], {"PEERGATE_DB_TIMEOUT": "0"},
+             ["PEERGATE_DB_TIMEOUT must be a number of seconds"]),
+            ("unusable log level", ["42"], {"PEERGATE_LOG": "loud"},
+             ["PEERGATE_LOG must be one of", "'loud'"]),
+            ("no password", ["42"], {"PEERGATE_DB_PASSWORD": None}, [GATEWAY.kNoDbPassword]),
+            ("wrong password", ["42"], {"PEERGATE_DB_PASSWORD": BAD_PASSWORD},
+             ["cannot connect to the database through the socket ", "Access denied for user",
+              "PEERGATE_DB_PASSWORD"]),
+            ("database down", ["42"],
+             {"PEERGATE_DB_SOCKET": os.path.join(self.workdir, "absent.sock")},
+             ["Can't connect to local server through socket", "check PEERGATE_DB_SOCKET"]),
+            ("no such database", ["42"], {"PEERGATE_DB_NAME": "gwstart_absent"},
+             ["Unknown database", "check PEERGATE_DB_NAME"]),
+            ("missing call row", ["4242"], {}, ["no IpCall row", "PEERGATE_DB_NAME"]),
+            ("missing device row", ["42"], {}, ["no DeviceStatus row", "IpCall.device"],
+             "UPDATE IpCall SET device = 99 WHERE id = 42;"),
+            ("bad device address", ["42"], {}, ["'198.18.0'", "DeviceStatus.IpAddress"],
+             device % ("'198.18.0'", self.db.device_id)),
+            ("missing certificate", ["42"], {"PEERGATE_TLS_CERT": absent},
+             ["cannot use PEERGATE_TLS_CERT=%s: No such file or directory" % absent]),
+            ("missing key", ["42"], {"PEERGATE_TLS_KEY": absent},
+             ["cannot use PEERGATE_TLS_KEY=%s: No such file or directory" % absent]),
+            ("key is a directory", ["42"], {"PEERGATE_TLS_KEY": self.workdir},
+             ["cannot use PEERGATE_TLS_KEY=%s: Is a directory" % self.workdir]),
+            ("garbage key", ["42"], {"PEERGATE_TLS_KEY": self.garbage},
+             ["cannot use PEERGATE_TLS_KEY=%s: not an unencrypted PEM private key" % self.garbage]),
+            ("certificate is a key", ["42"], {"PEERGATE_TLS_CERT": self.key},
+             ["cannot use PEERGATE_TLS_CERT=%s: not a PEM certificate" % self.key]),
+            ("mismatched pair", ["42"], {"PEERGATE_TLS_KEY": self.other_key},
+             ["PEERGATE_TLS_KEY=%s is not the key of PEERGATE_TLS_CERT=%s"
+              % (self.other_key, self.cert), "key values mismatch"]),
+            ("RSA-1024", ["42"], {"PEERGATE_TLS_CERT": self.weak_cert,
+                                  "PEERGATE_TLS_KEY": self.weak_key},
+             ["cannot use PEERGATE_TLS_CERT=%s: " % self.weak_cert, "key too small", "2048 bits"]),
+            ("key the service user cannot read", ["42"],
+             dict(over_tcp, PEERGATE_TLS_KEY=self.private_key),
+             ["cannot use PEERGATE_TLS_KEY=%s: Permission denied" % self.private_key],
+             None, ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]),
             ("origin with a trailing slash", ["42"],
              {"PEERGATE_ALLOWED_ORIGINS": "http://localhost:47080/"},
              ["PEERGATE_ALLOWED_ORIGINS: 'http://localhost:47080/' can never match"]),
@@ -141,61 +205,115 @@ class StartupTest(unittest.TestCase):
             ("secret file others can read", ["42"],
              {"PEERGATE_SIGNALLING_SECRET_FILE": self.readable_secret},
              ["PEERGATE_SIGNALLING_SECRET_FILE " + self.readable_secret
-              + " can be read or changed by group or others (mode 0644)"]),
+              + " can be read or changed by group or others (mode 0644)", "chmod 600"]),
         ]
-        if not os.path.exists(TEST_SERVER_KEY):
-            cases.append(("public test key, not installed", ["42"],
+        if not os.path.exists(TEST_SERVER_CERT):
+            cases.append(("default certificate, not installed", ["42"],
                           {"PEERGATE_TLS_CERT": None, "PEERGATE_TLS_KEY": None},
-                          [GATEWAY.kPublicTestKey, WEBSOCKET_INIT_FAILED_LINES[0]]))
+                          ["cannot use PEERGATE_TLS_CERT=%s: " % TEST_SERVER_CERT]))
+        return [case + (None,) * (6 - len(case)) for case in cases]
+
+    def test_start_up_failures_say_why_in_one_line_and_write_nothing(self):
+        changed_rows = False
+        for name, args, changes, expected, setup, prefix in self.failure_cases():
+            for log in (None, "error", "none"):
+                with self.subTest(name, PEERGATE_LOG=log):
+                    if setup or changed_rows:
+                        self.db.create(self.audio_port, self.ws_port, "198.18.0.2")
+                    if setup:
+                        self.db.sql(setup)
+                    changed_rows = bool(setup)
+                    settings = dict(changes)
+                    if "PEERGATE_LOG" not in changes:
+                        settings["PEERGATE_LOG"] = log
+                    elif log is not None:
+                        continue  # the case sets the level itself
+                    out, err = self.run_gateway(args, self.env(**settings), prefix or ())
+                    self.assertEqual(out, "")
+                    ours = [line for line in err.splitlines()
+                            if line.startswith(GATEWAY.kStartupFailure)]
+                    if log == "none":
+                        self.assertEqual(err, "")
+                        continue
+                    self.assertEqual(len(ours), 1, err)
+                    self.assertTrue(ours[0].startswith("%s%s: " % (GATEWAY.kStartupFailure,
+                                                                  args[0])), ours[0])
+                    for part in expected:
+                        self.assertIn(part, ours[0])
+                    self.assertNotIn(BAD_PASSWORD, err)
+                    if log is None:
+                        self.assertEqual(err.splitlines(), ours)
+                    self.assert_nothing_written()
+
+    def test_failures_log_the_fixed_lines_in_order(self):
+        cases = [
+            ("database down",
+             ["42"], {"PEERGATE_DB_SOCKET": os.path.join(self.workdir, "absent.sock")},
+             [CALL_42, GATEWAY.kConnectFailed + "Can't connect to local server through socket",
+              GATEWAY.kOpenDbFailed]),
+            ("no password", ["42"], {"PEERGATE_DB_PASSWORD": None},
+             [CALL_42, GATEWAY.kNoDbPassword, GATEWAY.kOpenDbFailed]),
+            ("missing call row", ["4242"], {},
+             [GATEWAY.kCallId + "4242", GATEWAY.kOpenDbConnection, GATEWAY.kGetCallInfoError]),
+            ("unreadable certificate",
+             ["42"], {"PEERGATE_TLS_CERT": os.path.join(self.workdir, "absent.pem")},
+             [CALL_42, GATEWAY.kOpenDbConnection, GATEWAY.kGetCallInfo, GATEWAY.kUnauthenticated,
+              GATEWAY.kWebsocketInitFailed.rstrip("\n")]),
+        ]
         for name, args, changes, expected in cases:
             with self.subTest(name):
-                texts = self.texts(self.run_gateway(args, self.env(**changes)))
-                ours = [text for text in texts
-                        if any(text.startswith(start) for start in expected)]
-                self.assertEqual(len(ours), len(expected), texts)
-                for text, start in zip(ours, expected):
+                _, err = self.run_gateway(args, self.env(**changes))
+                texts = gateway_texts(err)
+                self.assertEqual(len(texts), len(expected), texts)
+                for text, start in zip(texts, expected):
                     self.assertTrue(text.startswith(start), (text, start))
-                self.assertFalse([text for text in texts if bad_password in text])
         self.assert_nothing_written()
 
     def test_websocket_port_taken(self):
         with socket.socket() as holder:
             holder.bind(("0.0.0.0", self.ws_port))
             holder.listen(1)
-            texts = self.texts(self.run_gateway(["42"], self.env()))
-        self.assertEqual(texts, [CALL_42, GATEWAY.kOpenDbConnection, GATEWAY.kGetCallInfo,
-                                 GATEWAY.kUnauthenticated] + WEBSOCKET_INIT_FAILED_LINES)
+            _, err = self.run_gateway(["42"], self.env())
+        self.assertEqual(gateway_texts(err),
+                         [CALL_42, GATEWAY.kOpenDbConnection, GATEWAY.kGetCallInfo,
+                          GATEWAY.kUnauthenticated, GATEWAY.kWebsocketInitFailed.rstrip("\n")])
+        # The fixed text ends in a newline: its line, then an empty one.
+        self.assertIn(GATEWAY.kWebsocketInitFailed + "\n", err)
+        self.assertIn("%swebsocket port %d (the call's wsPort): Address already in use"
+                      % (STARTUP_FAILURE_42, self.ws_port), err)
         self.assert_nothing_written()
 
-    def test_bad_device_address(self):
-        self.db.sql("UPDATE DeviceStatus SET IpAddress = '198.18.0' WHERE DeviceID = %d;"
-                    % self.db.device_id)
-        texts = self.texts(self.run_gateway(["42"], self.env()))
-        self.assertEqual(texts, [CALL_42, GATEWAY.kOpenDbConnection,
-                                 GATEWAY.kBadDeviceAddress, GATEWAY.kGetCallInfoError])
-        self.assert_nothing_written()
+    def test_log_lines_carry_severity_and_call_id(self):
+        self.db.set_status("idle")
+        _, err = self.run_gateway(["42"], self.env(PEERGATE_LOG="info"))
+        lines = [line for line in err.splitlines() if line]
+        self.assertTrue(lines)
+        for line in lines:
+            self.assertRegex(line, r"^(error|warning|info) call 42 \(")
+        self.assertIn("error call 42 (peergate.cc:", err)
+        self.assertRegex(err, r"error call 42 \(peergate.cc:\d+\): %s\n" % CALL_42)
+
+    def test_healthy_start_at_error_level_shows_only_the_fixed_progress_notes(self):
+        self.db.set_status("idle")
+        _, err = self.run_gateway(["42"], self.env(PEERGATE_LOG="error"))
+        self.assertEqual(gateway_texts(err), [CALL_42, GATEWAY.kOpenDbConnection,
+                                              GATEWAY.kGetCallInfo, GATEWAY.kUpdateCallInfoFailed])
+        # Nothing of the media library's: its "Not supported on this
+        # platform" lines are not errors of this call.
+        self.assertEqual(len(err.splitlines()), 4, err)
 
     def test_status_already_idle_writes_ready_once(self):
         self.db.set_status("idle")
-        texts = self.texts(self.run_gateway(["42"], self.env()))
-        self.assertIn(GATEWAY.kUpdateCallInfoFailed, texts)
+        _, err = self.run_gateway(["42"], self.env())
+        self.assertIn(GATEWAY.kUpdateCallInfoFailed, gateway_texts(err))
         self.assertEqual([status for status, _ in self.db.status_writes()], ["ready"])
 
     def test_audio_processing_setting_reaches_the_peer_session(self):
         for value, shown in ((None, "off"), ("off", "off"), ("on", "on")):
             with self.subTest(PEERGATE_AUDIO_PROCESSING=value):
                 self.db.set_status("idle")
-                texts = self.texts(self.run_gateway(
-                    ["42"], self.env(PEERGATE_AUDIO_PROCESSING=value)))
-                self.assertIn(GATEWAY.kAudioProcessing + shown, texts)
-
-    def test_call_id_is_read_like_strtol(self):
-        # "42abc" is call 42; the row is found and 'ready' written, then the
-        # status reads "idle" and the process ends.
-        self.db.set_status("idle")
-        texts = self.texts(self.run_gateway(["42abc"], self.env()))
-        self.assertIn(CALL_42, texts)
-        self.assertEqual([status for status, _ in self.db.status_writes()], ["ready"])
+                _, err = self.run_gateway(["42"], self.env(PEERGATE_AUDIO_PROCESSING=value))
+                self.assertIn(GATEWAY.kAudioProcessing + shown, gateway_texts(err))
 
     def test_waiting_gateway_refreshes_until_status_idle(self):
         started = time.time()
@@ -235,7 +353,7 @@ class StartupTest(unittest.TestCase):
                                      ["ready"] * (number + 1))
                     # Shutdown ran in full: the peer session was deleted.
                     self.assertIn(GATEWAY.kDestructor + GATEWAY.kDestructorEnd,
-                                  self.texts(process.stderr.read().decode().splitlines()))
+                                  gateway_texts(process.stderr.read().decode()))
                 finally:
                     if process.poll() is None:
                         process.kill()

@@ -459,7 +459,7 @@ class PeerTextLogTest(unittest.TestCase):
     """What a client sends cannot forge log lines or flood the log."""
 
     def test_line_feeds_and_esc_stay_in_one_escaped_line(self):
-        forged = "(peergate.cc:133): UpdateCallInfo failed"
+        forged = "error call 42 (peergate.cc:133): UpdateCallInfo failed"
         text = "a\n%s\r\n\x1b[31mred\x1b[0m\\" % forged
 
         async def scenario(gateway):

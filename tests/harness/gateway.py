@@ -57,12 +57,15 @@ class Gateway:
         self.env.update(extra_env or {})
         self.process = None
         self.started_at = None
+        # A launcher and its arguments to start the program with (a sandbox).
+        self.prefix = []
 
     def start(self, call_id=None, descriptor_limit=None):
         """Starts peergate; `descriptor_limit` caps its open descriptors as
         a service's limit would: one number for the soft and hard limit, or
         a (soft, hard) pair."""
-        argv = [self.binary, str(self.database.call_id if call_id is None else call_id)]
+        argv = self.prefix + [self.binary,
+                              str(self.database.call_id if call_id is None else call_id)]
         self._stderr = open(self.stderr_path, "wb")
         self.started_at = time.time()
         join = self.namespaces.join_in_child(self.namespaces.gateway_ns)

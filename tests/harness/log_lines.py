@@ -24,8 +24,8 @@ _LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
 _DECLARATION = re.compile(r"\bconstexpr\s+char\b")
 _ESCAPES = {"n": "\n", "t": "\t", "\\": "\\", '"': '"', "'": "'"}
 
-# A line of the media library's log: "(file.cc:123): text".
-_POSITION = re.compile(r"^\(([\w.+-]+):\d+\): (.*)$")
+# A line of the gateway's log: "error call 42 (file.cc:123): text".
+_POSITION = re.compile(r"^(?:verbose|info|warning|error) call \d+ \(([\w.+-]+):\d+\): (.*)$")
 
 
 def _unescape(literal, path):

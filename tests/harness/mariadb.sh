@@ -40,7 +40,11 @@ start)
   user=$(id -un)
   if [ ! -d "$dir/data/mysql" ]; then
     mariadb-install-db --no-defaults --datadir="$dir/data" --user="$user" \
-      --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1
+      --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 || {
+      echo "mariadb.sh: mariadb-install-db failed; the end of $dir/install.log:" >&2
+      tail -n 15 "$dir/install.log" >&2
+      exit 1
+    }
   fi
   if [ ! -s "$dir/root.cnf" ]; then
     printf '[client]\nuser=root\npassword=%s\nsocket=%s\n' "$(openssl rand -hex 16)" "$socket" \

@@ -54,14 +54,22 @@ def _subnet_for(pid, salt):
     return dotted(base + 1), dotted(base + 2)
 
 
+def _setns_fd(fd, what):
+    if _libc.setns(fd, _CLONE_NEWNET) != 0:
+        err = ctypes.get_errno()
+        raise OSError(err, "setns(%s): %s" % (what, os.strerror(err)))
+
+
 def _setns(path):
     fd = os.open(path, os.O_RDONLY)
     try:
-        if _libc.setns(fd, _CLONE_NEWNET) != 0:
-            err = ctypes.get_errno()
-            raise OSError(err, "setns(%s): %s" % (path, os.strerror(err)))
+        _setns_fd(fd, path)
     finally:
         os.close(fd)
+
+
+def _own_namespace():
+    return os.open("/proc/self/task/%d/ns/net" % threading.get_native_id(), os.O_RDONLY)
 
 
 class NamespacePair:
@@ -79,6 +87,9 @@ class NamespacePair:
 
     def __enter__(self):
         remove_stale_namespaces()
+        # The test's own namespace, where its database server listens, for
+        # threads that have moved into one of the pair.
+        self._home = _own_namespace()
         try:
             for ns in (self.gateway_ns, self.device_ns):
                 _ip("netns", "add", ns)
@@ -105,6 +116,9 @@ class NamespacePair:
     def remove(self):
         for ns in (self.gateway_ns, self.device_ns):
             _ip("netns", "del", ns, check=False)
+        if getattr(self, "_home", None) is not None:
+            os.close(self._home)
+            self._home = None
 
     def join_in_child(self, ns):
         """A preexec_fn that moves a child into `ns` before it runs the
@@ -118,19 +132,22 @@ class NamespacePair:
 
     @contextmanager
     def entered(self, ns):
-        """Moves the calling thread into `ns` for the duration of the block.
+        """Moves the calling thread into `ns` (a name of the pair, or None for
+        the namespace the test ran in) for the duration of the block.
 
         Sockets keep the namespace they were made in, so a socket created
         inside the block stays there after the thread has moved back.
         """
-        own = os.open("/proc/self/task/%d/ns/net" % threading.get_native_id(), os.O_RDONLY)
+        own = _own_namespace()
         try:
-            _setns("/run/netns/" + ns)
+            if ns is None:
+                _setns_fd(self._home, "the test's own namespace")
+            else:
+                _setns("/run/netns/" + ns)
             yield
         finally:
             try:
-                if _libc.setns(own, _CLONE_NEWNET) != 0:
-                    raise OSError(ctypes.get_errno(), "setns back failed")
+                _setns_fd(own, "back")
             finally:
                 os.close(own)
 

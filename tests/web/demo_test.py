@@ -1,11 +1,14 @@
 #!/usr/bin/python3
-"""scripts/demo.sh as a user runs it, and its Ctrl-C.
+"""scripts/demo.sh as a user runs it, and its Ctrl-C; and the demo's words
+when it cannot run a call.
 
 The demo runs in a network namespace of the test's own (with a veth link, so
 that it has the non-loopback interface it needs), with the programs already
 built. The test waits until peergate is ready for the demo call, checks the
 page and the call row, then sends SIGINT to the demo's whole process group,
-as Ctrl-C in a terminal does, and checks that nothing of it is left.
+as Ctrl-C in a terminal does, and checks that nothing of it is left. Helpers
+that fail to start are stand-ins that fail as the real ones would, put where
+the demo looks for them.
 
 usage: demo_test.py BUILD_DIR
 """
@@ -43,11 +46,72 @@ def processes_in_group(pgid):
     return found
 
 
+def stand_in(path, text):
+    """An executable at `path` that prints `text` on standard error and fails."""
+    with open(path, "w") as script:
+        script.write("#!/bin/sh\necho '%s' >&2\nexit 1\n" % text)
+    os.chmod(path, 0o755)
+
+
 class DemoTest(unittest.TestCase):
+    def run_demo_to_its_end(self, ns, state, timeout, changes=None):
+        """Runs the demo in the gateway namespace until it exits by itself."""
+        env = dict(os.environ, PEERGATE_SKIP_INSTALL="1", PEERGATE_SKIP_BUILD="1",
+                   PEERGATE_BUILD_DIR=BUILD_DIR, DEMO_DIR=state)
+        env.update(changes or {})
+        done = subprocess.run(
+            ns.exec_prefix(ns.gateway_ns) + [os.path.join(ROOT, "scripts", "demo.sh")],
+            env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+        return done.returncode, (done.stdout + done.stderr).decode(errors="replace")
+
+    def test_machine_without_a_network_interface_is_told_before_the_call(self):
+        with NamespacePair(salt=8) as ns, tempfile.TemporaryDirectory() as state:
+            subprocess.run(["ip", "-n", ns.gateway_ns, "link", "del", "veth0"], check=True)
+            code, output = self.run_demo_to_its_end(ns, state, 30)
+        self.assertEqual(code, 1, output)
+        self.assertIn("no network interface but loopback", output)
+        self.assertNotIn("is waiting for the browser", output)
+
+    def test_helper_that_does_not_start_shows_its_log_and_what_to_do(self):
+        programs = {"peergate": "gateway/peergate", "devicesim": "tools/devicesim/devicesim",
+                    "morvadump": "tools/morvadump/morvadump"}
+        cases = [
+            ("MariaDB", "mariadb-install-db", "stub: cannot create the data directory",
+             "the throwaway MariaDB did not start"),
+            ("device simulator", "devicesim", "devicesim: stub: cannot bind 127.0.0.2",
+             "the device simulator did not start"),
+            ("peergate", "peergate", "peergate: call 1: stub: cannot use PEERGATE_TLS_KEY",
+             "peergate did not start"),
+        ]
+        for name, failing, line, verdict in cases:
+            with self.subTest(name), NamespacePair(salt=9) as ns, \
+                    tempfile.TemporaryDirectory() as state:
+                build = os.path.join(state, "build")
+                stubs = os.path.join(state, "stubs")
+                os.makedirs(stubs)
+                for program, path in programs.items():
+                    os.makedirs(os.path.dirname(os.path.join(build, path)), exist_ok=True)
+                    if program == failing:
+                        stand_in(os.path.join(build, path), line)
+                    else:
+                        os.symlink(os.path.join(BUILD_DIR, path), os.path.join(build, path))
+                env = {"PEERGATE_BUILD_DIR": build}
+                if failing == "mariadb-install-db":
+                    stand_in(os.path.join(stubs, failing), line)
+                    env["PATH"] = stubs + ":" + os.environ.get("PATH", "/usr/bin:/bin")
+                code, output = self.run_demo_to_its_end(ns, os.path.join(state, "demo"), 60, env)
+                self.assertEqual(code, 1, output)
+                self.assertIn(line, output)
+                self.assertIn("demo: " + verdict + ": ", output)
+                self.assertIn("everything stopped", output)
+
     def test_demo_gets_ready_and_ctrl_c_leaves_nothing_running(self):
         with NamespacePair(salt=7) as ns, tempfile.TemporaryDirectory() as state:
+            # A bad device link too: the simulator must start with what the
+            # demo passes it.
             env = dict(os.environ, PEERGATE_SKIP_INSTALL="1", PEERGATE_SKIP_BUILD="1",
-                       PEERGATE_BUILD_DIR=BUILD_DIR, DEMO_DIR=state)
+                       PEERGATE_BUILD_DIR=BUILD_DIR, DEMO_DIR=state, DEMO_DEVICE_LOSS="5",
+                       DEMO_DEVICE_JITTER="15")
             output_path = os.path.join(state, "demo.out")
             with open(output_path, "wb") as output:
                 demo = subprocess.Popen(
@@ -65,6 +129,7 @@ class DemoTest(unittest.TestCase):
                     time.sleep(0.1)
                 text = self.read(output_path)
                 self.assertIn("open https://localhost:8443/ once", text)
+                self.assertIn("morvadump -i lo -p 8208", text)
                 self.assertIn("http://localhost:8080/index.html?ws=wss://localhost:8443/", text)
                 self.check_secrets_kept(ns, state, text)
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/celtframe/celtframe_commands.h"
+#include "version/version.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ constexpr char kUsage[] =
     "usage: celtframe encode IN.wav OUT.celt\n"
     "       celtframe decode IN.celt OUT.wav\n"
     "       celtframe info IN.celt\n"
+    "       celtframe --version\n"
     "\n"
     "Encodes 48 kHz mono 16-bit audio into concatenated 32-byte CELT 0.8.1 frames,\n"
     "10 ms each, with the gateway's settings (complexity 2, prediction 1, constant\n"
@@ -27,6 +29,10 @@ constexpr char kUsage[] =
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::cout << kUsage;
+    return peergate::kExitOk;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << "celtframe " << peergate::kVersion << "\n";
     return peergate::kExitOk;
   }
   const std::string command = argc >= 2 ? argv[1] : "";

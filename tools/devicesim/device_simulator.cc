@@ -97,7 +97,36 @@ void DeviceSimulator::Count(uint64_t LinkCounters::*counter) {
   ++(this_second_.*counter);
 }
 
-void DeviceSimulator::Send(const uint8_t* frame) {
+void DeviceSimulator::Send(const uint8_t* frame, int64_t now_ns) {
+  const int64_t departure_ns = impairment_.Departure(now_ns - start_ns_);
+  if (departure_ns < 0) {
+    Count(&LinkCounters::lost);
+    return;
+  }
+  if (start_ns_ + departure_ns <= now_ns) {
+    Transmit(frame);
+    return;
+  }
+  Count(&LinkCounters::delayed);
+  // The jitter is at most a second, so this holds a second of frames; a
+  // gateway sending far faster to an echo must not grow it without bound.
+  if (held_.size() >= kMaxHeldFrames) {
+    Transmit(held_.front().frame.data());
+    held_.pop_front();
+  }
+  HeldFrame held{start_ns_ + departure_ns, {}};
+  std::copy(frame, frame + device_link::kCeltFrameBytes, held.frame.begin());
+  held_.push_back(held);
+}
+
+void DeviceSimulator::SendDueHeld(int64_t now_ns) {
+  while (!held_.empty() && held_.front().due_ns <= now_ns) {
+    Transmit(held_.front().frame.data());
+    held_.pop_front();
+  }
+}
+
+void DeviceSimulator::Transmit(const uint8_t* frame) {
   std::array<uint8_t, device_link::kDatagramBytes> datagram;
   device_link::WriteDatagram(frame, datagram.data());
   sockaddr_in to = ToSockaddr(options_.gateway);
@@ -110,7 +139,7 @@ void DeviceSimulator::Send(const uint8_t* frame) {
   }
 }
 
-int DeviceSimulator::SendScheduledFrame(std::string* error) {
+int DeviceSimulator::SendScheduledFrame(int64_t now_ns, std::string* error) {
   std::array<int16_t, device_link::kFrameSamples> pcm{};
   if (source_ != nullptr) {
     int rc = source_->NextFrame(pcm.data());
@@ -125,7 +154,7 @@ int DeviceSimulator::SendScheduledFrame(std::string* error) {
     *error = std::string("encoding failed: ") + celt_strerror(rc);
     return -1;
   }
-  Send(frame.data());
+  Send(frame.data(), now_ns);
   return 1;
 }
 
@@ -160,7 +189,7 @@ void DeviceSimulator::HandleDatagram(const uint8_t* data, ssize_t length, const 
 
 void DeviceSimulator::SendDueEchoes(int64_t now_ns) {
   while (!echoes_.empty() && echoes_.front().due_ns <= now_ns) {
-    Send(echoes_.front().frame.data());
+    Send(echoes_.front().frame.data(), now_ns);
     echoes_.pop_front();
   }
 }
@@ -199,6 +228,11 @@ int DeviceSimulator::Run(const volatile sig_atomic_t* stop, const sigset_t* wait
   if (stop == nullptr || error == nullptr) return -1;
   const bool scheduled = options_.mode != SendMode::kEcho;
   const int64_t start = NowNs();
+  start_ns_ = start;
+  // The device's own 10 ms, which --drift makes run fast or slow.
+  const double frame_ns = kFrameNs / (1 + options_.drift_ppm * 1e-6);
+  int64_t schedule_start = start;
+  int64_t frames_sent = 0;
   const int64_t end = options_.duration_s > 0
                           ? start + static_cast<int64_t>(options_.duration_s * kSecondNs)
                           : INT64_MAX;
@@ -210,14 +244,20 @@ int DeviceSimulator::Run(const volatile sig_atomic_t* stop, const sigset_t* wait
     int64_t now = NowNs();
     if (now >= end) break;
     SendDueEchoes(now);
+    SendDueHeld(now);
     if (scheduled && now >= next_send) {
-      int rc = SendScheduledFrame(error);
+      int rc = SendScheduledFrame(now, error);
       if (rc <= 0) {
         status = rc;
         break;
       }
-      next_send += kFrameNs;
-      if (now - next_send > kMaxBacklogNs) next_send = now + kFrameNs;
+      ++frames_sent;
+      next_send = schedule_start + static_cast<int64_t>(frames_sent * frame_ns);
+      if (now - next_send > kMaxBacklogNs) {
+        schedule_start = now + kFrameNs;
+        frames_sent = 0;
+        next_send = schedule_start;
+      }
       continue;
     }
     if (now >= next_report) {
@@ -230,7 +270,8 @@ int DeviceSimulator::Run(const volatile sig_atomic_t* stop, const sigset_t* wait
       continue;
     }
     int64_t wake = std::min({scheduled ? next_send : INT64_MAX, next_report, end,
-                             echoes_.empty() ? INT64_MAX : echoes_.front().due_ns});
+                             echoes_.empty() ? INT64_MAX : echoes_.front().due_ns,
+                             held_.empty() ? INT64_MAX : held_.front().due_ns});
     int64_t wait = std::max<int64_t>(0, wake - now);
     timespec timeout{static_cast<time_t>(wait / kSecondNs), static_cast<long>(wait % kSecondNs)};
     pollfd pfd{capture_ != nullptr ? capture_->fd() : socket_, POLLIN, 0};
@@ -241,6 +282,13 @@ int DeviceSimulator::Run(const volatile sig_atomic_t* stop, const sigset_t* wait
     }
     if (ready > 0)
       status = capture_ != nullptr ? ReceiveFromCapture(error) : ReceiveFromSocket(error);
+  }
+  // What the jitter still holds was sent before the end: it leaves on time.
+  while (status == 0 && !*stop && !held_.empty()) {
+    const int64_t due = held_.front().due_ns;
+    timespec at{static_cast<time_t>(due / kSecondNs), static_cast<long>(due % kSecondNs)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+    SendDueHeld(NowNs());
   }
   if (record_failed_) {
     *error = "cannot write to '" + options_.record_path + "'";

@@ -21,6 +21,7 @@
 #include "tools/devicesim/devicesim_options.h"
 #include "tools/devicesim/frame_source.h"
 #include "tools/devicesim/link_counters.h"
+#include "tools/devicesim/link_impairment.h"
 #include "tools/devicesim/loopback_capture.h"
 
 namespace peergate {
@@ -46,13 +47,17 @@ class DeviceSimulator {
   const LinkCounters& totals() const { return totals_; }
 
  private:
-  explicit DeviceSimulator(const DevicesimOptions& options) : options_(options) {}
-  int SendScheduledFrame(std::string* error);  // 1 sent, 0 source ended, -1 error
+  explicit DeviceSimulator(const DevicesimOptions& options)
+      : options_(options), impairment_(options.impairment) {}
+  int SendScheduledFrame(int64_t now_ns, std::string* error);  // 1 sent, 0 ended, -1 error
   int ReceiveFromSocket(std::string* error);
   int ReceiveFromCapture(std::string* error);
   void HandleDatagram(const uint8_t* data, ssize_t length, const sockaddr_in& from);
-  void Send(const uint8_t* frame);
+  // A datagram leaves through the impairment: lost, held back or sent now.
+  void Send(const uint8_t* frame, int64_t now_ns);
+  void Transmit(const uint8_t* frame);
   void SendDueEchoes(int64_t now_ns);
+  void SendDueHeld(int64_t now_ns);
   void Count(uint64_t LinkCounters::*counter);
 
   DevicesimOptions options_;
@@ -67,6 +72,9 @@ class DeviceSimulator {
     std::array<uint8_t, device_link::kCeltFrameBytes> frame;
   };
   std::deque<HeldFrame> echoes_;  // received, waiting for their echo time
+  std::deque<HeldFrame> held_;    // sent, held back by the jitter
+  LinkImpairment impairment_;
+  int64_t start_ns_ = 0;
   LinkCounters totals_;
   LinkCounters this_second_;
   bool record_failed_ = false;

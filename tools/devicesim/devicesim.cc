@@ -3,12 +3,14 @@
 #include <sys/prctl.h>
 
 #include <csignal>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "tools/devicesim/device_simulator.h"
 #include "tools/devicesim/devicesim_options.h"
+#include "version/version.h"
 
 namespace {
 
@@ -39,6 +41,10 @@ const char* DescribeMode(const peergate::DevicesimOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << "devicesim " << peergate::kVersion << "\n";
+    return kExitOk;
+  }
   peergate::DevicesimOptions options;
   std::string error;
   if (peergate::ParseDevicesimOptions(std::vector<std::string>(argv + 1, argv + argc), &options,

@@ -1,5 +1,6 @@
 #include "tools/devicesim/devicesim_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -31,8 +32,17 @@ const char kDevicesimUsage[] =
     "  --record FILE        write what the gateway sends, decoded, to a WAV file\n"
     "  --stats              print one line per second: datagrams received, bad\n"
     "                       (wrong size or undecodable), dropped (not from the\n"
-    "                       gateway's address) and sent\n"
+    "                       gateway's address), sent, lost and delayed\n"
     "  --duration SECONDS   stop after this long\n"
+    "  --loss PERCENT       lose each datagram sent with this chance (0 to 100)\n"
+    "  --seed N             the seed of --loss and --jitter (default 1): the same\n"
+    "                       seed loses and delays the same datagrams again\n"
+    "  --loss-burst N@SECONDS  lose N datagrams in a row from SECONDS after the\n"
+    "                       start (may be given more than once)\n"
+    "  --jitter MS          delay each datagram sent by a random 0 to MS\n"
+    "                       milliseconds (up to 1000), keeping their order\n"
+    "  --drift PPM          run the 10 ms send clock fast (positive) or slow\n"
+    "                       (negative) by PPM parts per million (up to 1000)\n"
     "  --share-host         the gateway runs on this machine: it holds the audio\n"
     "                       port on every address, so receive its datagrams by\n"
     "                       capturing them on the loopback interface instead of\n"
@@ -40,6 +50,7 @@ const char kDevicesimUsage[] =
     "                       address, the call's device address, not 127.0.0.1\n"
     "                       when the gateway is there). Needs root (CAP_NET_RAW)\n"
     "  --help               this text\n"
+    "  --version            the version, alone on the command line\n"
     "\n"
     "Without --tone, --wav or --echo it sends silence. Only 48-byte datagrams from\n"
     "the gateway's address are accepted. SIGINT or SIGTERM stop it cleanly (the\n"
@@ -110,6 +121,48 @@ int Validate(const DevicesimOptions& o, bool have_gateway, bool have_level, std:
     *error = "--duration cannot be negative";
     return -1;
   }
+  if (!(o.impairment.loss_percent >= 0 && o.impairment.loss_percent <= 100)) {
+    *error = "--loss must be 0 to 100 percent";
+    return -1;
+  }
+  if (!(o.impairment.jitter_ms >= 0 && o.impairment.jitter_ms <= 1000)) {
+    *error = "--jitter must be 0 to 1000 ms";
+    return -1;
+  }
+  if (!(o.drift_ppm >= -1000 && o.drift_ppm <= 1000)) {
+    *error = "--drift must be -1000 to 1000 ppm";
+    return -1;
+  }
+  return 0;
+}
+
+// "N@SECONDS": N whole datagrams, from a time of 0 or more.
+int ParseLossBurst(const std::string& text, LossBurst* burst, std::string* error) {
+  const size_t at = text.find('@');
+  char* end = nullptr;
+  errno = 0;
+  const long frames = at == std::string::npos ? 0 : std::strtol(text.c_str(), &end, 10);
+  double at_s = -1;
+  std::string ignored;
+  if (at == std::string::npos || errno != 0 || end != text.c_str() + at || frames < 1 ||
+      ParseNumber("--loss-burst", text.substr(at + 1), &at_s, &ignored) != 0 || at_s < 0) {
+    *error = "--loss-burst needs N@SECONDS (N datagrams from SECONDS on), not '" + text + "'";
+    return -1;
+  }
+  burst->frames = static_cast<int>(std::min<long>(frames, 1L << 30));
+  burst->at_s = at_s;
+  return 0;
+}
+
+int ParseSeed(const std::string& text, uint64_t* seed, std::string* error) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long parsed = std::strtoull(text.c_str(), &end, 10);
+  if (text.empty() || text[0] == '-' || errno != 0 || *end != '\0') {
+    *error = "--seed needs a whole number of 0 or more, not '" + text + "'";
+    return -1;
+  }
+  *seed = parsed;
   return 0;
 }
 
@@ -182,6 +235,18 @@ int ParseDevicesimOptions(const std::vector<std::string>& args, DevicesimOptions
       failed = flag(&o.share_host) != 0;
     } else if (name == "--duration") {
       failed = value(&text) != 0 || ParseNumber(name, text, &o.duration_s, error) != 0;
+    } else if (name == "--loss") {
+      failed = value(&text) != 0 || ParseNumber(name, text, &o.impairment.loss_percent, error) != 0;
+    } else if (name == "--seed") {
+      failed = value(&text) != 0 || ParseSeed(text, &o.impairment.seed, error) != 0;
+    } else if (name == "--loss-burst") {
+      LossBurst burst;
+      failed = value(&text) != 0 || ParseLossBurst(text, &burst, error) != 0;
+      if (!failed) o.impairment.bursts.push_back(burst);
+    } else if (name == "--jitter") {
+      failed = value(&text) != 0 || ParseNumber(name, text, &o.impairment.jitter_ms, error) != 0;
+    } else if (name == "--drift") {
+      failed = value(&text) != 0 || ParseNumber(name, text, &o.drift_ppm, error) != 0;
     } else {
       *error = "unknown option '" + name + "'";
       failed = true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/devicesim/ipv4_endpoint.h"
+#include "tools/devicesim/link_impairment.h"
 
 namespace peergate {
 
@@ -26,6 +27,8 @@ struct DevicesimOptions {
   bool stats = false;
   bool share_host = false;  // capture on loopback instead of binding the port
   double duration_s = 0;    // 0: until a signal (or the end of the WAV)
+  LinkImpairmentSettings impairment;
+  double drift_ppm = 0;  // positive: the 10 ms clock runs fast
   bool help = false;
 };
 

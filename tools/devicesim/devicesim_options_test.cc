@@ -31,6 +31,19 @@ TEST(ParseDevicesimOptions, DefaultsAndValues) {
       0);
   EXPECT_EQ(o.mode, SendMode::kWav);
   EXPECT_TRUE(o.loop);
+  ASSERT_EQ(ParseDevicesimOptions(
+                {"--gateway", "127.0.0.1:1", "--loss", "5", "--seed", "42", "--loss-burst", "5@2",
+                 "--loss-burst=30@10.5", "--jitter", "15", "--drift", "-300"},
+                &o, &error),
+            0)
+      << error;
+  EXPECT_EQ(o.impairment.loss_percent, 5);
+  EXPECT_EQ(o.impairment.seed, 42u);
+  ASSERT_EQ(o.impairment.bursts.size(), 2u);
+  EXPECT_EQ(o.impairment.bursts[1].frames, 30);
+  EXPECT_EQ(o.impairment.bursts[1].at_s, 10.5);
+  EXPECT_EQ(o.impairment.jitter_ms, 15);
+  EXPECT_EQ(o.drift_ppm, -300);
   ASSERT_EQ(ParseDevicesimOptions({"--help"}, &o, &error), 0);
   EXPECT_TRUE(o.help);
 }
@@ -59,6 +72,16 @@ TEST(ParseDevicesimOptions, ErrorsSayWhatIsWrong) {
       {{"--gateway", "127.0.0.1:5000", "--share-host"}, "needs --bind with the device's 127"},
       {{"--gateway", "127.0.0.1:5000", "--share-host", "--bind", "127.0.0.1"},
        "other than the gateway's"},
+      {{"--gateway", "127.0.0.1:5000", "--loss", "101"}, "--loss must be 0 to 100 percent"},
+      {{"--gateway", "127.0.0.1:5000", "--loss", "-1"}, "--loss must be 0 to 100 percent"},
+      {{"--gateway", "127.0.0.1:5000", "--jitter", "2000"}, "--jitter must be 0 to 1000 ms"},
+      {{"--gateway", "127.0.0.1:5000", "--drift", "5000"}, "--drift must be -1000 to 1000 ppm"},
+      {{"--gateway", "127.0.0.1:5000", "--seed", "-3"}, "--seed needs a whole number"},
+      {{"--gateway", "127.0.0.1:5000", "--seed", "x"}, "--seed needs a whole number"},
+      {{"--gateway", "127.0.0.1:5000", "--loss-burst", "5"}, "--loss-burst needs N@SECONDS"},
+      {{"--gateway", "127.0.0.1:5000", "--loss-burst", "0@1"}, "--loss-burst needs N@SECONDS"},
+      {{"--gateway", "127.0.0.1:5000", "--loss-burst", "2.5@1"}, "--loss-burst needs N@SECONDS"},
+      {{"--gateway", "127.0.0.1:5000", "--loss-burst", "5@-1"}, "--loss-burst needs N@SECONDS"},
   };
   for (const auto& c : cases) {
     DevicesimOptions o;

@@ -12,9 +12,11 @@ struct LinkCounters {
   uint64_t bad = 0;       // from the gateway, but the wrong size or undecodable
   uint64_t dropped = 0;   // from any other address
   uint64_t sent = 0;
+  uint64_t lost = 0;     // left unsent: --loss and --loss-burst
+  uint64_t delayed = 0;  // held back by --jitter before they were sent
 };
 
-// "received 100 bad 0 dropped 0 sent 100"
+// "received 100 bad 0 dropped 0 sent 95 lost 5 delayed 90"
 std::string FormatLinkCounters(const LinkCounters& counters);
 
 }  // namespace peergate

@@ -1,5 +1,6 @@
 // morvadump: prints one line for every UDP datagram addressed to the device's
-// audio port, captured live on an interface or read from a saved capture.
+// audio port (8208, or the call's own with -p), captured live on an interface
+// or read from a saved capture.
 #include <pcap/pcap.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "tools/morvadump/captured_frame.h"
 #include "tools/morvadump/frame_line_writer.h"
 #include "tools/morvadump/morva_protocol.h"
+#include "version/version.h"
 
 namespace {
 
@@ -132,13 +134,30 @@ pcap_t* open_saved_capture(const char* path) {
   return require_opened(pcap_open_offline(path, error_text), "pcap_open_offline", error_text);
 }
 
-// "udp and dst port 8208": the datagrams to the device's own port.
-std::string filter_text() {
-  return "udp and dst port " + std::to_string(device_link::kDefaultAudioPort);
+// "udp and dst port 8208": the datagrams to the device's own port, or to
+// the call's audio port that -p names.
+std::string filter_text(uint16_t port) {
+  return "udp and dst port " + std::to_string(port);
 }
 
-void install_filter(pcap_t* handle, bpf_program* filter) {
-  if (pcap_compile(handle, filter, filter_text().c_str(), 1, 0) != 0) {
+// -p takes a UDP port: decimal digits only, 1 to 65535.
+uint16_t require_port(const char* text) {
+  long port = 0;
+  const size_t length = std::strlen(text);
+  bool digits = length > 0 && length <= 5;
+  for (size_t i = 0; digits && i < length; ++i) {
+    digits = text[i] >= '0' && text[i] <= '9';
+    port = port * 10 + (text[i] - '0');
+  }
+  if (!digits || port < 1 || port > 65535) {
+    std::printf("error: -p needs a UDP port number (1 to 65535), not '%s'\n", text);
+    std::exit(1);
+  }
+  return static_cast<uint16_t>(port);
+}
+
+void install_filter(pcap_t* handle, bpf_program* filter, uint16_t port) {
+  if (pcap_compile(handle, filter, filter_text(port).c_str(), 1, 0) != 0) {
     std::printf("error: pcap_compile(): %s\n", pcap_geterr(handle));
     std::exit(1);
   }
@@ -159,12 +178,17 @@ void ethernet_protocol_callback(u_char* user, const pcap_pkthdr* header, const u
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("morvadump %s\n", peergate::kVersion);
+    return 0;
+  }
   char device[kDeviceNameBytes] = {};
   // Only the last -i counts, so its length is judged once the options are read.
   const char* interface_name = "";
   const char* saved_capture = nullptr;
+  uint16_t port = device_link::kDefaultAudioPort;
   int option;
-  while ((option = getopt(argc, argv, "i:s:d:xr:")) != -1) {
+  while ((option = getopt(argc, argv, "i:s:d:xr:p:")) != -1) {
     switch (option) {
       case 'i':
         interface_name = optarg;
@@ -181,6 +205,9 @@ int main(int argc, char** argv) {
       case 'r':
         saved_capture = optarg;
         break;
+      case 'p':
+        port = require_port(optarg);
+        break;
       default:
         usage();
         std::exit(0);
@@ -191,7 +218,7 @@ int main(int argc, char** argv) {
   if (live) copy_device_name(device, sizeof(device), interface_name);
   pcap_t* handle = live ? openDev(device, sizeof(device)) : open_saved_capture(saved_capture);
   bpf_program filter{};
-  install_filter(handle, &filter);
+  install_filter(handle, &filter, port);
 
   std::unique_ptr<morvadump::FrameLineWriter> writer;
   morvadump::FrameLineWriter::Create(stdout, parsePacket, detail == 1, &writer);

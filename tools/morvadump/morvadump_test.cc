@@ -11,6 +11,7 @@
 #include "device_link/link_format.h"
 #include "tools/morvadump/testing/child_process.h"
 #include "tools/morvadump/testing/test_frames.h"
+#include "version/version.h"
 
 namespace morvadump::testing {
 namespace {
@@ -96,6 +97,41 @@ TEST(MorvadumpOptionsTest, DeviceFailuresEndWithStatusOne) {
     EXPECT_EQ(result.out.back(), '\n');
     EXPECT_EQ(result.exit_status, 1);
   }
+}
+
+TEST(MorvadumpOptionsTest, PortOptionTakesOnlyAUdpPort) {
+  for (const char* port : {"0", "65536", "82o8", "", "-1", "+8208", "123456"}) {
+    SCOPED_TRACE(port);
+    const ProgramResult result = run_program(kProgram, {"-p", port, "-r", "/nonexistent"});
+    EXPECT_EQ(result.out,
+              std::string("error: -p needs a UDP port number (1 to 65535), not '") + port + "'\n");
+    EXPECT_EQ(result.exit_status, 1);
+  }
+}
+
+TEST(MorvadumpOptionsTest, VersionIsTheProjects) {
+  const ProgramResult result = run_program(kProgram, {"--version"});
+  EXPECT_EQ(result.out, std::string("morvadump ") + peergate::kVersion + "\n");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+// -p moves the filter to another port: the call's own audio port.
+TEST(MorvadumpSavedFileTest, PortOptionShowsThatPortOnly) {
+  TempDir dir;
+  const std::string capture = dir.File("ports.pcap");
+  Ipv4Datagram to_default;
+  to_default.payload = {'a'};
+  Ipv4Datagram to_call = to_default;
+  to_call.destination_port = 40123;
+  to_call.payload = {'b', 'b'};
+  ASSERT_TRUE(write_capture(capture, DLT_EN10MB,
+                            {{{0, 1}, link_frame(DLT_EN10MB, 0x0800, ipv4_packet(to_default))},
+                             {{0, 2}, link_frame(DLT_EN10MB, 0x0800, ipv4_packet(to_call))}}));
+  const std::string default_line = "00:00:00.1  192.0.2.7 ->192.0.2.9  len 9 unknown package!\n";
+  const std::string call_line = "00:00:00.2  192.0.2.7 ->192.0.2.9  len 10 unknown package!\n";
+  EXPECT_EQ(run_program(kProgram, {"-r", capture}, {"TZ=UTC0"}).out, default_line);
+  EXPECT_EQ(run_program(kProgram, {"-p", "40123", "-r", capture}, {"TZ=UTC0"}).out, call_line);
+  EXPECT_EQ(run_program(kProgram, {"-p", "8208", "-r", capture}, {"TZ=UTC0"}).out, default_line);
 }
 
 TEST(MorvadumpSavedFileTest, RefusesCapturesOfOtherLinkTypes) {

@@ -1,7 +1,9 @@
 // Drives one call to the gateway the way a browser client does and reports
 // every step to the test server that served this page (POST /result). The
 // test steers it through GET /command. Query: ws=<wss url>[&video=1]
-// [&strip=fingerprint] (an offer that parses but cannot be answered).
+// [&strip=fingerprint] (an offer that parses but cannot be answered)
+// [&levels=1[&toneHz=N]] (the received stream's level in every 10 ms, and
+// its share at N Hz, see level_meter.js).
 'use strict';
 
 const params = new URLSearchParams(location.search);
@@ -67,6 +69,17 @@ class StreamWatcher {
   }
 }
 
+// Every 10 ms of the received stream, sent in batches of a second (an
+// analyser polled from a timer would miss some); `end` is when the batch's
+// last window ended, on the page's clock.
+async function meterLevels(context, stream) {
+  await context.audioWorklet.addModule('level_meter.js');
+  const meter = new AudioWorkletNode(context, 'level-meter',
+      {processorOptions: {toneHz: Number(params.get('toneHz') || 0)}});
+  meter.port.onmessage = (e) => report('levels', Object.assign({end: now()}, e.data));
+  context.createMediaStreamSource(stream).connect(meter);
+}
+
 async function main() {
   const ws = new WebSocket(params.get('ws'));
   const pc = new RTCPeerConnection({iceServers: []});
@@ -95,6 +108,8 @@ async function main() {
     sink.srcObject = stream;
     sink.play().catch(() => {});
     watchers.push(new StreamWatcher(context, stream, 'remote'));
+    if (params.get('levels') === '1') meterLevels(context, stream).catch(
+        (error) => report('error', {text: String(error)}));
     report('track', {streamId: stream.id, trackId: e.track.id, trackKind: e.track.kind});
   };
 
@@ -140,6 +155,7 @@ async function main() {
     stats.forEach((s) => {
       if (s.type === 'inbound-rtp' && s.kind === 'audio' && s.jitterBufferEmittedCount) {
         levels.jitterBufferMs = 1000 * s.jitterBufferDelay / s.jitterBufferEmittedCount;
+        levels.packetsReceived = s.packetsReceived;
       }
     });
     report('audio', levels);

@@ -1,0 +1,77 @@
+#include "audio_bridge/recovery_gain_limit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "device_link/link_format.h"
+
+namespace webrtc {
+namespace {
+
+constexpr int kFrame = device_link::kFrameSamples;
+// The codec's overlap is 120 samples; its de-emphasis carries the concealed
+// tail some 30 samples further.
+constexpr int kHeadSamples = 150;
+// After the head the gain returns to 1 over this many samples, so that the
+// limit leaves no step in the waveform.
+constexpr int kHeadReleaseSamples = 32;
+// 3 dB.
+constexpr float kHeadroom = 1.41253754f;
+constexpr int kFadeInSamples = 2 * kFrame;
+// A concealed frame whose second half stays within this is taken for one the
+// concealment has faded out: the codec's output there is then exactly 0, and
+// a little more allows for the de-emphasis of what came before.
+constexpr int kSilentPeak = 8;
+
+int Peak(const int16_t* pcm, int count) {
+  int peak = 0;
+  for (int i = 0; i < count; ++i) {
+    peak = std::max(peak, std::abs(static_cast<int>(pcm[i])));
+  }
+  return peak;
+}
+
+int16_t Scaled(int16_t sample, float gain) {
+  return static_cast<int16_t>(std::lround(sample * gain));
+}
+
+}  // namespace
+
+void RecoveryGainLimit::OnConcealed(const int16_t* pcm) {
+  after_concealment_ = true;
+  concealment_silent_ = Peak(pcm + kFrame / 2, kFrame / 2) <= kSilentPeak;
+  fade_in_done_ = -1;
+}
+
+void RecoveryGainLimit::OnDecoded(int16_t* pcm) {
+  if (after_concealment_) {
+    after_concealment_ = false;
+    const float cap = kHeadroom * std::max(1, Peak(pcm + kHeadSamples, kFrame - kHeadSamples));
+    const int head_peak = Peak(pcm, kHeadSamples);
+    if (head_peak > cap) {
+      // A step at the frame's start, where the stale tail is at its loudest:
+      // a ramp there would let it through.
+      const float gain = cap / static_cast<float>(head_peak);
+      for (int i = 0; i < kHeadSamples; ++i) pcm[i] = Scaled(pcm[i], gain);
+      for (int i = 0; i < kHeadReleaseSamples; ++i) {
+        const float step = static_cast<float>(i + 1) / (kHeadReleaseSamples + 1);
+        pcm[kHeadSamples + i] = Scaled(pcm[kHeadSamples + i], gain + (1.0f - gain) * step);
+      }
+    }
+    if (concealment_silent_) fade_in_done_ = 0;
+  }
+  if (fade_in_done_ < 0) return;
+  for (int i = 0; i < kFrame && fade_in_done_ < kFadeInSamples; ++i, ++fade_in_done_) {
+    pcm[i] = Scaled(pcm[i], static_cast<float>(fade_in_done_) / kFadeInSamples);
+  }
+  if (fade_in_done_ >= kFadeInSamples) fade_in_done_ = -1;
+}
+
+void RecoveryGainLimit::Reset() {
+  after_concealment_ = false;
+  concealment_silent_ = false;
+  fade_in_done_ = -1;
+}
+
+}  // namespace webrtc

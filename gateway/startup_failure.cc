@@ -1,0 +1,19 @@
+#include "gateway/startup_failure.h"
+
+#include <unistd.h>
+
+#include "gateway/log_lines.h"
+
+namespace peergate {
+
+void ReportStartupFailure(int fd, const std::optional<LogThreshold>& log, uint32_t call_id,
+                          const std::string& cause) {
+  if (log == LogThreshold::kNone) {
+    return;
+  }
+  const std::string line = kStartupFailure + std::to_string(call_id) + ": " + cause + "\n";
+  // Nothing is left to tell if even this write fails.
+  [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+}
+
+}  // namespace peergate
