@@ -13,12 +13,12 @@
 #include <arpa/inet.h>
 #include <json/writer.h>
 #include <sched.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -125,7 +125,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::exit(1);
   }
   statistics_directory = directory;
-  std::atexit([] { rmdir(statistics_directory.c_str()); });
+  // libFuzzer may end the process in the middle of an input, its file
+  // still there.
+  std::atexit([] { std::filesystem::remove_all(statistics_directory); });
   rtc::InitializeSSL();
   std::atexit(PrintProgress);
   return 0;
