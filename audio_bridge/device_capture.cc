@@ -9,8 +9,12 @@
 namespace webrtc {
 
 DeviceCapture::DeviceCapture(unsigned int port, in_addr device_address, DeviceClock& clock,
-                             EngineAudioBuffer& engine)
-    : clock_(clock), engine_(engine), receiver_(port, device_address), capture_clock_(clock) {}
+                             EngineAudioBuffer& engine, BridgeCounters& counters)
+    : clock_(clock),
+      engine_(engine),
+      counters_(counters),
+      receiver_(port, device_address, counters),
+      capture_clock_(clock) {}
 
 DeviceCapture::~DeviceCapture() {
   if (Recording()) {
@@ -48,6 +52,7 @@ int32_t DeviceCapture::Stop() {
     capture_thread_.Finalize();
   }
   if (decoder_ != nullptr) {
+    counters_.PublishCapture(capture_clock_.counters());
     RTC_LOG(LS_INFO) << log_lines::kCaptureSummary
                      << FormatCaptureCounters(capture_clock_.counters());
   }
@@ -89,6 +94,7 @@ bool DeviceCapture::RecThreadProcess() {
   }
   capture_clock_.DeliverDue(mono_frame_);
   engine_.DeliverRecording(mono_frame_);
+  counters_.PublishCapture(capture_clock_.counters());
   return true;
 }
 

@@ -35,10 +35,11 @@ class DeviceCapture {
   static constexpr char kThreadName[] = "device_capture";
   static_assert(sizeof(kThreadName) <= 16);
 
-  // `port` and `device_address` as for LinkReceiver. `clock` and `engine`
-  // must outlive this object.
+  // `port`, `device_address` and `counters` as for LinkReceiver; `counters`
+  // also gets the capture clock's counters as they move. `clock`, `engine`
+  // and `counters` must outlive this object.
   DeviceCapture(unsigned int port, in_addr device_address, DeviceClock& clock,
-                EngineAudioBuffer& engine);
+                EngineAudioBuffer& engine, BridgeCounters& counters);
   // Stops a capture still running: the thread object joins when destroyed,
   // and the thread would never end.
   ~DeviceCapture();
@@ -69,6 +70,7 @@ class DeviceCapture {
 
   DeviceClock& clock_;
   EngineAudioBuffer& engine_;
+  BridgeCounters& counters_;
   LinkReceiver receiver_;
   std::unique_ptr<LinkFrameDecoder> decoder_;
   CaptureClock capture_clock_;

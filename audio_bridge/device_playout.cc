@@ -14,8 +14,8 @@ constexpr int64_t kPrepareAheadUs = 4000;
 }  // namespace
 
 DevicePlayout::DevicePlayout(unsigned int port, in_addr address, DeviceClock& clock,
-                             EngineAudioBuffer& engine)
-    : clock_(clock), engine_(engine), sender_(port, address) {}
+                             EngineAudioBuffer& engine, BridgeCounters& counters)
+    : clock_(clock), engine_(engine), counters_(counters), sender_(port, address) {}
 
 DevicePlayout::~DevicePlayout() {
   if (Playing()) {
@@ -96,12 +96,13 @@ bool DevicePlayout::PlayThreadProcess() {
     }
     PrepareNextFrame();
   }
-  if (due_us > clock_.NowUs()) {
+  const int64_t now_us = clock_.NowUs();
+  if (due_us > now_us) {
     clock_.SleepUntilUs(due_us);
     return true;
   }
   if (encoder_ != nullptr) {
-    sender_.Send();
+    counters_.CountSend(sender_.Send(), now_us - due_us);
   }
   ++sent_frame_count_;
   next_frame_ready_ = false;

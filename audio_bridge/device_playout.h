@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "audio_bridge/bridge_counters.h"
 #include "audio_bridge/device_clock.h"
 #include "audio_bridge/engine_audio_buffer.h"
 #include "audio_bridge/link_sender.h"
@@ -32,9 +33,10 @@ class DevicePlayout {
   static constexpr char kThreadName[] = "device_play";
   static_assert(sizeof(kThreadName) <= 16);
 
-  // `port` and `address` as for LinkSender. `clock` and `engine` must outlive
-  // this object.
-  DevicePlayout(unsigned int port, in_addr address, DeviceClock& clock, EngineAudioBuffer& engine);
+  // `port` and `address` as for LinkSender. `clock`, `engine` and `counters`
+  // (every send, and how late it left) must outlive this object.
+  DevicePlayout(unsigned int port, in_addr address, DeviceClock& clock, EngineAudioBuffer& engine,
+                BridgeCounters& counters);
   // Stops a playout still running: the thread object joins when destroyed,
   // and the thread would never end.
   ~DevicePlayout();
@@ -48,9 +50,6 @@ class DevicePlayout {
   int32_t Stop();
   bool Playing() const { return playing_.load(); }
 
-  // Sends that failed since the device was made.
-  int64_t failed_sends() const { return sender_.failed_sends(); }
-
  private:
   // The play thread's body: run again and again until it returns false.
   static bool PlayThreadFunc(void* playout);
@@ -62,6 +61,7 @@ class DevicePlayout {
 
   DeviceClock& clock_;
   EngineAudioBuffer& engine_;
+  BridgeCounters& counters_;
   LinkSender sender_;
   // Null when the encoder could not be made: playout then pulls from the
   // engine as usual but sends nothing.

@@ -129,7 +129,7 @@ class ScheduledPlayoutTest : public ::testing::Test {
     int64_t sleep_us;  // the one sleep that follows them
   };
 
-  ScheduledPlayoutTest() : attached_(LoopbackDevice(device_end_.port(), clock_)) {}
+  ScheduledPlayoutTest() : attached_(LoopbackDevice(device_end_.port(), clock_, counters_)) {}
   ~ScheduledPlayoutTest() override { clock_.Release(); }
 
   FileAudioDevice& device() { return attached_.device(); }
@@ -157,6 +157,7 @@ class ScheduledPlayoutTest : public ::testing::Test {
 
   UdpTestSocket device_end_{kTestDeviceAddress, 0};
   ManualDeviceClock clock_{1000 * kMs};
+  std::shared_ptr<BridgeCounters> counters_ = std::make_shared<BridgeCounters>();
   AttachedDevice attached_;
   // Sleeps while released are not counted, so this carries across a stop.
   int sleeps_seen_ = 0;
@@ -181,6 +182,14 @@ TEST_F(ScheduledPlayoutTest, KeepsTheTenMillisecondScheduleWithoutSkipping) {
   // Frames 0 to 5 sent; frame 6 is not pulled yet.
   EXPECT_EQ(attached_.transport().PlayoutRequests().size(), 6u);
   StopPlayout();
+  // Each send counted with how late it left: the catch-up's four 35, 25, 15
+  // and 5 ms after their times, the others on time.
+  const BridgeCounts counts = counters_->Read();
+  EXPECT_EQ(counts.datagrams_sent, 6u);
+  EXPECT_EQ(counts.send_errors, 0u);
+  const std::array<uint64_t, 8> by_lateness = {2, 0, 0, 0, 0, 1, 0, 3};
+  EXPECT_EQ(counts.sends_by_lateness, by_lateness);
+  EXPECT_EQ(counts.lateness_sum_us, uint64_t{(35 + 25 + 15 + 5) * kMs});
 }
 
 // Deadlines are kept to the microsecond: a wake-up a fraction of a
@@ -199,6 +208,7 @@ TEST_F(ScheduledPlayoutTest, SleepsToTheMicrosecond) {
       {1020 * kMs, 1, 6 * kMs},
   });
   StopPlayout();
+  EXPECT_EQ(counters_->Read().lateness_sum_us, 400u);
 }
 
 TEST_F(ScheduledPlayoutTest, RestartedPlayoutBeginsAFreshSchedule) {

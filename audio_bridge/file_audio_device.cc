@@ -1,6 +1,7 @@
 #include "audio_bridge/file_audio_device.h"
 
 #include <cstring>
+#include <utility>
 
 #include "audio_bridge/log_lines.h"
 #include "rtc_base/logging.h"
@@ -41,8 +42,14 @@ int32_t ReportAvailability(int32_t selected_index, bool& available) {
 FileAudioDevice::FileAudioDevice(int id, unsigned int port, in_addr address)
     : FileAudioDevice(id, port, address, DeviceClock::System()) {}
 
-FileAudioDevice::FileAudioDevice(int /*id*/, unsigned int port, in_addr address, DeviceClock& clock)
-    : playout_(port, address, clock, engine_), capture_(port, address, clock, engine_) {}
+FileAudioDevice::FileAudioDevice(int id, unsigned int port, in_addr address, DeviceClock& clock)
+    : FileAudioDevice(id, port, address, std::make_shared<BridgeCounters>(), clock) {}
+
+FileAudioDevice::FileAudioDevice(int /*id*/, unsigned int port, in_addr address,
+                                 std::shared_ptr<BridgeCounters> counters, DeviceClock& clock)
+    : counters_(std::move(counters)),
+      playout_(port, address, clock, engine_, *counters_),
+      capture_(port, address, clock, engine_, *counters_) {}
 
 // Each side stops itself if still started.
 FileAudioDevice::~FileAudioDevice() = default;

@@ -4,7 +4,9 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <memory>
 
+#include "audio_bridge/bridge_counters.h"
 #include "audio_bridge/device_capture.h"
 #include "audio_bridge/device_clock.h"
 #include "audio_bridge/device_playout.h"
@@ -32,11 +34,16 @@ namespace webrtc {
 class FileAudioDevice : public AudioDeviceGeneric {
  public:
   // `id` is not used. `port`'s low 16 bits are the audio port; `address` is
-  // the device's IPv4 address in network byte order.
+  // the device's IPv4 address in network byte order. The device counts into
+  // counters of its own.
   FileAudioDevice(int id, unsigned int port, in_addr address);
   // The same, with both sides' 10 ms schedules taken from `clock`, which must
   // outlive the device.
   FileAudioDevice(int id, unsigned int port, in_addr address, DeviceClock& clock);
+  // The same, counting into `counters`, which the caller may read as the
+  // call goes on.
+  FileAudioDevice(int id, unsigned int port, in_addr address,
+                  std::shared_ptr<BridgeCounters> counters, DeviceClock& clock);
   ~FileAudioDevice() override;
 
   FileAudioDevice(const FileAudioDevice&) = delete;
@@ -120,7 +127,8 @@ class FileAudioDevice : public AudioDeviceGeneric {
   int32_t recording_device_index_ = 0;
   // 16 bits, though the operations pass 32.
   uint16_t microphone_volume_ = 0;
-  // Declared before the sides, which hold it and must stop first.
+  // Declared before the sides, which hold them and must stop first.
+  std::shared_ptr<BridgeCounters> counters_;
   EngineAudioBuffer engine_;
   DevicePlayout playout_;
   DeviceCapture capture_;

@@ -3,18 +3,22 @@
 
 #include <netinet/in.h>
 
+#include <memory>
+
+#include "audio_bridge/bridge_counters.h"
+
 namespace webrtc {
 
 class FileAudioDevice;
 
 // Holds, for the whole process, where the device audio link goes: the call's
-// audio port and the IP audio device's address. The peer session stores them
-// before it creates the peer-connection factory, whose media engine then asks
-// for its device here.
+// audio port and the IP audio device's address, and what the device counts
+// into. The peer session stores them before it creates the peer-connection
+// factory, whose media engine then asks for its device here.
 //
-// Not synchronised: SetIpAddrToUse runs on the main thread before the factory
-// exists, and creating the factory orders that write before the read on the
-// worker thread.
+// Not synchronised: SetIpAddrToUse and SetCountersToUse run on the main
+// thread before the factory exists, and creating the factory orders those
+// writes before the read on the worker thread.
 class FileAudioDeviceFactory {
  public:
   FileAudioDeviceFactory() = delete;
@@ -27,11 +31,16 @@ class FileAudioDeviceFactory {
   // `port` is kept whole (the device uses its low 16 bits); `ip` is in network
   // byte order. A later call replaces both; devices already made keep theirs.
   static void SetIpAddrToUse(unsigned int port, in_addr ip);
+  // Devices made from now on count into `counters` (shared with whoever
+  // reads them: the device lives on the media engine's worker and must not
+  // be held from elsewhere); null gives each device counters of its own.
+  static void SetCountersToUse(std::shared_ptr<BridgeCounters> counters);
 
  private:
   static unsigned int _dstPort;
   static in_addr _dstIP;
   static bool _isIpConfigured;
+  static std::shared_ptr<BridgeCounters> _counters;
 };
 
 }  // namespace webrtc

@@ -22,7 +22,7 @@ TEST(FileAudioDeviceFactoryTest, MakesNoDeviceBeforeADestinationIsStored) {
 }
 
 // Devices use the destination stored last, with the port's low 16 bits, to
-// send to and to listen on.
+// send to and to listen on, and count into the counters stored.
 TEST(FileAudioDeviceFactoryTest, DevicesUseTheLastDestinationStored) {
   UdpTestSocket first_end(kTestDeviceAddress, 0);
   auto second_end = std::make_unique<UdpTestSocket>(kTestDeviceAddress, 0);
@@ -32,6 +32,8 @@ TEST(FileAudioDeviceFactoryTest, DevicesUseTheLastDestinationStored) {
   const in_addr device_address = UdpTestSocket::Ipv4(kTestDeviceAddress);
   FileAudioDeviceFactory::SetIpAddrToUse(first_end.port(), device_address);
   FileAudioDeviceFactory::SetIpAddrToUse(audio_port + 0x10000u, device_address);
+  auto counters = std::make_shared<BridgeCounters>();
+  FileAudioDeviceFactory::SetCountersToUse(counters);
 
   LogCapture log;
   AttachedDevice attached(
@@ -44,6 +46,7 @@ TEST(FileAudioDeviceFactoryTest, DevicesUseTheLastDestinationStored) {
   }
   attached.device().StopPlayout();
   EXPECT_EQ(first_end.Drain(), 0);
+  EXPECT_EQ(counters->Read().datagrams_sent, 3 + second_end->Drain());
 
   // Listening needs the port that the test holds: free it first.
   second_end.reset();

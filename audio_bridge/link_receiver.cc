@@ -17,8 +17,8 @@ constexpr int64_t kMicrosecondsPerSecond = 1000000;
 
 }  // namespace
 
-LinkReceiver::LinkReceiver(unsigned int port, in_addr device_address)
-    : port_(port), device_address_(device_address) {}
+LinkReceiver::LinkReceiver(unsigned int port, in_addr device_address, BridgeCounters& counters)
+    : port_(port), device_address_(device_address), counters_(counters) {}
 
 int LinkReceiver::Open() {
   if (socket_.Open() != 0) {
@@ -59,10 +59,19 @@ const uint8_t* LinkReceiver::ReceiveFrame(int64_t wait_us) {
   const ssize_t received =
       recvfrom(socket_.descriptor(), received_, sizeof(received_), MSG_DONTWAIT,
                reinterpret_cast<sockaddr*>(&sender), &sender_size);
-  if (received < 0 || sender.sin_addr.s_addr != device_address_.s_addr) {
+  if (received < 0) {
     return nullptr;
   }
-  return device_link::DatagramFrame(received_, static_cast<size_t>(received));
+  counters_.CountReceived();
+  if (sender.sin_addr.s_addr != device_address_.s_addr) {
+    counters_.CountWrongSender();
+    return nullptr;
+  }
+  const uint8_t* frame = device_link::DatagramFrame(received_, static_cast<size_t>(received));
+  if (frame == nullptr) {
+    counters_.CountWrongSize();
+  }
+  return frame;
 }
 
 }  // namespace webrtc

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "audio_bridge/bridge_counters.h"
 #include "audio_bridge/link_socket.h"
 #include "device_link/link_format.h"
 
@@ -16,15 +17,17 @@ namespace webrtc {
 // of what arrives there. Only 48-byte datagrams from the device's address
 // carry a frame; their source port and first 16 bytes are not examined.
 // Anything else is dropped without a log line: the port is open to anyone,
-// and a line per stray datagram would let them fill the log.
+// and a line per stray datagram would let them fill the log. Every datagram
+// read, and every one dropped with its reason, is counted.
 //
 // Threads: Open and Close on the engine's worker while no capture thread
 // runs; ReceiveFrame on the capture thread in between.
 class LinkReceiver {
  public:
   // `port`'s low 16 bits are the audio port; `device_address` (network byte
-  // order) is the only sender whose datagrams are taken.
-  LinkReceiver(unsigned int port, in_addr device_address);
+  // order) is the only sender whose datagrams are taken. `counters` must
+  // outlive this object.
+  LinkReceiver(unsigned int port, in_addr device_address, BridgeCounters& counters);
   LinkReceiver(const LinkReceiver&) = delete;
   LinkReceiver& operator=(const LinkReceiver&) = delete;
 
@@ -46,6 +49,7 @@ class LinkReceiver {
  private:
   const unsigned int port_;
   const in_addr device_address_;
+  BridgeCounters& counters_;
   LinkSocket socket_;
   // poll rather than select: select's fd_set cannot hold descriptors past
   // FD_SETSIZE, which a busy process can reach.

@@ -18,9 +18,11 @@ constexpr int64_t kWaitUs = 2000000;
 
 // Each case sends one datagram and then a valid one from the device; the
 // valid one is always taken, so a dropped case cannot pass for a late one.
+// Each drop is counted with its reason.
 TEST(LinkReceiverTest, TakesOnlyFortyEightByteDatagramsFromTheDevice) {
   const uint16_t port = UdpTestSocket::FreePort();
-  LinkReceiver receiver(port, UdpTestSocket::Ipv4(kTestDeviceAddress));
+  BridgeCounters counters;
+  LinkReceiver receiver(port, UdpTestSocket::Ipv4(kTestDeviceAddress), counters);
   LogCapture log;
   ASSERT_EQ(receiver.Open(), 0);
   EXPECT_EQ(log.Count(rtc::LS_INFO, log_lines::kCreateSocketSuccess), 1);
@@ -47,14 +49,18 @@ TEST(LinkReceiverTest, TakesOnlyFortyEightByteDatagramsFromTheDevice) {
     const UdpTestSocket& sender;
     std::vector<uint8_t> datagram;
     bool taken;
+    uint64_t wrong_size;  // counted so far
+    uint64_t wrong_sender;
   };
   const std::vector<Case> cases = {
-      {"47 bytes", from_device, resized(47), false},
-      {"49 bytes", from_device, resized(49), false},
-      {"2000 bytes", from_device, resized(2000), false},
-      {"48 bytes from another address", from_elsewhere, valid, false},
-      {"48 bytes, any header", from_device, valid, true},
+      {"47 bytes", from_device, resized(47), false, 1, 0},
+      {"49 bytes", from_device, resized(49), false, 2, 0},
+      {"2000 bytes", from_device, resized(2000), false, 3, 0},
+      {"48 bytes from another address", from_elsewhere, valid, false, 3, 1},
+      {"47 bytes from another address", from_elsewhere, resized(47), false, 3, 2},
+      {"48 bytes, any header", from_device, valid, true, 3, 2},
   };
+  uint64_t read = 0;
   for (const Case& c : cases) {
     ASSERT_TRUE(c.sender.SendTo(kTestDeviceAddress, port, c.datagram)) << c.name;
     ASSERT_TRUE(from_device.SendTo(kTestDeviceAddress, port, valid)) << c.name;
@@ -64,6 +70,11 @@ TEST(LinkReceiverTest, TakesOnlyFortyEightByteDatagramsFromTheDevice) {
       EXPECT_EQ(first, nullptr) << c.name;
     }
     EXPECT_TRUE(is_valid_frame(receiver.ReceiveFrame(kWaitUs))) << c.name;
+    read += 2;
+    const BridgeCounts counts = counters.Read();
+    EXPECT_EQ(counts.datagrams_received, read) << c.name;
+    EXPECT_EQ(counts.dropped_wrong_size, c.wrong_size) << c.name;
+    EXPECT_EQ(counts.dropped_wrong_sender, c.wrong_sender) << c.name;
   }
   // Strays are dropped without a line: the port is open to anyone.
   EXPECT_EQ(log.Lines().size(), 1u);

@@ -41,7 +41,6 @@ bool LinkSender::Send() {
                         << (sent < 0 ? std::strerror(errno) : "sent short");
   }
   ++failures_in_burst_;
-  failed_sends_.fetch_add(1);
   return false;
 }
 

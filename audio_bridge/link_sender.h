@@ -3,7 +3,6 @@
 
 #include <netinet/in.h>
 
-#include <atomic>
 #include <cstdint>
 
 #include "audio_bridge/link_socket.h"
@@ -15,7 +14,7 @@ namespace webrtc {
 // once, whose frame the encoder fills in place before each send to the
 // device's address and audio port.
 //
-// A failed send costs its frame and is counted. Failures come in bursts (no
+// A failed send costs its frame. Failures come in bursts (no
 // route, no buffer space, the device's host unreachable), so a burst is
 // logged twice at warning: at its first failure, with the reason, and when a
 // send works again (or the sender closes), with how many failed in a row.
@@ -44,16 +43,12 @@ class LinkSender {
   // frame, never time. Returns whether it left.
   bool Send();
 
-  // Sends that failed since the sender was made.
-  int64_t failed_sends() const { return failed_sends_.load(); }
-
  private:
   void EndBurst();
 
   const sockaddr_in destination_;
   LinkSocket socket_;
   uint8_t datagram_[device_link::kDatagramBytes] = {};
-  std::atomic<int64_t> failed_sends_{0};
   int64_t failures_in_burst_ = 0;
 };
 

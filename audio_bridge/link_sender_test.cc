@@ -16,9 +16,8 @@ namespace {
 
 // Real failures: in a network of its own the test takes the device's address
 // away, so that every send fails with no route, and brings it back. Each
-// burst of failures is logged at its start and at its end, never per send,
-// and every failed send is counted.
-TEST(LinkSenderTest, CountsFailedSendsAndLogsEachBurstOnce) {
+// burst of failures is logged at its start and at its end, never per send.
+TEST(LinkSenderTest, LogsEachBurstOfFailedSendsOnce) {
   PrivateNetwork network;
   if (!network.ok()) {
     GTEST_SKIP() << "a network namespace needs CAP_SYS_ADMIN";
@@ -36,7 +35,6 @@ TEST(LinkSenderTest, CountsFailedSendsAndLogsEachBurstOnce) {
   for (int n = 0; n < 3; ++n) {
     EXPECT_FALSE(sender.Send()) << n;
   }
-  EXPECT_EQ(sender.failed_sends(), 3);
   EXPECT_EQ(log.Count(rtc::LS_WARNING, no_route), 1);
 
   ASSERT_TRUE(network.SetDeviceAddressPresent(true));
@@ -50,7 +48,6 @@ TEST(LinkSenderTest, CountsFailedSendsAndLogsEachBurstOnce) {
   EXPECT_FALSE(sender.Send());
   EXPECT_FALSE(sender.Send());
   sender.Close();
-  EXPECT_EQ(sender.failed_sends(), 5);
   EXPECT_EQ(log.Count(rtc::LS_WARNING, no_route), 2);
   EXPECT_EQ(log.Count(rtc::LS_WARNING, burst_ended(2)), 1);
   EXPECT_EQ(log.Lines().size(), 4u);

@@ -1,11 +1,14 @@
-// Feeds arbitrary bytes through everything that reads a browser's message,
-// and writes what was read back out, as the peer session would.
+// Feeds arbitrary bytes through everything that reads and checks a
+// browser's message, and writes what was read back out, as the peer session
+// would.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "gateway/candidate_check.h"
 #include "gateway/incoming_message.h"
+#include "gateway/offer_check.h"
 #include "gateway/outgoing_message.h"
 #include "gateway/per_session_data_echo.h"
 
@@ -31,11 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   switch (peergate::ReadIncomingMessage(text, &data)) {
     case peergate::MessageKind::kOffer:
       if (peergate::ReadOfferMembers(data, &type, &sdp) == peergate::OfferMembers::kComplete) {
+        peergate::OfferRuleText(peergate::CheckOffer(sdp).rule);
         peergate::AnswerMessageText(type, sdp);
       }
       break;
     case peergate::MessageKind::kCandidate:
       if (peergate::ReadCandidateMembers(data, &mid, &index, &line)) {
+        peergate::CandidateFaultText(peergate::CheckCandidate(mid, index, line));
         peergate::CandidateMessageText(mid, index, line);
       }
       break;

@@ -59,6 +59,11 @@ inline constexpr char kDestructorEnd[] = "end";
 inline constexpr char kNoDbPassword[] = "PEERGATE_DB_PASSWORD is not set: the database password has to be configured";
 inline constexpr char kPublicTestKey[] = "PEERGATE_TLS_KEY is not set: the websocket server uses the public test key ";
 inline constexpr char kPublicTestKeyAdvice[] = "; configure a key of your own";
+inline constexpr char kDtlsFailed[] = "Call failed: the DTLS handshake with the browser failed (its certificate does not match the a=fingerprint of its offer, or no DTLS version or cipher in common); the call can carry no media";
+inline constexpr char kNoSrtpProfile[] = "Call failed: the DTLS handshake agreed on no SRTP profile (the gateway offers ";
+inline constexpr char kNoSrtpProfileEnd[] = "); the call can carry no media";
+inline constexpr char kCallSummary[] = "Call summary: ";
+inline constexpr char kStatisticsNotWritten[] = "Statistics file not written: ";
 inline constexpr char kCreateFactoryFailed[] = "CreatePeerConnectionFactory failed";
 inline constexpr char kAudioProcessing[] = "Audio processing on the device's line: ";
 inline constexpr char kUnauthenticated[] = "Neither PEERGATE_SIGNALLING_SECRET_FILE nor PEERGATE_SIGNALLING_SECRET is set: signalling is unauthenticated, anyone who reaches the websocket port can take over the call";
@@ -84,6 +89,44 @@ inline constexpr char kPieceWithoutBytes[] = "Websocket piece without its bytes:
 inline constexpr char kNoCurrentSession[] = "No websocket connection is current: outgoing message dropped";
 inline constexpr char kOutgoingTooLong[] = "Outgoing message of ";
 inline constexpr char kOutgoingTooLongAction[] = " bytes does not fit the send area: not sent";
+
+// A candidate or an offer that the gateway's own checks refuse, before the
+// media library sees it, is one that does not parse: the reason after
+// kSdpParseError names the field (and the offer's line) and quotes the
+// peer's text.
+inline constexpr char kBadField[] = "bad ";
+inline constexpr char kOfferLine[] = "line ";
+inline constexpr char kOfferLineField[] = ", bad ";
+inline constexpr char kRefusedText[] = ": ";
+inline constexpr char kFieldLineTooLong[] = "length";
+inline constexpr char kFieldNotACandidate[] = "candidate line";
+inline constexpr char kFieldFoundation[] = "foundation";
+inline constexpr char kFieldComponent[] = "component";
+inline constexpr char kFieldTransport[] = "transport";
+inline constexpr char kFieldPriority[] = "priority";
+inline constexpr char kFieldAddress[] = "connection address";
+inline constexpr char kFieldPort[] = "port";
+inline constexpr char kFieldType[] = "candidate type";
+inline constexpr char kFieldRelatedAddress[] = "raddr";
+inline constexpr char kFieldRelatedPort[] = "rport";
+inline constexpr char kFieldExtension[] = "extension";
+inline constexpr char kFieldTooManyExtensions[] = "number of extensions";
+inline constexpr char kFieldGeneration[] = "generation";
+inline constexpr char kFieldUfrag[] = "ufrag";
+inline constexpr char kFieldNetworkId[] = "network-id";
+inline constexpr char kFieldNetworkCost[] = "network-cost";
+inline constexpr char kFieldTcpType[] = "tcptype";
+inline constexpr char kFieldSdpMid[] = "sdpMid";
+inline constexpr char kFieldSdpMLineIndex[] = "sdpMLineIndex";
+inline constexpr char kFieldNotPrintable[] = "byte";
+inline constexpr char kFieldCandidate[] = "a=candidate";
+inline constexpr char kFieldMid[] = "a=mid";
+inline constexpr char kFieldMsid[] = "a=msid";
+inline constexpr char kFieldSsrcAttribute[] = "a=ssrc";
+inline constexpr char kFieldRtpmap[] = "a=rtpmap";
+inline constexpr char kFieldFmtp[] = "a=fmtp";
+inline constexpr char kFieldExtmap[] = "a=extmap";
+inline constexpr char kFieldSetup[] = "a=setup";
 
 // The start of the one line on standard error that says why the process
 // could not start ("peergate: call 42: " and the cause).

@@ -42,11 +42,13 @@ bool PeerConnectionFactoryAssembly::StartThreads() {
 }
 
 rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface>
-PeerConnectionFactoryAssembly::CreateFactory(unsigned int device_port, in_addr device_address,
-                                             bool audio_processing) {
-  // The bridge device takes its destination when the media engine creates
-  // it, which happens inside the factory's creation.
+PeerConnectionFactoryAssembly::CreateFactory(
+    unsigned int device_port, in_addr device_address,
+    std::shared_ptr<webrtc::BridgeCounters> device_counters, bool audio_processing) {
+  // The bridge device takes its destination and counters when the media
+  // engine creates it, which happens inside the factory's creation.
   webrtc::FileAudioDeviceFactory::SetIpAddrToUse(device_port, device_address);
+  webrtc::FileAudioDeviceFactory::SetCountersToUse(std::move(device_counters));
   if (!StartThreads()) {
     return nullptr;
   }

@@ -7,6 +7,7 @@
 
 #include "api/peer_connection_interface.h"
 #include "api/scoped_refptr.h"
+#include "audio_bridge/bridge_counters.h"
 #include "rtc_base/thread.h"
 
 // The media library's machinery under the peer session: the network and
@@ -26,15 +27,16 @@ class PeerConnectionFactoryAssembly {
   PeerConnectionFactoryAssembly& operator=(const PeerConnectionFactoryAssembly&) = delete;
 
   // Stores the bridge device's destination (`device_port`, `device_address`
-  // in network byte order), starts the threads and builds the factory.
+  // in network byte order) and the counters it counts into, starts the
+  // threads and builds the factory.
   // `audio_processing` runs the media library's audio processing (echo
   // canceller, noise suppressor, gain control, filters) with its defaults on
   // the device's line; without it the device's voice goes to the encoder as
   // it came. None when a thread cannot be started or the factory not be
   // made. Called once.
-  rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> CreateFactory(unsigned int device_port,
-                                                                           in_addr device_address,
-                                                                           bool audio_processing);
+  rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> CreateFactory(
+      unsigned int device_port, in_addr device_address,
+      std::shared_ptr<webrtc::BridgeCounters> device_counters, bool audio_processing);
 
  private:
   bool StartThreads();

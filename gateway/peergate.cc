@@ -20,6 +20,7 @@
 
 #include "gateway/call_record_store.h"
 #include "gateway/call_state.h"
+#include "gateway/call_statistics_reporter.h"
 #include "gateway/client_warnings.h"
 #include "gateway/command_line.h"
 #include "gateway/connection_budget.h"
@@ -178,8 +179,10 @@ bool WriteStatus(MYSQL* mysql, CallInfo_t* call, peergate::CallState state) {
 
 // The loop of the call: websocket service (bounded to ~10 ms by the tick),
 // WebRTC's messages for the main thread, and the status write-back on every
-// change and otherwise after more than 5 s.
-void ServeCall(MYSQL* mysql, CallInfo_t* call, rtc::Thread* main_thread) {
+// change and otherwise after more than 5 s, each with a refresh of the
+// call's statistics.
+void ServeCall(MYSQL* mysql, CallInfo_t* call, rtc::Thread* main_thread,
+               CallStatisticsReporter* statistics) {
   // None before the first write, so that the first turn writes whatever
   // state the session is in, the error state of a failed start too.
   std::optional<peergate::CallState> written_state;
@@ -195,6 +198,7 @@ void ServeCall(MYSQL* mysql, CallInfo_t* call, rtc::Thread* main_thread) {
       if (!WriteStatus(mysql, call, state)) {
         return;
       }
+      statistics->Refresh();
       written_state = state;
     }
     if (state == peergate::CallState::kError || state == peergate::CallState::kIdle) {
@@ -205,6 +209,7 @@ void ServeCall(MYSQL* mysql, CallInfo_t* call, rtc::Thread* main_thread) {
       if (!WriteStatus(mysql, call, state)) {
         return;
       }
+      statistics->Refresh();
     }
     if (serviced < 0) {
       return;
@@ -325,7 +330,9 @@ int main(int argc, char** argv) {
   pc = new Webrtc_peer_connection(call.audio_port, call.device_address, settings.audio_processing);
   rtc::Thread* main_thread = rtc::Thread::Current();
 
-  ServeCall(&mysql, &call, main_thread);
+  CallStatisticsReporter statistics(*pc, call.call_id, settings.stats_dir);
+  ServeCall(&mysql, &call, main_thread, &statistics);
+  statistics.Finish();
 
   mysql_close(&mysql);
   lws_context_destroy(context);

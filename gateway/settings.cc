@@ -99,6 +99,22 @@ void ReadSwitch(const EnvironmentLookup& lookup, const char* name, bool* setting
   errors->push_back(std::string(name) + " must be on or off, not '" + *value + "'");
 }
 
+void ReadDirectory(const EnvironmentLookup& lookup, const char* name,
+                   std::optional<std::string>* directory, std::vector<std::string>* errors) {
+  const auto value = Lookup(lookup, name);
+  if (!value) {
+    return;
+  }
+  // The service's working directory is nobody's business: relative paths
+  // would land anywhere.
+  if (!value->starts_with("/")) {
+    errors->push_back(std::string(name) + " must be an absolute directory path, not '" + *value +
+                      "'");
+    return;
+  }
+  *directory = *value;
+}
+
 // A secret file ends in a line feed when it was written by `echo` or by
 // `openssl rand -hex 32 >file`; the call-control side signs with the secret
 // without it.
@@ -207,6 +223,7 @@ bool LoadSettings(const EnvironmentLookup& lookup, Settings* settings,
   ReadNumber(lookup, "PEERGATE_MAX_CONNECTIONS", "a number of connections", 1, kMaxMaxConnections,
              &settings->max_connections, errors);
   ReadSwitch(lookup, "PEERGATE_AUDIO_PROCESSING", &settings->audio_processing, errors);
+  ReadDirectory(lookup, "PEERGATE_STATS_DIR", &settings->stats_dir, errors);
   return errors->size() == errors_before;
 }
 
@@ -235,6 +252,8 @@ std::vector<SettingDescription> DescribeSettings() {
        "websocket connections open at once; a handshake beyond them is refused"},
       {"PEERGATE_AUDIO_PROCESSING", defaults.audio_processing ? "on" : "off",
        "on: the media library's echo canceller and gain control on the device's voice"},
+      {"PEERGATE_STATS_DIR", "unset: no statistics file",
+       "absolute directory (the node exporter's textfile one) for the call's statistics"},
       {"PEERGATE_LOG", "unset: no log lines",
        "none, error, warning, info or verbose: the log lines on standard error"},
   };

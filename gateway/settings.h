@@ -70,6 +70,9 @@ struct Settings {
   // echo canceller, noise suppressor, gain control and filters on its line
   // would only cost CPU on every frame. On gives back the library's defaults.
   bool audio_processing = false;
+  // PEERGATE_STATS_DIR: the node exporter's textfile directory, an absolute
+  // path, where the call's statistics file goes. None: no file.
+  std::optional<std::string> stats_dir;
 };
 
 // One setting as --help shows it.

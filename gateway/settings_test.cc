@@ -50,6 +50,7 @@ TEST(LoadSettingsTest, DefaultsWhenNothingIsSet) {
   EXPECT_FALSE(loaded.settings.log.has_value());
   EXPECT_FALSE(loaded.settings.allowed_origins.has_value());
   EXPECT_FALSE(loaded.settings.audio_processing);
+  EXPECT_FALSE(loaded.settings.stats_dir.has_value());
   EXPECT_FALSE(loaded.settings.signalling_secret.has_value());
   EXPECT_EQ(loaded.settings.max_connections, 8u);
 }
@@ -68,6 +69,7 @@ TEST(LoadSettingsTest, EverySettingIsRead) {
       {"PEERGATE_LOG", "verbose"},
       {"PEERGATE_ALLOWED_ORIGINS", "https://a.example"},
       {"PEERGATE_AUDIO_PROCESSING", "on"},
+      {"PEERGATE_STATS_DIR", "/var/lib/node_exporter/textfile"},
       {"PEERGATE_SIGNALLING_SECRET", "0123456789abcdef0123"},
       {"PEERGATE_MAX_CONNECTIONS", "3"},
   });
@@ -88,6 +90,7 @@ TEST(LoadSettingsTest, EverySettingIsRead) {
   ASSERT_TRUE(loaded.settings.allowed_origins.has_value());
   EXPECT_TRUE(loaded.settings.allowed_origins->Allows("https://a.example"));
   EXPECT_TRUE(loaded.settings.audio_processing);
+  EXPECT_EQ(loaded.settings.stats_dir, "/var/lib/node_exporter/textfile");
 }
 
 TEST(LoadSettingsTest, AudioProcessingSwitch) {
@@ -129,6 +132,8 @@ TEST(LoadSettingsTest, UnusableValuesAreNamedAndKeepTheirDefaults) {
       {"PEERGATE_AUDIO_PROCESSING", "yes"},
       {"PEERGATE_AUDIO_PROCESSING", "ON"},
       {"PEERGATE_AUDIO_PROCESSING", ""},
+      {"PEERGATE_STATS_DIR", ""},
+      {"PEERGATE_STATS_DIR", "stats"},
       {"PEERGATE_ALLOWED_ORIGINS", "https://calls.example/"},
       {"PEERGATE_ALLOWED_ORIGINS", ""},
       {"PEERGATE_MAX_CONNECTIONS", "0"},
@@ -152,6 +157,7 @@ TEST(LoadSettingsTest, UnusableValuesAreNamedAndKeepTheirDefaults) {
     EXPECT_EQ(loaded.settings.tls_cert, defaults.tls_cert);
     EXPECT_EQ(loaded.settings.tls_key, defaults.tls_key);
     EXPECT_EQ(loaded.settings.audio_processing, defaults.audio_processing);
+    EXPECT_EQ(loaded.settings.stats_dir, defaults.stats_dir);
     EXPECT_FALSE(loaded.settings.allowed_origins.has_value());
     EXPECT_FALSE(loaded.settings.signalling_secret.has_value());
     EXPECT_EQ(loaded.settings.max_connections, defaults.max_connections);

@@ -7,14 +7,28 @@
 #include <string>
 #include <utility>
 
+#include "api/units/time_delta.h"
+#include "gateway/candidate_check.h"
 #include "gateway/client_warnings.h"
 #include "gateway/declined_video.h"
 #include "gateway/incoming_message.h"
 #include "gateway/log_lines.h"
+#include "gateway/offer_check.h"
 #include "gateway/outgoing_message.h"
 #include "gateway/peer_text.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ref_counted_object.h"
+#include "rtc_base/thread.h"
+
+namespace {
+
+// A report taken before the handshake ended (the library keeps one for
+// 50 ms) cannot tell; the check asks again this often, and at most this
+// many times before it takes the connection's word for it.
+constexpr webrtc::TimeDelta kMediaKeyRecheck = webrtc::TimeDelta::Millis(100);
+constexpr int kMaxMediaKeyChecks = 20;
+
+}  // namespace
 
 DummySetSessionDescriptionObserver* DummySetSessionDescriptionObserver::Create() {
   return new rtc::RefCountedObject<DummySetSessionDescriptionObserver>();
@@ -28,7 +42,8 @@ void DummySetSessionDescriptionObserver::OnFailure(webrtc::RTCError) {}
 
 Webrtc_peer_connection::Webrtc_peer_connection(unsigned int port, in_addr address,
                                                bool audio_processing) {
-  peer_connection_factory_ = factory_assembly_.CreateFactory(port, address, audio_processing);
+  peer_connection_factory_ =
+      factory_assembly_.CreateFactory(port, address, bridge_counters_, audio_processing);
   if (peer_connection_factory_ == nullptr) {
     RTC_LOG(LS_ERROR) << peergate::kCreateFactoryFailed;
     state_ = peergate::CallState::kError;
@@ -45,6 +60,19 @@ Webrtc_peer_connection::Webrtc_peer_connection(unsigned int port, in_addr addres
 
 Webrtc_peer_connection::~Webrtc_peer_connection() {
   RTC_LOG(LS_INFO) << peergate::kDestructor;
+  // Closing the peer connection delivers the reports still asked for.
+  if (media_keys_relay_ != nullptr) media_keys_relay_->Detach();
+  if (dtls_failed_ && peer_connection_ != nullptr) {
+    // The media library (built with its debug checks) aborts when it
+    // destroys a peer connection whose DTLS handshake failed: its handshake
+    // error handler checks a weak pointer on the network thread, which ties
+    // the pointer to that thread, and the destructor then invalidates it on
+    // this one. Closed, the peer connection has stopped its media, its
+    // transports and the bridge device; the object itself is left to the
+    // end of the process, which follows.
+    peer_connection_->Close();
+    peer_connection_.release();
+  }
   peer_connection_ = nullptr;
   peer_connection_factory_ = nullptr;
   RTC_LOG(LS_INFO) << peergate::kDestructor << peergate::kDestructorEnd;
@@ -120,6 +148,18 @@ bool Webrtc_peer_connection::OnOffer(Json::Value data) {
     case peergate::OfferMembers::kComplete:
       break;
   }
+  // Checked before the library parses it: some fields it would abort on.
+  const peergate::OfferFault fault = peergate::CheckOffer(sdp);
+  if (fault.rule != peergate::OfferRule::kNone) {
+    RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_))
+        << peergate::kOfferSdpUnparsable << peergate::kSdpParseError << peergate::kOfferLine
+        << fault.line_number << peergate::kOfferLineField
+        << (fault.rule == peergate::OfferRule::kCandidate
+                ? peergate::CandidateFaultText(fault.candidate)
+                : peergate::OfferRuleText(fault.rule))
+        << peergate::kRefusedText << peergate::PeerText(fault.line);
+    return false;
+  }
   if (peer_connection_ == nullptr) {
     return false;  // the session is in the error state and about to end
   }
@@ -144,6 +184,18 @@ bool Webrtc_peer_connection::OnPeerCandidate(Json::Value data) {
   std::string line;
   if (!peergate::ReadCandidateMembers(data, &sdp_mid, &sdp_mline_index, &line)) {
     RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_)) << peergate::kCandidateIncomplete;
+    return false;
+  }
+  const peergate::CandidateFault fault = peergate::CheckCandidate(sdp_mid, sdp_mline_index, line);
+  if (fault != peergate::CandidateFault::kNone) {
+    const std::string refused = fault == peergate::CandidateFault::kSdpMid ? sdp_mid
+                                : fault == peergate::CandidateFault::kSdpMLineIndex
+                                    ? std::to_string(sdp_mline_index)
+                                    : line;
+    RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_))
+        << peergate::kCandidateUnparsable << peergate::kSdpParseError << peergate::kBadField
+        << peergate::CandidateFaultText(fault) << peergate::kRefusedText
+        << peergate::PeerText(refused);
     return false;
   }
   if (peer_connection_ == nullptr) {
@@ -171,6 +223,13 @@ bool Webrtc_peer_connection::OnPeerCandidate(Json::Value data) {
   return true;
 }
 
+bool Webrtc_peer_connection::RequestStatistics(
+    rtc::scoped_refptr<webrtc::RTCStatsCollectorCallback> callback) {
+  if (peer_connection_ == nullptr) return false;
+  peer_connection_->GetStats(callback.get());
+  return true;
+}
+
 void Webrtc_peer_connection::OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState) {}
 
 void Webrtc_peer_connection::OnAddStream(rtc::scoped_refptr<webrtc::MediaStreamInterface> stream) {
@@ -185,11 +244,68 @@ void Webrtc_peer_connection::OnRenegotiationNeeded() {}
 
 void Webrtc_peer_connection::OnIceConnectionChange(
     webrtc::PeerConnectionInterface::IceConnectionState new_state) {
+  // The library reports ICE connected only once the DTLS handshake has
+  // made the transport writable; a handshake that fails never gets here.
   if (new_state == webrtc::PeerConnectionInterface::kIceConnectionConnected) {
-    state_ = peergate::CallState::kRunning;
+    media_key_checks_ = 0;
+    CheckMediaKeys();
   } else if (new_state == webrtc::PeerConnectionInterface::kIceConnectionDisconnected) {
     state_ = peergate::CallState::kIdle;
   }
+}
+
+void Webrtc_peer_connection::OnConnectionChange(
+    webrtc::PeerConnectionInterface::PeerConnectionState new_state) {
+  // Failed means ICE or DTLS failed. ICE failing leaves the state as it
+  // is; DTLS failing (the peer's certificate does not match its
+  // fingerprint, say) leaves a call that can carry no media.
+  if (new_state != webrtc::PeerConnectionInterface::PeerConnectionState::kFailed ||
+      peer_connection_ == nullptr ||
+      peer_connection_->standardized_ice_connection_state() ==
+          webrtc::PeerConnectionInterface::kIceConnectionFailed) {
+    return;
+  }
+  OnMediaKeys(MediaKeys::kDtlsFailed);
+}
+
+void Webrtc_peer_connection::CheckMediaKeys() {
+  if (peer_connection_ == nullptr) return;
+  if (media_keys_relay_ == nullptr) {
+    media_keys_relay_ = StatisticsRelay::Create(
+        [this](const webrtc::RTCStatsReport& report) { OnMediaKeys(ReadMediaKeys(report)); });
+  }
+  ++media_key_checks_;
+  peer_connection_->GetStats(media_keys_relay_.get());
+}
+
+void Webrtc_peer_connection::OnMediaKeys(MediaKeys keys) {
+  // Only a call that is still coming up changes here: one that has ended
+  // (idle) or failed stays so.
+  if (state_ != peergate::CallState::kReady && state_ != peergate::CallState::kRunning) return;
+  switch (keys) {
+    case MediaKeys::kKeyed:
+      state_ = peergate::CallState::kRunning;
+      return;
+    case MediaKeys::kDtlsFailed:
+      RTC_LOG(LS_ERROR) << peergate::kDtlsFailed;
+      dtls_failed_ = true;
+      state_ = peergate::CallState::kError;
+      return;
+    case MediaKeys::kNoSrtpProfile:
+      RTC_LOG(LS_ERROR) << peergate::kNoSrtpProfile << OfferedSrtpProfiles()
+                        << peergate::kNoSrtpProfileEnd;
+      state_ = peergate::CallState::kError;
+      return;
+    case MediaKeys::kUnknown:
+      break;
+  }
+  if (state_ == peergate::CallState::kRunning) return;
+  if (media_key_checks_ >= kMaxMediaKeyChecks) {
+    state_ = peergate::CallState::kRunning;
+    return;
+  }
+  rtc::Thread::Current()->PostDelayedTask(
+      webrtc::SafeTask(task_safety_.flag(), [this] { CheckMediaKeys(); }), kMediaKeyRecheck);
 }
 
 void Webrtc_peer_connection::OnIceGatheringChange(

@@ -5,14 +5,21 @@
 
 #include <json/value.h>
 
+#include <memory>
+
 #include "api/jsep.h"
 #include "api/media_stream_interface.h"
 #include "api/peer_connection_interface.h"
 #include "api/scoped_refptr.h"
+#include "api/stats/rtc_stats_collector_callback.h"
+#include "api/task_queue/pending_task_safety_flag.h"
+#include "audio_bridge/bridge_counters.h"
 #include "gateway/call_state.h"
 #include "gateway/current_session.h"
+#include "gateway/media_keys.h"
 #include "gateway/peer_connection_factory_assembly.h"
 #include "gateway/per_session_data_echo.h"
+#include "gateway/statistics_relay.h"
 
 // Reports of Set{Remote,Local}Description are of no interest: a failure
 // there shows up later as a failed answer or as ICE that never connects.
@@ -59,6 +66,15 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   bool OnOffer(Json::Value data);
   bool OnPeerCandidate(Json::Value data);
 
+  // Asks the peer connection for its statistics; `callback` gets the report
+  // on the main thread, inside a later dispatch. False, and no report,
+  // without a peer connection.
+  bool RequestStatistics(rtc::scoped_refptr<webrtc::RTCStatsCollectorCallback> callback);
+
+  // What the bridge device has counted in this call; any thread may read
+  // them.
+  const webrtc::BridgeCounters& bridge_counters() const { return *bridge_counters_; }
+
   // webrtc::PeerConnectionObserver
   void OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState new_state) override;
   void OnAddStream(rtc::scoped_refptr<webrtc::MediaStreamInterface> stream) override;
@@ -67,6 +83,7 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   void OnRenegotiationNeeded() override;
   void OnIceConnectionChange(
       webrtc::PeerConnectionInterface::IceConnectionState new_state) override;
+  void OnConnectionChange(webrtc::PeerConnectionInterface::PeerConnectionState new_state) override;
   void OnIceGatheringChange(webrtc::PeerConnectionInterface::IceGatheringState new_state) override;
   void OnIceCandidate(const webrtc::IceCandidateInterface* candidate) override;
   void OnIceConnectionReceivingChange(bool receiving) override;
@@ -80,16 +97,24 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   void OnSuccess(webrtc::SessionDescriptionInterface* desc) override;
   void OnFailure(webrtc::RTCError error) override;
 
-  // Ready once constructed; running on ICE connected, idle on ICE
-  // disconnected, error when no answer can be made. Read by the process loop
-  // between dispatches.
+  // Ready once constructed; running once ICE is connected and the DTLS
+  // handshake has given the media its keys; idle on ICE disconnected; error
+  // when no answer can be made, the DTLS handshake fails or it agrees on no
+  // SRTP profile. Read by the process loop between dispatches.
   peergate::CallState state_ = peergate::CallState::kReady;
 
  private:
   bool CreatePeerConnection();
   void AddLocalStream();
+  // ICE is connected, so DTLS has completed: ask the statistics whether it
+  // also gave SRTP keys.
+  void CheckMediaKeys();
+  void OnMediaKeys(MediaKeys keys);
 
-  // Declared first so that the threads outlive every WebRTC object below.
+  // Shared with the bridge device, which the media engine owns.
+  const std::shared_ptr<webrtc::BridgeCounters> bridge_counters_ =
+      std::make_shared<webrtc::BridgeCounters>();
+  // Declared before the WebRTC objects, so that its threads outlive them.
   PeerConnectionFactoryAssembly factory_assembly_;
 
   CurrentSession session_;
@@ -100,6 +125,15 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   rtc::scoped_refptr<webrtc::MediaStreamInterface> stream_;
   rtc::scoped_refptr<webrtc::PeerConnectionInterface> peer_connection_;
   rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> peer_connection_factory_;
+
+  // The media key check's reports, and how often it has asked.
+  rtc::scoped_refptr<StatisticsRelay> media_keys_relay_;
+  int media_key_checks_ = 0;
+  // The handshake failed: the peer connection cannot be destroyed (see the
+  // destructor).
+  bool dtls_failed_ = false;
+  // Drops the check's delayed retries once the session has gone.
+  webrtc::ScopedTaskSafety task_safety_;
 };
 
 #endif  // GATEWAY_WEBRTC_PEER_CONNECTION_H_

@@ -14,7 +14,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   mariadb-server mariadb-client
   chromium
-  python3 python3-aiortc python3-websockets python3-numpy
+  python3 python3-aiortc python3-websockets python3-numpy python3-prometheus-client
   openssl iproute2 procps psmisc valgrind
   nftables python3-seccomp systemd
   php-cli  # runs the PHP snippet of docs/integrating.md

@@ -7,8 +7,10 @@
 
 namespace webrtc {
 
-std::unique_ptr<FileAudioDevice> LoopbackDevice(uint16_t port, DeviceClock& clock) {
-  return std::make_unique<FileAudioDevice>(0, port, UdpTestSocket::Ipv4(kTestDeviceAddress), clock);
+std::unique_ptr<FileAudioDevice> LoopbackDevice(uint16_t port, DeviceClock& clock,
+                                                std::shared_ptr<BridgeCounters> counters) {
+  return std::make_unique<FileAudioDevice>(0, port, UdpTestSocket::Ipv4(kTestDeviceAddress),
+                                           std::move(counters), clock);
 }
 
 AttachedDevice::AttachedDevice(std::unique_ptr<FileAudioDevice> device)

@@ -12,9 +12,11 @@
 
 namespace webrtc {
 
-// A bridge device whose IP device is kTestDeviceAddress : `port`, on `clock`.
-std::unique_ptr<FileAudioDevice> LoopbackDevice(uint16_t port,
-                                                DeviceClock& clock = DeviceClock::System());
+// A bridge device whose IP device is kTestDeviceAddress : `port`, on `clock`,
+// counting into `counters`.
+std::unique_ptr<FileAudioDevice> LoopbackDevice(
+    uint16_t port, DeviceClock& clock = DeviceClock::System(),
+    std::shared_ptr<BridgeCounters> counters = std::make_shared<BridgeCounters>());
 
 // A bridge device wired as the audio device module wires it: a real
 // AudioDeviceBuffer attached, with a fake transport behind the buffer.

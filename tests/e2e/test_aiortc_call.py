@@ -7,9 +7,11 @@ its own namespaces, database and certificate.
 import asyncio
 import unittest
 
-from aiortc_peer import AiortcCaller, remove_fingerprints
+from aiortc_peer import AiortcCaller, remove_fingerprints, wrong_fingerprints
 from callsetup import CallSetup
+from device import DeviceSimulator
 import call_checks
+from log_lines import GATEWAY, gateway_texts
 import signalling
 
 READY_TIMEOUT = 5
@@ -75,6 +77,69 @@ class AiortcCallTest(unittest.TestCase):
 
         self.run_scenario(scenario)
 
+    # A call whose DTLS handshake fails, or keys no media, is a failed call:
+    # 'error' and one error line naming the cause (the gateway runs at
+    # PEERGATE_LOG=error), and the process ends.
+    def check_call_without_media(self, cause, mangle_sdp=None, **caller_options):
+        async def scenario(setup):
+            setup.gateway.start()
+            await blocking(setup.db.wait_for_write, "ready", READY_TIMEOUT)
+            caller = self.new_caller(setup, **caller_options)
+            await caller.connect()
+            await caller.offer(mangle_sdp=mangle_sdp)
+            await blocking(call_checks.check_error_ending, setup)
+            texts = gateway_texts(setup.gateway.log())
+            self.assertEqual(len([text for text in texts if text.startswith(cause)]), 1,
+                             "\n".join(texts))
+
+        self.run_scenario(scenario, log="error")
+
+    def test_wrong_fingerprint_fails_the_call(self):
+        self.check_call_without_media(GATEWAY.kDtlsFailed, mangle_sdp=wrong_fingerprints)
+
+    def test_no_common_srtp_profile_fails_the_call(self):
+        # The gateway offers AES_CM_128_HMAC_SHA1_80 only; the handshake then
+        # completes without a profile.
+        self.check_call_without_media(GATEWAY.kNoSrtpProfile,
+                                      srtp_profiles=b"SRTP_AES128_CM_SHA1_32")
+
+    def test_overlong_candidate_fields_leave_the_call_running(self):
+        # Each of these aborted the process inside the media library, at
+        # PEERGATE_LOG=warning and info; they are refused at every level and
+        # the call goes on.
+        long_name = "a" * 1100
+        lines = ["candidate:1 2 udp 2122260223 %s 50000 typ host generation 0" % long_name,
+                 "candidate:1 2 udp 2122260223 %s.local 50000 typ host" % long_name,
+                 "candidate:1 1 udp 1686052607 198.18.0.9 50000 typ srflx raddr %s rport 9"
+                 % long_name]
+
+        async def scenario(setup):
+            device = setup.adopt(DeviceSimulator(setup.namespaces, setup.audio_port))
+            caller = await self.start_call(setup)
+            for line in lines:
+                await caller.ws.send(signalling.candidate_message("0", 0, line))
+            # And a new offer carrying such a candidate.
+            sdp = caller.pc.localDescription.sdp.rstrip("\r\n") + "\r\na=" + lines[0] + "\r\n"
+            await caller.ws.send(signalling.offer_message(sdp))
+            datagrams = len(device.received)
+            await asyncio.sleep(1.0)
+            self.assertTrue(setup.gateway.running(), setup.gateway.log_tail())
+            # The caller's voice still reaches the device, 100 datagrams a second.
+            self.assertGreater(len(device.received), datagrams + 80)
+            await blocking(call_checks.end_by_status_idle, setup)
+            refused = [text for text in gateway_texts(setup.gateway.log())
+                       if text.startswith((
+                           GATEWAY.kCandidateUnparsable + GATEWAY.kSdpParseError + GATEWAY.kBadField,
+                           GATEWAY.kOfferSdpUnparsable + GATEWAY.kSdpParseError
+                           + GATEWAY.kOfferLine))]
+            self.assertEqual(len(refused), 4 if setup.log in ("warning", "info", "verbose") else 0)
+            # Quoted cut: a bounded line for an unbounded field.
+            self.assertTrue(all(len(text) < 400 for text in refused), refused)
+
+        for level in ("none", "error", "warning", "info", "verbose"):
+            with self.subTest(level=level):
+                self.run_scenario(scenario, log=level)
+
     def test_offer_with_video_gets_the_video_declined(self):
         async def scenario(setup):
             setup.gateway.start()
@@ -102,7 +167,7 @@ class AiortcCallTest(unittest.TestCase):
         self.callers.append(caller)
         return caller
 
-    def run_scenario(self, scenario):
+    def run_scenario(self, scenario, log="info"):
         self.callers = []
 
         async def run_and_hang_up(setup):
@@ -112,7 +177,7 @@ class AiortcCallTest(unittest.TestCase):
                 for caller in self.callers:
                     await asyncio.wait_for(caller.close(), 10)
 
-        with CallSetup(self.id().rsplit(".", 1)[-1]) as setup:
+        with CallSetup(self.id().rsplit(".", 1)[-1], log=log) as setup:
             asyncio.run(run_and_hang_up(setup))
             self.assertNotIn("Fatal error", setup.gateway.log())
 

@@ -12,8 +12,10 @@ import collections
 import fractions
 import json
 import math
+import re
 import ssl
 import time
+import types
 
 import numpy
 import websockets
@@ -88,14 +90,41 @@ def remove_fingerprints(sdp):
     return "\r\n".join(line for line in sdp.split("\r\n") if not line.startswith("a=fingerprint:"))
 
 
-class AiortcCaller:
-    """One call from an aiortc peer to the gateway at `ws_url`."""
+def wrong_fingerprints(sdp):
+    """An SDP whose fingerprints name another certificate than the caller's:
+    the DTLS handshake must fail on the gateway's side."""
+    def other(match):
+        value = match.group(2)
+        return match.group(1) + ("00" if value[:2] != "00" else "11") + value[2:]
+    return re.sub(r"(a=fingerprint:\S+ )(\S+)", other, sdp)
 
-    def __init__(self, ws_url, tone_hz=440.0, video=False):
+
+def _offer_srtp_profiles(pc, profiles):
+    # aiortc offers one profile, fixed in its certificate's DTLS context;
+    # this peer connection's certificate gets a context with `profiles`.
+    for certificate in pc._RTCPeerConnection__certificates:
+        make_context = certificate._create_ssl_context
+
+        def restricted(self, make_context=make_context):
+            context = make_context()
+            context.set_tlsext_use_srtp(profiles)
+            return context
+        certificate._create_ssl_context = types.MethodType(restricted, certificate)
+
+
+class AiortcCaller:
+    """One call from an aiortc peer to the gateway at `ws_url`.
+
+    `srtp_profiles` (OpenSSL's names, colon-separated bytes) replaces the
+    SRTP profiles that the caller's DTLS handshake offers."""
+
+    def __init__(self, ws_url, tone_hz=440.0, video=False, srtp_profiles=None):
         self.ws_url = ws_url
         self.tone_hz = tone_hz
         self.video = video
         self.pc = RTCPeerConnection()
+        if srtp_profiles is not None:
+            _offer_srtp_profiles(self.pc, srtp_profiles)
         self.ws = None
         self.received = []  # (arrival time, text)
         self.times = {}
