@@ -308,6 +308,15 @@ class StartupTest(unittest.TestCase):
         self.assertIn(GATEWAY.kUpdateCallInfoFailed, gateway_texts(err))
         self.assertEqual([status for status, _ in self.db.status_writes()], ["ready"])
 
+    def test_media_library_that_cannot_start_writes_error(self):
+        # No thread can be made, so the peer-connection factory cannot start
+        # its network and worker threads: the call must end as 'error', not
+        # leave the row as the call-control system wrote it.
+        env = self.env(PEERGATE_LOG="error", LD_PRELOAD=os.environ["NO_NEW_THREADS_LIBRARY"])
+        _, err = self.run_gateway(["42"], env)
+        self.assertIn(GATEWAY.kCreateFactoryFailed, gateway_texts(err))
+        self.assertEqual([status for status, _ in self.db.status_writes()], ["error"])
+
     def test_audio_processing_setting_reaches_the_peer_session(self):
         for value, shown in ((None, "off"), ("off", "off"), ("on", "on")):
             with self.subTest(PEERGATE_AUDIO_PROCESSING=value):
