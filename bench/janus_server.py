@@ -16,6 +16,8 @@ import threading
 import time
 import urllib.request
 
+import child_process
+
 JANUS = "/usr/bin/janus"
 HTTP_PORT = 8088
 PLUGINS = ("libjanus_audiobridge.so", "libjanus_echotest.so")
@@ -212,13 +214,7 @@ class JanusServer:
         return False
 
     def stop(self):
-        if self.process is not None and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        child_process.terminate(self.process)
 
     def log_tail(self, lines=30):
         try:

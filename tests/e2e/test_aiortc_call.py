@@ -7,6 +7,7 @@ its own namespaces, database and certificate.
 import asyncio
 import unittest
 
+from aiortc_call import ICE_TIMEOUT, READY_TIMEOUT, blocking, bring_up
 from aiortc_peer import AiortcCaller, remove_fingerprints, wrong_fingerprints
 from callsetup import CallSetup
 from device import DeviceSimulator
@@ -14,14 +15,6 @@ import call_checks
 from log_lines import GATEWAY, gateway_texts
 import signalling
 
-READY_TIMEOUT = 5
-ICE_TIMEOUT = 15
-
-
-async def blocking(function, *args):
-    # Database polls and process waits block; the peer's event loop must keep
-    # running meanwhile (ICE checks, DTLS, RTP).
-    return await asyncio.to_thread(function, *args)
 
 
 class AiortcCallTest(unittest.TestCase):
@@ -31,12 +24,7 @@ class AiortcCallTest(unittest.TestCase):
         setup.gateway.start()
         await blocking(setup.db.wait_for_write, "ready", READY_TIMEOUT)
         caller = self.new_caller(setup, video=video)
-        await caller.connect()
-        await caller.offer()
-        await caller.wait_ice_connected(ICE_TIMEOUT)
-        await blocking(setup.db.wait_for_write, "running", 5)
-        signalling.check_call_messages([text for _, text in caller.received],
-                                       setup.namespaces.gateway_ip)
+        await bring_up(setup, caller)
         return caller
 
     def test_call_refreshes_and_ends_when_status_set_idle(self):

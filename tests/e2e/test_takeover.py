@@ -14,6 +14,7 @@ import unittest
 
 import websockets
 
+from aiortc_call import READY_TIMEOUT, blocking, bring_up
 from aiortc_peer import AiortcCaller
 import call_token
 from callsetup import CallSetup
@@ -21,8 +22,6 @@ from device import DeviceSimulator, rate_and_deviation, read_frames
 from log_lines import GATEWAY, gateway_texts
 import signalling
 
-READY_TIMEOUT = 5
-ICE_TIMEOUT = 15
 SECRET = b"takeover test secret of the call-control side"
 DEVICE_STREAM = os.path.join(os.environ.get("PEERGATE_TESTDATA_DIR", ""),
                              "celt081", "streams", "sine1k_m6.a.bit")
@@ -30,10 +29,6 @@ DEVICE_STREAM = os.path.join(os.environ.get("PEERGATE_TESTDATA_DIR", ""),
 # many times over if idle connections were never closed.
 IDLE_TCP = 400
 IDLE_TLS = 200
-
-
-async def blocking(function, *args):
-    return await asyncio.to_thread(function, *args)
 
 
 def attacker_context():
@@ -62,14 +57,6 @@ class TakeoverTest(unittest.TestCase):
                 async with websockets.connect(url, ssl=attacker_context(), open_timeout=5) as ws:
                     await ws.send(signalling.offer_message("v=0\r\n"))
 
-    async def bring_up(self, setup, caller):
-        await caller.connect()
-        await caller.offer()
-        await caller.wait_ice_connected(ICE_TIMEOUT)
-        await blocking(setup.db.wait_for_write, "running", 5)
-        signalling.check_call_messages([text for _, text in caller.received],
-                                       setup.namespaces.gateway_ip)
-
     async def check_call_goes_on(self, setup, caller):
         """For two more seconds: audio reaches the peer, 100 datagrams a
         second reach the device, and the row stays 'running'."""
@@ -91,7 +78,7 @@ class TakeoverTest(unittest.TestCase):
     def test_attacker_before_the_browser_gets_nothing(self):
         async def scenario(setup, caller):
             await self.attack(setup)
-            await self.bring_up(setup, caller)
+            await bring_up(setup, caller)
             await self.check_call_goes_on(setup, caller)
             self.assertEqual(len(self.refusals(setup)), len(self.attacker_urls(setup)))
 
@@ -99,7 +86,7 @@ class TakeoverTest(unittest.TestCase):
 
     def test_attacker_during_the_call_gets_nothing_and_the_call_stays(self):
         async def scenario(setup, caller):
-            await self.bring_up(setup, caller)
+            await bring_up(setup, caller)
             received = len(caller.received)
             await self.attack(setup)
             await self.check_call_goes_on(setup, caller)
@@ -121,7 +108,7 @@ class TakeoverTest(unittest.TestCase):
                     for _ in range(IDLE_TLS):
                         held.append(attacker_context().wrap_socket(
                             socket.create_connection(address)))
-                await self.bring_up(setup, caller)
+                await bring_up(setup, caller)
                 await self.check_call_goes_on(setup, caller)
             finally:
                 for connection in held:

@@ -9,6 +9,8 @@ registration passes it.
 import os
 import subprocess
 
+import child_process
+
 
 def devicesim_binary():
     binary = os.environ.get("DEVICESIM_BINARY", "")
@@ -39,13 +41,7 @@ class DevicesimProcess:
 
     def stop(self):
         """Stops it (SIGTERM, as a user would) and returns its output."""
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        child_process.terminate(self.process)
         self._log.close()
         with open(self.log_path, "rb") as log:
             return log.read().decode(errors="replace")
