@@ -6,6 +6,7 @@ in the same run: CPU per call and context switches per second per call, at
   sudo -E env PYTHONPATH=tests/harness /usr/bin/python3 bench/janus_compare.py
       [--calls 1 8] [--rounds 3] [--seconds 20]
       [--subjects peergate audiobridge echotest bare-call] [--floor-variants as-configured]
+      [--before OLD/peergate]
 
 Needs everything that bench/capacity.py needs, BARE_CALL_BINARY, and Debian's
 `janus` (scripts/install-deps.sh --bench). Every WebRTC participant is headless
@@ -21,6 +22,9 @@ Chromium with the codec vectors' speech as its microphone.
 - echotest: one Janus process; per call an EchoTest session (Chromium's
   audio relayed back over SRTP, no transcoding).
 - bare-call: the floor, bench/bare_call.py's loop (all calls in one thread).
+- with --before: the same calls as peergate's with an older build of the
+  gateway, so that a change is measured against what it replaced in the
+  same rounds.
 
 Janus runs in a namespace pair of its own (198.18.0.0/15) with its
 configuration written to a temporary directory, and everything is stopped
@@ -163,9 +167,16 @@ def run_janus(plugin, calls, seconds):
         shutil.rmtree(workdir, ignore_errors=True)
 
 
-def run_peergate(calls, seconds):
-    """capacity.py's calls with Chromium and speech, summed over the processes."""
-    results, _ = run_round(calls, seconds, peer="chromium", signal="speech")
+def run_peergate(calls, seconds, binary=None):
+    """capacity.py's calls with Chromium and speech, summed over the processes;
+    `binary` in place of PEERGATE_BINARY for this round when given."""
+    saved = os.environ["PEERGATE_BINARY"]
+    if binary:
+        os.environ["PEERGATE_BINARY"] = binary
+    try:
+        results, _ = run_round(calls, seconds, peer="chromium", signal="speech")
+    finally:
+        os.environ["PEERGATE_BINARY"] = saved
     if len(results) != calls:
         raise RuntimeError("%d of %d peergate calls measured" % (len(results), calls))
     return {"cpu": sum(r["cpu"] for r in results),
@@ -176,12 +187,15 @@ def run_peergate(calls, seconds):
                        "max CPU of one": max(r["cpu"] for r in results)}}
 
 
-def subjects(names, floor_variants):
+def subjects(names, floor_variants, before):
     """{label: measure(calls, seconds)} in the order given."""
     made = {}
     for name in names:
         if name == "peergate":
             made["peergate"] = run_peergate
+            if before:
+                made["peergate before"] = lambda calls, seconds: \
+                    run_peergate(calls, seconds, binary=before)
         elif name in ("audiobridge", "echotest"):
             made["janus " + name] = lambda calls, seconds, plugin=name: \
                 run_janus(plugin, calls, seconds)
@@ -202,8 +216,10 @@ def main():
                         choices=["peergate", "audiobridge", "echotest", "bare-call"])
     parser.add_argument("--floor-variants", nargs="+", choices=sorted(VARIANTS),
                         default=["as-configured"])
+    parser.add_argument("--before", metavar="PEERGATE",
+                        help="an older gateway binary, measured beside PEERGATE_BINARY")
     options = parser.parse_args()
-    measures = subjects(options.subjects, options.floor_variants)
+    measures = subjects(options.subjects, options.floor_variants, options.before)
     labels = list(measures)
 
     measured = {}
