@@ -77,10 +77,11 @@ struct Settings {
   // path, where the call's statistics file goes. None: no file.
   std::optional<std::string> stats_dir;
   // PEERGATE_OPUS_PTIME (10 or 20): the Opus packet time toward the browser,
-  // in ms. 20 by default: with the CELT-only encoder the device->browser
-  // delay stays well inside 80 ms either way (about 55 ms at 10, 68 ms at 20),
-  // and 20 ms halves the packets, their SRTP and the sending wake-ups. A
-  // browser whose minptime is above 10 gets 20 ms packets either way.
+  // in ms. 20 by default: the device->browser delay stays well inside 80 ms
+  // either way (measured 42-47 ms at 10, 54-55 ms at 20), and 20 ms halves
+  // the packets, their SRTP and the sending wake-ups (a call took 3.1-3.3 %
+  // of a core against 4.1-4.2 %). A browser whose minptime is above 10 gets
+  // 20 ms packets either way.
   unsigned int opus_ptime_ms = kLongOpusPacketMs;
 };
 
