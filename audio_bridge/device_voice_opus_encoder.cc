@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "api/audio_codecs/opus/audio_encoder_opus.h"
+#include "audio_bridge/low_delay_opus_encoder.h"
 
 namespace webrtc {
 namespace {
@@ -32,14 +33,25 @@ bool PeerAsksForPacketTime(const SdpAudioFormat& audio_format) {
 
 }  // namespace
 
+int DeviceVoiceOpusEncoder::packet_ms_ = AudioEncoderOpusConfig::kDefaultFrameSizeMs;
+
+void DeviceVoiceOpusEncoder::SetPacketMsToUse(int ms) {
+  packet_ms_ = ms;
+}
+
 absl::optional<AudioEncoderOpusConfig> DeviceVoiceOpusEncoder::SdpToConfig(
     const SdpAudioFormat& audio_format) {
   absl::optional<AudioEncoderOpusConfig> config = AudioEncoderOpus::SdpToConfig(audio_format);
   if (!config) {
     return config;
   }
+  config->complexity = kComplexity;
+  config->low_rate_complexity = kComplexity;
+  config->fec_enabled = false;
+  config->dtx_enabled = false;
   const absl::optional<int> minimum_ms = MinimumPacketMs(audio_format);
-  if (minimum_ms && *minimum_ms <= kShortFrameMs && !PeerAsksForPacketTime(audio_format)) {
+  if (packet_ms_ == kShortFrameMs && minimum_ms && *minimum_ms <= kShortFrameMs &&
+      !PeerAsksForPacketTime(audio_format)) {
     config->frame_size_ms = kShortFrameMs;
   }
   return config;
@@ -55,8 +67,8 @@ AudioCodecInfo DeviceVoiceOpusEncoder::QueryAudioEncoder(const AudioEncoderOpusC
 
 std::unique_ptr<AudioEncoder> DeviceVoiceOpusEncoder::MakeAudioEncoder(
     const AudioEncoderOpusConfig& config, int payload_type,
-    absl::optional<AudioCodecPairId> codec_pair_id, const FieldTrialsView* field_trials) {
-  return AudioEncoderOpus::MakeAudioEncoder(config, payload_type, codec_pair_id, field_trials);
+    absl::optional<AudioCodecPairId> /*codec_pair_id*/, const FieldTrialsView* /*field_trials*/) {
+  return LowDelayOpusEncoder::Create(config, payload_type);
 }
 
 }  // namespace webrtc

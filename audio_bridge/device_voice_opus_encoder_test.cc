@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
+#include <vector>
+
+#include "rtc_base/buffer.h"
 
 namespace webrtc {
 namespace {
@@ -12,30 +16,64 @@ SdpAudioFormat OpusFormat(std::map<std::string, std::string> parameters) {
   return SdpAudioFormat("opus", 48000, 2, std::move(parameters));
 }
 
-TEST(DeviceVoiceOpusEncoderTest, PacketTimeFollowsWhatThePeerAllows) {
+TEST(DeviceVoiceOpusEncoderTest, PacketTimeFollowsTheSettingAndWhatThePeerAllows) {
   struct Case {
     const char* name;
     std::map<std::string, std::string> parameters;
-    int frame_ms;
+    int frame_ms_at_10;  // with SetPacketMsToUse(10)
+    int frame_ms_at_20;
   };
   const Case cases[] = {
-      {"browser offer", {{"minptime", "10"}, {"useinbandfec", "1"}}, 10},
-      {"smaller minimum", {{"minptime", "3"}}, 10},
-      {"no packet time said", {}, 20},
-      {"minimum above 10", {{"minptime", "20"}}, 20},
-      {"unreadable minimum", {{"minptime", "ten"}}, 20},
-      {"negative minimum", {{"minptime", "-5"}}, 20},
-      {"peer's own packet time", {{"minptime", "10"}, {"ptime", "40"}}, 40},
+      {"browser offer", {{"minptime", "10"}, {"useinbandfec", "1"}}, 10, 20},
+      {"smaller minimum", {{"minptime", "3"}}, 10, 20},
+      {"no packet time said", {}, 20, 20},
+      {"minimum above 10", {{"minptime", "20"}}, 20, 20},
+      {"unreadable minimum", {{"minptime", "ten"}}, 20, 20},
+      {"negative minimum", {{"minptime", "-5"}}, 20, 20},
+      {"peer's own packet time", {{"minptime", "10"}, {"ptime", "40"}}, 40, 40},
   };
-  for (const Case& c : cases) {
-    const auto config = DeviceVoiceOpusEncoder::SdpToConfig(OpusFormat(c.parameters));
-    ASSERT_TRUE(config) << c.name;
-    EXPECT_EQ(config->frame_size_ms, c.frame_ms) << c.name;
+  for (const int setting : {10, 20}) {
+    DeviceVoiceOpusEncoder::SetPacketMsToUse(setting);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(setting) + " ms");
+      const int frame_ms = setting == 10 ? c.frame_ms_at_10 : c.frame_ms_at_20;
+      const auto config = DeviceVoiceOpusEncoder::SdpToConfig(OpusFormat(c.parameters));
+      ASSERT_TRUE(config);
+      EXPECT_EQ(config->frame_size_ms, frame_ms);
 
-    const auto encoder = DeviceVoiceOpusEncoder::MakeAudioEncoder(*config, 111);
-    ASSERT_NE(encoder, nullptr) << c.name;
-    EXPECT_EQ(encoder->Num10MsFramesInNextPacket(), static_cast<size_t>(c.frame_ms / 10)) << c.name;
+      const auto encoder = DeviceVoiceOpusEncoder::MakeAudioEncoder(*config, 111);
+      ASSERT_NE(encoder, nullptr);
+      EXPECT_EQ(encoder->Num10MsFramesInNextPacket(), static_cast<size_t>(frame_ms / 10));
+    }
   }
+}
+
+// What the gateway sends a browser: mono, 32 kbit/s, complexity 5, no FEC or
+// DTX, in CELT-only packets.
+TEST(DeviceVoiceOpusEncoderTest, BrowserGetsMonoCeltOnlyPackets) {
+  DeviceVoiceOpusEncoder::SetPacketMsToUse(10);
+  const auto config =
+      DeviceVoiceOpusEncoder::SdpToConfig(OpusFormat({{"minptime", "10"}, {"useinbandfec", "1"}}));
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->num_channels, 1u);
+  EXPECT_EQ(config->bitrate_bps, 32000);
+  EXPECT_EQ(config->complexity, DeviceVoiceOpusEncoder::kComplexity);
+  EXPECT_FALSE(config->fec_enabled);
+  EXPECT_FALSE(config->dtx_enabled);
+  EXPECT_FALSE(config->cbr_enabled);
+
+  const auto encoder = DeviceVoiceOpusEncoder::MakeAudioEncoder(*config, 111);
+  ASSERT_NE(encoder, nullptr);
+  EXPECT_EQ(encoder->NumChannels(), 1u);
+  EXPECT_EQ(encoder->GetTargetBitrate(), 32000);
+  std::vector<int16_t> tone(480);
+  for (size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / 48000.0));
+  }
+  rtc::Buffer packet;
+  ASSERT_GT(encoder->Encode(0, tone, &packet).encoded_bytes, 0u);
+  // TOC configurations 16 to 31 are CELT-only.
+  EXPECT_GE(packet[0] >> 3, 16);
 }
 
 TEST(DeviceVoiceOpusEncoderTest, OtherFormatsAreNotOpus) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_bridge/device_voice_opus_encoder.h"
 #include "gateway/call_record_store.h"
 #include "gateway/call_state.h"
 #include "gateway/call_statistics_reporter.h"
@@ -327,6 +328,7 @@ int main(int argc, char** argv) {
   }
   rtc::InitializeSSL();
 
+  webrtc::DeviceVoiceOpusEncoder::SetPacketMsToUse(static_cast<int>(settings.opus_ptime_ms));
   pc = new Webrtc_peer_connection(call.audio_port, call.device_address, settings.audio_processing);
   rtc::Thread* main_thread = rtc::Thread::Current();
 

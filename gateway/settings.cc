@@ -99,6 +99,22 @@ void ReadSwitch(const EnvironmentLookup& lookup, const char* name, bool* setting
   errors->push_back(std::string(name) + " must be on or off, not '" + *value + "'");
 }
 
+void ReadPacketTime(const EnvironmentLookup& lookup, unsigned int* setting,
+                    std::vector<std::string>* errors) {
+  const auto value = Lookup(lookup, "PEERGATE_OPUS_PTIME");
+  if (!value) {
+    return;
+  }
+  for (const unsigned int ms : {kShortOpusPacketMs, kLongOpusPacketMs}) {
+    if (*value == std::to_string(ms)) {
+      *setting = ms;
+      return;
+    }
+  }
+  errors->push_back("PEERGATE_OPUS_PTIME must be " + std::to_string(kShortOpusPacketMs) + " or " +
+                    std::to_string(kLongOpusPacketMs) + " (milliseconds), not '" + *value + "'");
+}
+
 void ReadDirectory(const EnvironmentLookup& lookup, const char* name,
                    std::optional<std::string>* directory, std::vector<std::string>* errors) {
   const auto value = Lookup(lookup, name);
@@ -224,6 +240,7 @@ bool LoadSettings(const EnvironmentLookup& lookup, Settings* settings,
              &settings->max_connections, errors);
   ReadSwitch(lookup, "PEERGATE_AUDIO_PROCESSING", &settings->audio_processing, errors);
   ReadDirectory(lookup, "PEERGATE_STATS_DIR", &settings->stats_dir, errors);
+  ReadPacketTime(lookup, &settings->opus_ptime_ms, errors);
   return errors->size() == errors_before;
 }
 
@@ -252,6 +269,8 @@ std::vector<SettingDescription> DescribeSettings() {
        "websocket connections open at once; a handshake beyond them is refused"},
       {"PEERGATE_AUDIO_PROCESSING", defaults.audio_processing ? "on" : "off",
        "on: the media library's echo canceller and gain control on the device's voice"},
+      {"PEERGATE_OPUS_PTIME", std::to_string(defaults.opus_ptime_ms),
+       "10 or 20: ms of audio per Opus packet toward the browser (10: less delay, more CPU)"},
       {"PEERGATE_STATS_DIR", "unset: no statistics file",
        "absolute directory (the node exporter's textfile one) for the call's statistics"},
       {"PEERGATE_LOG", "unset: no log lines",

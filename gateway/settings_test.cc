@@ -53,6 +53,7 @@ TEST(LoadSettingsTest, DefaultsWhenNothingIsSet) {
   EXPECT_FALSE(loaded.settings.stats_dir.has_value());
   EXPECT_FALSE(loaded.settings.signalling_secret.has_value());
   EXPECT_EQ(loaded.settings.max_connections, 8u);
+  EXPECT_EQ(loaded.settings.opus_ptime_ms, 20u);
 }
 
 TEST(LoadSettingsTest, EverySettingIsRead) {
@@ -72,8 +73,10 @@ TEST(LoadSettingsTest, EverySettingIsRead) {
       {"PEERGATE_STATS_DIR", "/var/lib/node_exporter/textfile"},
       {"PEERGATE_SIGNALLING_SECRET", "0123456789abcdef0123"},
       {"PEERGATE_MAX_CONNECTIONS", "3"},
+      {"PEERGATE_OPUS_PTIME", "10"},
   });
   ASSERT_TRUE(loaded.ok);
+  EXPECT_EQ(loaded.settings.opus_ptime_ms, 10u);
   EXPECT_EQ(loaded.settings.signalling_secret, "0123456789abcdef0123");
   EXPECT_EQ(loaded.settings.max_connections, 3u);
   const DbSettings& db = loaded.settings.db;
@@ -96,6 +99,11 @@ TEST(LoadSettingsTest, EverySettingIsRead) {
 TEST(LoadSettingsTest, AudioProcessingSwitch) {
   EXPECT_TRUE(Load({{"PEERGATE_AUDIO_PROCESSING", "on"}}).settings.audio_processing);
   EXPECT_FALSE(Load({{"PEERGATE_AUDIO_PROCESSING", "off"}}).settings.audio_processing);
+}
+
+TEST(LoadSettingsTest, OpusPacketTimes) {
+  EXPECT_EQ(Load({{"PEERGATE_OPUS_PTIME", "10"}}).settings.opus_ptime_ms, 10u);
+  EXPECT_EQ(Load({{"PEERGATE_OPUS_PTIME", "20"}}).settings.opus_ptime_ms, 20u);
 }
 
 TEST(LoadSettingsTest, LogLevels) {
@@ -143,6 +151,10 @@ TEST(LoadSettingsTest, UnusableValuesAreNamedAndKeepTheirDefaults) {
       {"PEERGATE_SIGNALLING_SECRET", ""},
       {"PEERGATE_SIGNALLING_SECRET_FILE", "/nonexistent/peergate-secret"},
       {"PEERGATE_SIGNALLING_SECRET_FILE", "/"},
+      {"PEERGATE_OPUS_PTIME", "30"},
+      {"PEERGATE_OPUS_PTIME", "010"},
+      {"PEERGATE_OPUS_PTIME", "10ms"},
+      {"PEERGATE_OPUS_PTIME", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.value.substr(0, 20));
@@ -161,6 +173,7 @@ TEST(LoadSettingsTest, UnusableValuesAreNamedAndKeepTheirDefaults) {
     EXPECT_FALSE(loaded.settings.allowed_origins.has_value());
     EXPECT_FALSE(loaded.settings.signalling_secret.has_value());
     EXPECT_EQ(loaded.settings.max_connections, defaults.max_connections);
+    EXPECT_EQ(loaded.settings.opus_ptime_ms, defaults.opus_ptime_ms);
   }
   // A log level that cannot be read still lets its own complaint through.
   EXPECT_EQ(Load({{"PEERGATE_LOG", "debug"}}).settings.log, LogThreshold::kError);

@@ -1,8 +1,10 @@
-// What the Opus encoder of the device's voice costs: one second of a voice-
-// like signal (a 440 Hz tone with noise, 48 kHz mono) encoded in 10 ms chunks,
-// with the library's own settings for the browser's format, with the ones this
-// gateway uses, and with those at every complexity. The time per iteration is
-// the CPU of one second of one call's device->browser audio.
+// What the Opus encoder of the device's voice costs on a steady signal: one
+// second of a 440 Hz tone with noise (48 kHz mono) encoded in 10 ms chunks,
+// by the library's encoder with its own settings for the browser's format and
+// at every complexity, and by the gateway's. The time per iteration is the
+// CPU of one second of one call's device->browser audio. On a tone the
+// library's lower complexities cost more, not less; on speech they cost less
+// (opus_choice_figures measures the choices on speech).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -38,8 +40,8 @@ std::vector<int16_t> OneSecondOfVoice() {
   return samples;
 }
 
-void EncodeOneSecond(benchmark::State& state, const AudioEncoderOpusConfig& config) {
-  std::unique_ptr<AudioEncoder> encoder = AudioEncoderOpus::MakeAudioEncoder(config, 111);
+void EncodeOneSecond(benchmark::State& state, const AudioEncoderOpusConfig& config,
+                     std::unique_ptr<AudioEncoder> encoder) {
   const std::vector<int16_t> voice = OneSecondOfVoice();
   rtc::Buffer packet;
   uint32_t timestamp = 0;
@@ -61,21 +63,26 @@ void EncodeOneSecond(benchmark::State& state, const AudioEncoderOpusConfig& conf
 }
 
 void BM_LibraryDefaults(benchmark::State& state) {
-  EncodeOneSecond(state, *AudioEncoderOpus::SdpToConfig(kBrowserFormat));
+  const AudioEncoderOpusConfig config = *AudioEncoderOpus::SdpToConfig(kBrowserFormat);
+  EncodeOneSecond(state, config, AudioEncoderOpus::MakeAudioEncoder(config, 111));
 }
 BENCHMARK(BM_LibraryDefaults)->Unit(benchmark::kMillisecond);
 
+// The gateway's encoder with 10 ms packets, as a browser allows them.
 void BM_Gateway(benchmark::State& state) {
-  EncodeOneSecond(state, *DeviceVoiceOpusEncoder::SdpToConfig(kBrowserFormat));
+  DeviceVoiceOpusEncoder::SetPacketMsToUse(DeviceVoiceOpusEncoder::kShortFrameMs);
+  const AudioEncoderOpusConfig config = *DeviceVoiceOpusEncoder::SdpToConfig(kBrowserFormat);
+  EncodeOneSecond(state, config, DeviceVoiceOpusEncoder::MakeAudioEncoder(config, 111));
 }
 BENCHMARK(BM_Gateway)->Unit(benchmark::kMillisecond);
 
-// The gateway's packets at complexity range(0).
+// The library's encoder in 10 ms packets at complexity range(0).
 void BM_Complexity(benchmark::State& state) {
-  AudioEncoderOpusConfig config = *DeviceVoiceOpusEncoder::SdpToConfig(kBrowserFormat);
+  AudioEncoderOpusConfig config = *AudioEncoderOpus::SdpToConfig(kBrowserFormat);
+  config.frame_size_ms = DeviceVoiceOpusEncoder::kShortFrameMs;
   config.complexity = static_cast<int>(state.range(0));
   config.low_rate_complexity = config.complexity;
-  EncodeOneSecond(state, config);
+  EncodeOneSecond(state, config, AudioEncoderOpus::MakeAudioEncoder(config, 111));
 }
 BENCHMARK(BM_Complexity)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
 

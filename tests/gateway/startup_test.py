@@ -163,6 +163,8 @@ class StartupTest(unittest.TestCase):
              ["PEERGATE_DB_TIMEOUT must be a number of seconds"]),
             ("unusable log level", ["42"], {"PEERGATE_LOG": "loud"},
              ["PEERGATE_LOG must be one of", "'loud'"]),
+            ("unusable packet time", ["42"], {"PEERGATE_OPUS_PTIME": "30"},
+             ["PEERGATE_OPUS_PTIME must be 10 or 20", "'30'"]),
             ("no password", ["42"], {"PEERGATE_DB_PASSWORD": None}, [GATEWAY.kNoDbPassword]),
             ("wrong password", ["42"], {"PEERGATE_DB_PASSWORD": BAD_PASSWORD},
              ["cannot connect to the database through the socket ", "Access denied for user",
