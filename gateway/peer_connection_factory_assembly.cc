@@ -23,21 +23,29 @@
 #include "rtc_base/logging.h"
 
 PeerConnectionFactoryAssembly::~PeerConnectionFactoryAssembly() {
-  if (signaling_thread_ != nullptr) {
+  if (wrapped_main_thread_) {
     rtc::ThreadManager::Instance()->UnwrapCurrentThread();
   }
 }
 
 bool PeerConnectionFactoryAssembly::StartThreads() {
-  network_thread_ = rtc::Thread::CreateWithSocketServer();
-  worker_thread_ = rtc::Thread::Create();
-  // Named, so that per-thread tools (top -H, /proc) tell them apart.
-  network_thread_->SetName("pc_network", nullptr);
-  worker_thread_->SetName("pc_worker", nullptr);
-  if (!network_thread_->Start() || !worker_thread_->Start()) {
+  // The network and worker roles share one thread: a packet from the
+  // browser is received, unprotected and handed to the voice engine in one
+  // wake-up instead of two, and so is a packet toward it. The thread needs
+  // the socket server for the browser's sockets.
+  media_thread_ = rtc::Thread::CreateWithSocketServer();
+  // Named, so that per-thread tools (top -H, /proc) tell it apart.
+  media_thread_->SetName("pc_net_worker", nullptr);
+  if (!media_thread_->Start()) {
     return false;
   }
-  signaling_thread_ = rtc::ThreadManager::Instance()->WrapCurrentThread();
+  // The process may have made its main thread a WebRTC thread already (with
+  // a socket server of its own); otherwise it is wrapped here.
+  signaling_thread_ = rtc::Thread::Current();
+  if (signaling_thread_ == nullptr) {
+    signaling_thread_ = rtc::ThreadManager::Instance()->WrapCurrentThread();
+    wrapped_main_thread_ = signaling_thread_ != nullptr;
+  }
   return signaling_thread_ != nullptr;
 }
 
@@ -56,10 +64,10 @@ PeerConnectionFactoryAssembly::CreateFactory(
   // which puts in an audio processing module whenever it is given none: the
   // voice engine runs without one, and only this way can it be left out.
   webrtc::PeerConnectionFactoryDependencies dependencies;
-  dependencies.network_thread = network_thread_.get();
-  dependencies.worker_thread = worker_thread_.get();
+  dependencies.network_thread = media_thread_.get();
+  dependencies.worker_thread = media_thread_.get();
   dependencies.signaling_thread = signaling_thread_;
-  dependencies.socket_factory = network_thread_->socketserver();
+  dependencies.socket_factory = media_thread_->socketserver();
   dependencies.task_queue_factory = webrtc::CreateDefaultTaskQueueFactory();
   dependencies.call_factory = webrtc::CreateCallFactory();
   dependencies.event_log_factory =
@@ -67,9 +75,9 @@ PeerConnectionFactoryAssembly::CreateFactory(
 
   // The library's RTP send path otherwise hands every packet from the
   // encoder to a pacer queue and a send-controller queue of their own before
-  // the network thread: two more thread wake-ups per 10 ms packet. Run on the
-  // worker thread, the call costs about a tenth less CPU at the same delays
-  // (bench/audio_figures.py).
+  // the network thread: two more thread wake-ups per 10 ms packet. Sent from
+  // the worker, which is the network thread too, a packet leaves in the
+  // wake-up that encoded it.
   auto field_trials =
       webrtc::FieldTrials::CreateNoGlobal("WebRTC-SendPacketsOnWorkerThread/Enabled/");
   cricket::MediaEngineDependencies media;
@@ -78,7 +86,7 @@ PeerConnectionFactoryAssembly::CreateFactory(
   dependencies.trials = std::move(field_trials);
   // The module's audio buffer belongs to the thread that builds it, and the
   // voice engine drives it from the worker.
-  media.adm = worker_thread_->BlockingCall([] { return webrtc::CreateBridgeAudioDeviceModule(); });
+  media.adm = media_thread_->BlockingCall([] { return webrtc::CreateBridgeAudioDeviceModule(); });
   // Browsers offer Opus first; G.722 and G.711 serve those that do not.
   media.audio_encoder_factory =
       webrtc::CreateAudioEncoderFactory<webrtc::DeviceVoiceOpusEncoder, webrtc::AudioEncoderG722,
