@@ -11,12 +11,14 @@
 #include "api/audio_codecs/opus/audio_decoder_opus.h"
 #include "api/call/call_factory_interface.h"
 #include "api/field_trials.h"
+#include "api/make_ref_counted.h"
 #include "api/rtc_event_log/rtc_event_log_factory.h"
 #include "api/task_queue/default_task_queue_factory.h"
 #include "audio_bridge/bridge_audio_device_module.h"
 #include "audio_bridge/device_voice_opus_encoder.h"
 #include "audio_bridge/file_audio_device_factory.h"
 #include "gateway/declined_video.h"
+#include "gateway/fixed_rate_audio_encoder_factory.h"
 #include "gateway/log_lines.h"
 #include "media/engine/webrtc_media_engine.h"
 #include "modules/audio_processing/include/audio_processing.h"
@@ -88,9 +90,9 @@ PeerConnectionFactoryAssembly::CreateFactory(
   // voice engine drives it from the worker.
   media.adm = media_thread_->BlockingCall([] { return webrtc::CreateBridgeAudioDeviceModule(); });
   // Browsers offer Opus first; G.722 and G.711 serve those that do not.
-  media.audio_encoder_factory =
+  media.audio_encoder_factory = rtc::make_ref_counted<FixedRateAudioEncoderFactory>(
       webrtc::CreateAudioEncoderFactory<webrtc::DeviceVoiceOpusEncoder, webrtc::AudioEncoderG722,
-                                        webrtc::AudioEncoderG711>();
+                                        webrtc::AudioEncoderG711>());
   media.audio_decoder_factory =
       webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus, webrtc::AudioDecoderG722,
                                         webrtc::AudioDecoderG711>();
@@ -104,5 +106,19 @@ PeerConnectionFactoryAssembly::CreateFactory(
 
   // From here the factory's media engine holds the module; its last
   // reference goes on the worker, when the engine ends.
-  return webrtc::CreateModularPeerConnectionFactory(std::move(dependencies));
+  rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> factory =
+      webrtc::CreateModularPeerConnectionFactory(std::move(dependencies));
+  if (factory != nullptr) {
+    // AES-GCM protects and authenticates a packet in one pass, cheaper than
+    // AES counter mode with an HMAC-SHA1 tag, so it is offered beside it. The
+    // DTLS server picks the suite by its own order, and the media library
+    // (Chromium's too) lists the HMAC-SHA1 suite first: a browser that
+    // prefers GCM gets it, Chromium keeps AES_CM_128_HMAC_SHA1_80. Leaving
+    // that suite out would force GCM on Chromium but fail every peer
+    // without GCM.
+    webrtc::PeerConnectionFactoryInterface::Options options;
+    options.crypto_options.srtp.enable_gcm_crypto_suites = true;
+    factory->SetOptions(options);
+  }
+  return factory;
 }
