@@ -10,11 +10,11 @@
 
 // The encoders of another factory, each said not to adapt to the network.
 // The voice engine asks the browser for transport-wide congestion control
-// feedback on exactly the codecs that say they adapt, and the codec
-// preferences cannot take that feedback out of an answer (the answer takes
-// each codec's feedback from the engine, not from the preferences). Toward
-// the browser the rate is fixed, so the feedback would only cost packets.
-// The encoders themselves are the other factory's, unchanged.
+// feedback on exactly the codecs that say they adapt; codec preferences
+// without that feedback make the library fail its own answer ("Codec payload
+// types overlap"). Toward the browser the rate is fixed, so the feedback
+// would only cost packets. The encoders themselves are the other factory's,
+// unchanged.
 class FixedRateAudioEncoderFactory : public webrtc::AudioEncoderFactory {
  public:
   explicit FixedRateAudioEncoderFactory(rtc::scoped_refptr<webrtc::AudioEncoderFactory> encoders);
