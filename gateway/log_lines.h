@@ -66,6 +66,8 @@ inline constexpr char kCallSummary[] = "Call summary: ";
 inline constexpr char kStatisticsNotWritten[] = "Statistics file not written: ";
 inline constexpr char kCreateFactoryFailed[] = "CreatePeerConnectionFactory failed";
 inline constexpr char kAudioProcessing[] = "Audio processing on the device's line: ";
+inline constexpr char kBandwidthEstimationKept[] =
+    "The media library kept the bandwidth estimation header extensions";
 inline constexpr char kUnauthenticated[] = "Neither PEERGATE_SIGNALLING_SECRET_FILE nor PEERGATE_SIGNALLING_SECRET is set: signalling is unauthenticated, anyone who reaches the websocket port can take over the call";
 inline constexpr char kRefusedFrom[] = "Websocket refused from ";
 inline constexpr char kRefusedBecause[] = ": ";

@@ -11,33 +11,43 @@
 #include "api/audio_codecs/opus/audio_decoder_opus.h"
 #include "api/call/call_factory_interface.h"
 #include "api/field_trials.h"
+#include "api/make_ref_counted.h"
 #include "api/rtc_event_log/rtc_event_log_factory.h"
 #include "api/task_queue/default_task_queue_factory.h"
 #include "audio_bridge/bridge_audio_device_module.h"
 #include "audio_bridge/device_voice_opus_encoder.h"
 #include "audio_bridge/file_audio_device_factory.h"
 #include "gateway/declined_video.h"
+#include "gateway/fixed_rate_audio_encoder_factory.h"
 #include "gateway/log_lines.h"
 #include "media/engine/webrtc_media_engine.h"
 #include "modules/audio_processing/include/audio_processing.h"
 #include "rtc_base/logging.h"
 
 PeerConnectionFactoryAssembly::~PeerConnectionFactoryAssembly() {
-  if (signaling_thread_ != nullptr) {
+  if (wrapped_main_thread_) {
     rtc::ThreadManager::Instance()->UnwrapCurrentThread();
   }
 }
 
 bool PeerConnectionFactoryAssembly::StartThreads() {
-  network_thread_ = rtc::Thread::CreateWithSocketServer();
-  worker_thread_ = rtc::Thread::Create();
-  // Named, so that per-thread tools (top -H, /proc) tell them apart.
-  network_thread_->SetName("pc_network", nullptr);
-  worker_thread_->SetName("pc_worker", nullptr);
-  if (!network_thread_->Start() || !worker_thread_->Start()) {
+  // The network and worker roles share one thread: a packet from the
+  // browser is received, unprotected and handed to the voice engine in one
+  // wake-up instead of two, and so is a packet toward it. The thread needs
+  // the socket server for the browser's sockets.
+  media_thread_ = rtc::Thread::CreateWithSocketServer();
+  // Named, so that per-thread tools (top -H, /proc) tell it apart.
+  media_thread_->SetName("pc_net_worker", nullptr);
+  if (!media_thread_->Start()) {
     return false;
   }
-  signaling_thread_ = rtc::ThreadManager::Instance()->WrapCurrentThread();
+  // The process may have made its main thread a WebRTC thread already (with
+  // a socket server of its own); otherwise it is wrapped here.
+  signaling_thread_ = rtc::Thread::Current();
+  if (signaling_thread_ == nullptr) {
+    signaling_thread_ = rtc::ThreadManager::Instance()->WrapCurrentThread();
+    wrapped_main_thread_ = signaling_thread_ != nullptr;
+  }
   return signaling_thread_ != nullptr;
 }
 
@@ -56,10 +66,10 @@ PeerConnectionFactoryAssembly::CreateFactory(
   // which puts in an audio processing module whenever it is given none: the
   // voice engine runs without one, and only this way can it be left out.
   webrtc::PeerConnectionFactoryDependencies dependencies;
-  dependencies.network_thread = network_thread_.get();
-  dependencies.worker_thread = worker_thread_.get();
+  dependencies.network_thread = media_thread_.get();
+  dependencies.worker_thread = media_thread_.get();
   dependencies.signaling_thread = signaling_thread_;
-  dependencies.socket_factory = network_thread_->socketserver();
+  dependencies.socket_factory = media_thread_->socketserver();
   dependencies.task_queue_factory = webrtc::CreateDefaultTaskQueueFactory();
   dependencies.call_factory = webrtc::CreateCallFactory();
   dependencies.event_log_factory =
@@ -67,9 +77,9 @@ PeerConnectionFactoryAssembly::CreateFactory(
 
   // The library's RTP send path otherwise hands every packet from the
   // encoder to a pacer queue and a send-controller queue of their own before
-  // the network thread: two more thread wake-ups per 10 ms packet. Run on the
-  // worker thread, the call costs about a tenth less CPU at the same delays
-  // (bench/audio_figures.py).
+  // the network thread: two more thread wake-ups per 10 ms packet. Sent from
+  // the worker, which is the network thread too, a packet leaves in the
+  // wake-up that encoded it.
   auto field_trials =
       webrtc::FieldTrials::CreateNoGlobal("WebRTC-SendPacketsOnWorkerThread/Enabled/");
   cricket::MediaEngineDependencies media;
@@ -78,11 +88,11 @@ PeerConnectionFactoryAssembly::CreateFactory(
   dependencies.trials = std::move(field_trials);
   // The module's audio buffer belongs to the thread that builds it, and the
   // voice engine drives it from the worker.
-  media.adm = worker_thread_->BlockingCall([] { return webrtc::CreateBridgeAudioDeviceModule(); });
+  media.adm = media_thread_->BlockingCall([] { return webrtc::CreateBridgeAudioDeviceModule(); });
   // Browsers offer Opus first; G.722 and G.711 serve those that do not.
-  media.audio_encoder_factory =
+  media.audio_encoder_factory = rtc::make_ref_counted<FixedRateAudioEncoderFactory>(
       webrtc::CreateAudioEncoderFactory<webrtc::DeviceVoiceOpusEncoder, webrtc::AudioEncoderG722,
-                                        webrtc::AudioEncoderG711>();
+                                        webrtc::AudioEncoderG711>());
   media.audio_decoder_factory =
       webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus, webrtc::AudioDecoderG722,
                                         webrtc::AudioDecoderG711>();
@@ -96,5 +106,19 @@ PeerConnectionFactoryAssembly::CreateFactory(
 
   // From here the factory's media engine holds the module; its last
   // reference goes on the worker, when the engine ends.
-  return webrtc::CreateModularPeerConnectionFactory(std::move(dependencies));
+  rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> factory =
+      webrtc::CreateModularPeerConnectionFactory(std::move(dependencies));
+  if (factory != nullptr) {
+    // AES-GCM protects and authenticates a packet in one pass, cheaper than
+    // AES counter mode with an HMAC-SHA1 tag, so it is offered beside it. The
+    // DTLS server picks the suite by its own order, and the media library
+    // (Chromium's too) lists the HMAC-SHA1 suite first: a browser that
+    // prefers GCM gets it, Chromium keeps AES_CM_128_HMAC_SHA1_80. Leaving
+    // that suite out would force GCM on Chromium but fail every peer
+    // without GCM.
+    webrtc::PeerConnectionFactoryInterface::Options options;
+    options.crypto_options.srtp.enable_gcm_crypto_suites = true;
+    factory->SetOptions(options);
+  }
+  return factory;
 }

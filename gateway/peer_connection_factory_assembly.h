@@ -10,9 +10,9 @@
 #include "audio_bridge/bridge_counters.h"
 #include "rtc_base/thread.h"
 
-// The media library's machinery under the peer session: the network and
-// worker threads, the main thread wrapped as the signalling thread, and the
-// peer connection factory built on them with the bridge device's module,
+// The media library's machinery under the peer session: one thread in both
+// the network and the worker role, the main thread as the signalling thread,
+// and the peer connection factory built on them with the bridge device's module,
 // the audio codecs and the declined video. Every object the factory makes
 // runs on these threads, so the session lets the assembly go last.
 //
@@ -20,7 +20,7 @@
 class PeerConnectionFactoryAssembly {
  public:
   PeerConnectionFactoryAssembly() = default;
-  // Unwraps the main thread, then stops the worker and network threads.
+  // Unwraps the main thread if it wrapped it, then stops the media thread.
   ~PeerConnectionFactoryAssembly();
 
   PeerConnectionFactoryAssembly(const PeerConnectionFactoryAssembly&) = delete;
@@ -41,9 +41,12 @@ class PeerConnectionFactoryAssembly {
  private:
   bool StartThreads();
 
-  std::unique_ptr<rtc::Thread> network_thread_;
-  std::unique_ptr<rtc::Thread> worker_thread_;
+  // The network and worker thread.
+  std::unique_ptr<rtc::Thread> media_thread_;
   rtc::Thread* signaling_thread_ = nullptr;
+  // Whether the assembly made the main thread a WebRTC thread, and so has to
+  // undo it.
+  bool wrapped_main_thread_ = false;
 };
 
 #endif  // GATEWAY_PEER_CONNECTION_FACTORY_ASSEMBLY_H_

@@ -9,6 +9,8 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +39,7 @@
 #include "gateway/websocket_admission.h"
 #include "gateway/websocket_hardening.h"
 #include "gateway/websocket_server_check.h"
+#include "gateway/websocket_service_waker.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ssl_adapter.h"
 #include "rtc_base/thread.h"
@@ -46,7 +49,6 @@
 namespace {
 
 constexpr int64_t kRefreshIntervalMs = 5000;
-constexpr lws_usec_t kServiceTickUs = 10 * LWS_US_PER_MS;
 // A session that has sent nothing the call accepts by then is closed: it
 // would only hold a connection (and 128 KiB of message areas) from others.
 constexpr lws_usec_t kFirstAcceptedMessageUs = 10 * LWS_US_PER_SEC;
@@ -59,17 +61,41 @@ WebsocketAdmission* admission = nullptr;
 peergate::ConnectionBudget* connection_budget = nullptr;
 
 lws_context* context = nullptr;
-lws_sorted_usec_list_t service_tick;
+// The context while the loop serves the call. A stop signal may be taken by
+// any of the process's threads, and then the main thread's wait in the
+// websocket service goes on; the handler ends that wait, which
+// lws_cancel_service may do from any thread and in a signal handler (it
+// writes to the service's pipe).
+std::atomic<lws_context*> context_to_wake{nullptr};
+// Ends the websocket service's wait when WebRTC's next delayed message or
+// the status refresh is due: lws_service ignores its time-out and would
+// otherwise sleep up to 30 s when idle.
+lws_sorted_usec_list_t service_deadline;
 
 void sighandler(int) {
   force_exit = 1;
+  if (lws_context* serving = context_to_wake.load()) {
+    lws_cancel_service(serving);
+  }
 }
 
-// lws_service ignores its time-out and would sleep up to 30 s when idle;
-// this timer wakes it every 10 ms, so the loop dispatches WebRTC's messages
-// and refreshes the call row on time.
-void RearmServiceTick(lws_sorted_usec_list_t* tick) {
-  lws_sul_schedule(context, 0, tick, RearmServiceTick, kServiceTickUs);
+// Its firing has ended the service's wait, which is all it is for.
+void OnServiceDeadline(lws_sorted_usec_list_t*) {}
+
+// The websocket service sleeps until a socket needs it, the media library
+// posts a message to the main thread (WebsocketServiceWaker), or this
+// deadline: the earlier of WebRTC's next delayed message on the main thread
+// and the status refresh `refresh_in_ms` from now. A delayed message runs up
+// to a millisecond late, so that the wait never ends just before it is due.
+void ScheduleServiceDeadline(rtc::Thread* main_thread, int64_t refresh_in_ms) {
+  int64_t wait_ms = std::max<int64_t>(refresh_in_ms, 0);
+  const int message_in_ms = main_thread->GetDelay();
+  if (message_in_ms == 0) {
+    wait_ms = 0;
+  } else if (message_in_ms != rtc::Thread::kForever) {
+    wait_ms = std::min<int64_t>(wait_ms, message_in_ms + 1);
+  }
+  lws_sul_schedule(context, 0, &service_deadline, OnServiceDeadline, wait_ms * LWS_US_PER_MS);
 }
 
 int callback_echo(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
@@ -90,6 +116,10 @@ int callback_echo(lws* wsi, lws_callback_reasons reason, void* user, void* in, s
       return admission != nullptr && admission->Admits(wsi) ? 0 : -1;
     case LWS_CALLBACK_HTTP:
       return AnswerPlainVisit(wsi);
+    case LWS_CALLBACK_EVENT_WAIT_CANCELLED:
+      // The media library posted to the main thread (or a stop signal came):
+      // the service returns, and the loop dispatches right after it.
+      return 0;
     default:
       break;
   }
@@ -178,10 +208,11 @@ bool WriteStatus(MYSQL* mysql, CallInfo_t* call, peergate::CallState state) {
   return true;
 }
 
-// The loop of the call: websocket service (bounded to ~10 ms by the tick),
-// WebRTC's messages for the main thread, and the status write-back on every
-// change and otherwise after more than 5 s, each with a refresh of the
-// call's statistics.
+// The loop of the call: websocket service (until a socket, a message for the
+// main thread or ScheduleServiceDeadline's deadline wakes it), WebRTC's
+// messages for the main thread, and the status write-back on every change
+// and otherwise after more than 5 s, each with a refresh of the call's
+// statistics.
 void ServeCall(MYSQL* mysql, CallInfo_t* call, rtc::Thread* main_thread,
                CallStatisticsReporter* statistics) {
   // None before the first write, so that the first turn writes whatever
@@ -189,10 +220,10 @@ void ServeCall(MYSQL* mysql, CallInfo_t* call, rtc::Thread* main_thread,
   std::optional<peergate::CallState> written_state;
   int64_t last_write_ms = rtc::TimeMillis();
   while (!force_exit) {
-    const int serviced = lws_service(context, 10);
-    if (main_thread != nullptr) {
-      main_thread->ProcessMessages(0);
-    }
+    ScheduleServiceDeadline(main_thread,
+                            last_write_ms + kRefreshIntervalMs + 1 - rtc::TimeMillis());
+    const int serviced = lws_service(context, 0);
+    main_thread->ProcessMessages(0);
     const peergate::CallState state = pc->state_;
     if (state != written_state) {
       last_write_ms = rtc::TimeMillis();
@@ -318,8 +349,7 @@ int main(int argc, char** argv) {
     mysql_close(&mysql);
     return 0;
   }
-  std::memset(&service_tick, 0, sizeof service_tick);
-  RearmServiceTick(&service_tick);
+  std::memset(&service_deadline, 0, sizeof service_deadline);
 
   // A supervisor or `kill` sends SIGTERM, a closed terminal SIGHUP: each
   // ends the call as cleanly as the unit's SIGINT.
@@ -329,14 +359,21 @@ int main(int argc, char** argv) {
   rtc::InitializeSSL();
 
   webrtc::DeviceVoiceOpusEncoder::SetPacketMsToUse(static_cast<int>(settings.opus_ptime_ms));
+  // The main thread becomes WebRTC's signalling thread over a socket server
+  // that wakes the websocket service; the peer session's assembly takes it
+  // as it is.
+  WebsocketServiceWaker waker(context);
+  rtc::AutoSocketServerThread main_thread(&waker);
+  context_to_wake.store(context);
   pc = new Webrtc_peer_connection(call.audio_port, call.device_address, settings.audio_processing);
-  rtc::Thread* main_thread = rtc::Thread::Current();
 
   CallStatisticsReporter statistics(*pc, call.call_id, settings.stats_dir);
-  ServeCall(&mysql, &call, main_thread, &statistics);
+  ServeCall(&mysql, &call, &main_thread, &statistics);
   statistics.Finish();
 
   mysql_close(&mysql);
+  context_to_wake.store(nullptr);
+  waker.Detach();
   lws_context_destroy(context);
   delete pc;
   rtc::CleanupSSL();

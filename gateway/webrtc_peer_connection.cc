@@ -10,6 +10,7 @@
 #include "api/units/time_delta.h"
 #include "gateway/candidate_check.h"
 #include "gateway/client_warnings.h"
+#include "gateway/declined_bandwidth_estimation.h"
 #include "gateway/declined_video.h"
 #include "gateway/incoming_message.h"
 #include "gateway/log_lines.h"
@@ -100,8 +101,18 @@ void Webrtc_peer_connection::AddLocalStream() {
   audio_track_ = peer_connection_factory_->CreateAudioTrack("audio", source.get());
   stream_ = peer_connection_factory_->CreateLocalMediaStream("stream");
   stream_->AddTrack(audio_track_);
-  if (!peer_connection_->AddTrack(audio_track_, {"stream"}).ok()) {
+  auto added = peer_connection_->AddTrack(audio_track_, {"stream"});
+  if (!added.ok()) {
     RTC_LOG(LS_ERROR) << peergate::kAddStreamFailed;
+    return;
+  }
+  // The track's transceiver is the one that the browser's audio section
+  // takes, so what it negotiates is what the answer says.
+  for (const auto& transceiver : peer_connection_->GetTransceivers()) {
+    if (transceiver->sender() == added.value() &&
+        !peergate::DeclineBandwidthEstimation(*transceiver)) {
+      RTC_LOG(LS_WARNING) << peergate::kBandwidthEstimationKept;
+    }
   }
 }
 

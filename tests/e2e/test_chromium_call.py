@@ -55,6 +55,20 @@ class ChromiumCallTest(unittest.TestCase):
             call_checks.check_error_ending(setup)
             self.assertEqual(browser.messages(), [])
 
+    def test_browser_call_negotiates_no_bandwidth_estimation(self):
+        # The link has a fixed rate: the answer takes neither the header
+        # extensions that only bandwidth estimation uses nor its feedback,
+        # and keeps the ones the call does use.
+        with CallSetup(self.id()) as setup:
+            _, answer = self.bring_up(setup)
+            sdp = answer["sdp"]
+            for unused in ("transport-wide-cc", "abs-send-time", "transport-cc"):
+                self.assertNotIn(unused, sdp)
+            for used in ("a=extmap:1 urn:ietf:params:rtp-hdrext:ssrc-audio-level",
+                         "urn:ietf:params:rtp-hdrext:sdes:mid", "a=rtcp-mux"):
+                self.assertIn(used, sdp)
+            call_checks.end_by_status_idle(setup)
+
     def test_browser_offer_with_video_keeps_the_audio(self):
         with CallSetup(self.id()) as setup:
             _, answer = self.bring_up(setup, video=1)
