@@ -42,7 +42,7 @@ class DeviceCaptureTest : public ::testing::Test {
 };
 
 // Datagrams that arrive together leave the queue one a tick, each as the
-// next 10 ms of 48 kHz stereo, the decoded channel in both.
+// next 10 ms of 48 kHz mono, exactly as the link's decoder makes it.
 TEST_F(DeviceCaptureTest, DeliversDatagramsArrivingTogetherAsConsecutiveFrames) {
   ASSERT_EQ(device().InitRecording(), 0);
   UdpTestSocket from_device(kTestDeviceAddress, 0);
@@ -61,19 +61,13 @@ TEST_F(DeviceCaptureTest, DeliversDatagramsArrivingTogetherAsConsecutiveFrames) 
   ASSERT_EQ(device_link::FrameDecoder::Create(&decoder), CELT_OK);
   for (size_t n = 0; n < datagrams.size(); ++n) {
     EXPECT_EQ(frames[n].frames, 480u) << "frame " << n;
-    EXPECT_EQ(frames[n].channels, 2u) << "frame " << n;
+    EXPECT_EQ(frames[n].channels, 1u) << "frame " << n;
     EXPECT_EQ(frames[n].sample_rate_hz, 48000u) << "frame " << n;
     std::vector<int16_t> mono(device_link::kFrameSamples);
     ASSERT_EQ(decoder->Decode(device_link::DatagramFrame(datagrams[n].data(), datagrams[n].size()),
                               mono.data()),
               CELT_OK);
-    std::vector<int16_t> left, right;
-    for (size_t i = 0; i < mono.size(); ++i) {
-      left.push_back(frames[n].samples[2 * i]);
-      right.push_back(frames[n].samples[2 * i + 1]);
-    }
-    EXPECT_EQ(left, mono) << "frame " << n;
-    EXPECT_EQ(right, mono) << "frame " << n;
+    EXPECT_EQ(frames[n].samples, mono) << "frame " << n;
   }
   // The call's counts, in the line that ends it and to whoever asks.
   EXPECT_EQ(device().capture_counters().received, static_cast<int64_t>(datagrams.size()));

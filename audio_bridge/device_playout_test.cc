@@ -31,7 +31,7 @@ TEST(DevicePlayoutTest, SendsHeaderZerosAndOneCeltFramePerDatagram) {
   ASSERT_TRUE(device_end.ok());
   // Only the low 16 bits of the configured port are the audio port.
   AttachedDevice attached(LoopbackDevice(device_end.port() + 0x10000u));
-  attached.transport().SetPlayoutTones(440, 440);
+  attached.transport().SetPlayoutTone(440);
   ASSERT_EQ(attached.device().InitPlayout(), 0);
   LogCapture log;
   ASSERT_EQ(attached.device().StartPlayout(), 0);
@@ -67,50 +67,46 @@ TEST(DevicePlayoutTest, SendsHeaderZerosAndOneCeltFramePerDatagram) {
   EXPECT_EQ(attached.device().StopPlayout(), 0);
   EXPECT_FALSE(attached.device().Playing());
 
-  // Every pull asked the engine for 10 ms of 48 kHz stereo.
+  // Every pull asked the engine for 10 ms of 48 kHz mono.
   for (const auto& request : attached.transport().PlayoutRequests()) {
     EXPECT_EQ(request.frames, 480u);
-    EXPECT_EQ(request.channels, 2u);
+    EXPECT_EQ(request.channels, 1u);
     EXPECT_EQ(request.sample_rate_hz, 48000u);
   }
 }
 
-// Only the left channel reaches the device: each datagram carries exactly
-// what the link's encoder makes of the left channel, frame after frame.
-TEST(DevicePlayoutTest, SendsTheLeftChannelOnly) {
-  struct Case {
-    const char* name;
-    double left_hz;
-    double right_hz;
-  };
-  for (const Case& c : {Case{"tone right", 0, 1000}, Case{"tone left", 1000, 0}}) {
+// The engine's mono playout reaches the device as it is: each datagram
+// carries exactly what the link's encoder makes of the engine's samples,
+// frame after frame.
+TEST(DevicePlayoutTest, SendsTheLinksEncodingOfTheEnginePlayout) {
+  for (const double tone_hz : {0.0, 440.0, 1000.0}) {
     UdpTestSocket device_end(kTestDeviceAddress, 0);
     AttachedDevice attached(LoopbackDevice(device_end.port()));
-    attached.transport().SetPlayoutTones(c.left_hz, c.right_hz);
+    attached.transport().SetPlayoutTone(tone_hz);
     ASSERT_EQ(attached.device().InitPlayout(), 0);
     ASSERT_EQ(attached.device().StartPlayout(), 0);
     std::vector<std::vector<uint8_t>> datagrams;
     for (int n = 0; n < 8; ++n) {
       const auto datagram = device_end.Receive(1000);
-      ASSERT_TRUE(datagram) << c.name;
+      ASSERT_TRUE(datagram) << tone_hz << " Hz";
       datagrams.push_back(*datagram);
     }
     attached.device().StopPlayout();
 
     std::unique_ptr<device_link::FrameEncoder> encoder;
     ASSERT_EQ(device_link::FrameEncoder::Create(&encoder), CELT_OK);
-    std::array<int16_t, device_link::kFrameSamples> left;
+    std::array<int16_t, device_link::kFrameSamples> played;
     std::array<uint8_t, device_link::kCeltFrameBytes> expected;
     for (size_t n = 0; n < datagrams.size(); ++n) {
-      for (size_t i = 0; i < left.size(); ++i) {
-        left[i] = FakeAudioTransport::ToneSample(c.left_hz, n * left.size() + i,
-                                                 device_link::kSampleRateHz);
+      for (size_t i = 0; i < played.size(); ++i) {
+        played[i] = FakeAudioTransport::ToneSample(tone_hz, n * played.size() + i,
+                                                   device_link::kSampleRateHz);
       }
-      ASSERT_EQ(encoder->Encode(left.data(), expected.data()), CELT_OK);
+      ASSERT_EQ(encoder->Encode(played.data(), expected.data()), CELT_OK);
       const uint8_t* sent = device_link::DatagramFrame(datagrams[n].data(), datagrams[n].size());
-      ASSERT_NE(sent, nullptr) << c.name << ", datagram " << n;
+      ASSERT_NE(sent, nullptr) << tone_hz << " Hz, datagram " << n;
       EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sent))
-          << c.name << ", datagram " << n;
+          << tone_hz << " Hz, datagram " << n;
     }
   }
 }
@@ -237,7 +233,7 @@ TEST(DevicePlayoutTest, PlaysOutWhenStartedWithoutInitPlayout) {
   EXPECT_EQ(attached.device().StopPlayout(), 0);
   const auto requests = attached.transport().PlayoutRequests();
   ASSERT_FALSE(requests.empty());
-  EXPECT_EQ(requests.front().channels, 2u);
+  EXPECT_EQ(requests.front().channels, 1u);
   EXPECT_EQ(requests.front().sample_rate_hz, 48000u);
 }
 
