@@ -159,23 +159,20 @@ class ScheduledPlayoutTest : public ::testing::Test {
   int sleeps_seen_ = 0;
 };
 
-// The schedule is absolute: frame n leaves at start + 10 (n + 1) ms, pulled
-// from the engine 4 ms before, and a late pass catches up one frame per pass,
-// skipping none.
+// The schedule is absolute: frame n is pulled from the engine and leaves at
+// start + 10 (n + 1) ms, one sleep per frame, and a late pass catches up one
+// frame per pass, skipping none.
 TEST_F(ScheduledPlayoutTest, KeepsTheTenMillisecondScheduleWithoutSkipping) {
   ASSERT_EQ(device().InitPlayout(), 0);
   ASSERT_EQ(device().StartPlayout(), 0);
   RunSteps({
-      {1000 * kMs, 0, 6 * kMs},  // nothing at once: frame 0 is pulled at 6 ms
-      {1006 * kMs, 0, 4 * kMs},  // and waits for its time
-      {1009 * kMs, 0, 1 * kMs},  // still waiting 9 ms in
-      {1010 * kMs, 1, 6 * kMs},  // frame 0 at 10 ms
-      {1016 * kMs, 0, 4 * kMs},  // frame 1 pulled
-      {1055 * kMs, 4, 1 * kMs},  // 35 ms after T = 1020: T, T+10, T+20, T+30 at once
-      {1056 * kMs, 0, 4 * kMs},
-      {1060 * kMs, 1, 6 * kMs},  // T+40 on time again
+      {1000 * kMs, 0, 10 * kMs},  // nothing at once: frame 0 waits for its time
+      {1009 * kMs, 0, 1 * kMs},   // still waiting 9 ms in
+      {1010 * kMs, 1, 10 * kMs},  // frame 0 at 10 ms
+      {1055 * kMs, 4, 5 * kMs},   // 35 ms after T = 1020: T, T+10, T+20, T+30 at once
+      {1060 * kMs, 1, 10 * kMs},  // T+40 on time again
   });
-  // Frames 0 to 5 sent; frame 6 is not pulled yet.
+  // Frames 0 to 5 pulled and sent; frame 6 is not pulled before its time.
   EXPECT_EQ(attached_.transport().PlayoutRequests().size(), 6u);
   StopPlayout();
   // Each send counted with how late it left: the catch-up's four 35, 25, 15
@@ -195,13 +192,11 @@ TEST_F(ScheduledPlayoutTest, SleepsToTheMicrosecond) {
   ASSERT_EQ(device().InitPlayout(), 0);
   ASSERT_EQ(device().StartPlayout(), 0);
   RunSteps({
-      {1000 * kMs, 0, 6 * kMs},
-      {1006 * kMs, 0, 4 * kMs},
+      {1000 * kMs, 0, 10 * kMs},
       {1009 * kMs + 700, 0, 300},   // 0.3 ms short of frame 0
-      {1010 * kMs + 400, 1, 5600},  // frame 0, 0.4 ms late; frame 1 still at 1020
-      {1016 * kMs, 0, 4 * kMs},
+      {1010 * kMs + 400, 1, 9600},  // frame 0, 0.4 ms late; frame 1 still at 1020
       {1019 * kMs + 999, 0, 1},
-      {1020 * kMs, 1, 6 * kMs},
+      {1020 * kMs, 1, 10 * kMs},
   });
   StopPlayout();
   EXPECT_EQ(counters_->Read().lateness_sum_us, 400u);
@@ -210,7 +205,7 @@ TEST_F(ScheduledPlayoutTest, SleepsToTheMicrosecond) {
 TEST_F(ScheduledPlayoutTest, RestartedPlayoutBeginsAFreshSchedule) {
   ASSERT_EQ(device().InitPlayout(), 0);
   ASSERT_EQ(device().StartPlayout(), 0);
-  RunSteps({{1000 * kMs, 0, 6 * kMs}, {1050 * kMs, 5, 6 * kMs}});
+  RunSteps({{1000 * kMs, 0, 10 * kMs}, {1050 * kMs, 5, 10 * kMs}});
   StopPlayout();
   EXPECT_FALSE(device().Playing());
   EXPECT_TRUE(device().PlayoutIsInitialized());
@@ -218,7 +213,7 @@ TEST_F(ScheduledPlayoutTest, RestartedPlayoutBeginsAFreshSchedule) {
   // The frame count starts again at 0: the first frame waits its full 10 ms.
   clock_.AdvanceTo(1500 * kMs);
   ASSERT_EQ(device().StartPlayout(), 0);
-  RunSteps({{1500 * kMs, 0, 6 * kMs}, {1506 * kMs, 0, 4 * kMs}, {1510 * kMs, 1, 6 * kMs}});
+  RunSteps({{1500 * kMs, 0, 10 * kMs}, {1510 * kMs, 1, 10 * kMs}});
   StopPlayout();
 }
 
