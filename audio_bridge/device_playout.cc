@@ -70,12 +70,13 @@ int64_t DevicePlayout::NextFrameDueUs() const {
 
 // Frame n is due 10 * (n + 1) ms after the start, whatever the passes cost,
 // so the device gets exactly 100 datagrams a second. The thread wakes once a
-// frame, at its due time, and pulls, encodes and sends it there: a wake-up
-// costs more here than the pull and the encode together (some 30 us against
-// some 100), so pulling ahead on a wake-up of its own would cost more than
-// the lateness it saves, and the frame leaves with the freshest audio. The
-// lateness counted is the send's, pull and encode included. A pass that finds
-// itself behind sends at once and goes straight on, so no frame is skipped.
+// frame, at its due time, and pulls, encodes and sends it there. Pulling
+// ahead on a wake-up of its own kept the pull out of the send's way, but the
+// second wake-up cost the thread a sixth of its CPU for some 40 us of
+// lateness saved (docs/architecture.md), and the frame now leaves with the
+// freshest audio. The lateness counted is the send's, pull and encode
+// included. A pass that finds itself behind sends at once and goes straight
+// on, so no frame is skipped.
 bool DevicePlayout::PlayThreadProcess() {
   if (!playing_.load()) {
     return false;
