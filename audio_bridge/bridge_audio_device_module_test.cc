@@ -78,7 +78,7 @@ TEST_F(WorkerThreadTest, CarriesAudioThroughTheFactoryDevice) {
   FileAudioDeviceFactory::SetIpAddrToUse(port, UdpTestSocket::Ipv4(kTestDeviceAddress));
   LogCapture log;
   FakeAudioTransport transport;
-  transport.SetPlayoutTones(440, 440);
+  transport.SetPlayoutTone(440);
   auto module = OnWorker([] { return CreateBridgeAudioDeviceModule(); });
   EXPECT_EQ(log.Count(rtc::LS_INFO, log_lines::kUsingBridgeDevice), 1);
 
@@ -87,12 +87,18 @@ TEST_F(WorkerThreadTest, CarriesAudioThroughTheFactoryDevice) {
     EXPECT_EQ(module->Init(), 0);
     EXPECT_EQ(module->SetPlayoutDevice(0), 0);
     EXPECT_EQ(module->InitSpeaker(), 0);
+    // The engine asks for stereo where it is available: the link is mono,
+    // and so are both sides.
     EXPECT_EQ(module->StereoPlayoutIsAvailable(&available), 0);
-    EXPECT_TRUE(available);
-    EXPECT_EQ(module->SetStereoPlayout(true), 0);
+    EXPECT_FALSE(available);
+    EXPECT_EQ(module->SetStereoPlayout(true), -1);
+    EXPECT_EQ(module->SetStereoPlayout(available), 0);
     EXPECT_EQ(module->SetRecordingDevice(0), 0);
     EXPECT_EQ(module->InitMicrophone(), 0);
-    EXPECT_EQ(module->SetStereoRecording(true), 0);
+    EXPECT_EQ(module->StereoRecordingIsAvailable(&available), 0);
+    EXPECT_FALSE(available);
+    EXPECT_EQ(module->SetStereoRecording(true), -1);
+    EXPECT_EQ(module->SetStereoRecording(available), 0);
     EXPECT_EQ(module->RegisterAudioCallback(&transport), 0);
     EXPECT_EQ(module->InitPlayout(), 0);
     EXPECT_EQ(module->StartPlayout(), 0);
@@ -118,11 +124,11 @@ TEST_F(WorkerThreadTest, CarriesAudioThroughTheFactoryDevice) {
 
   const auto request = transport.PlayoutRequests().front();
   EXPECT_EQ(request.frames, 480u);
-  EXPECT_EQ(request.channels, 2u);
+  EXPECT_EQ(request.channels, 1u);
   EXPECT_EQ(request.sample_rate_hz, 48000u);
   const auto frame = transport.RecordedFrames().front();
   EXPECT_EQ(frame.frames, 480u);
-  EXPECT_EQ(frame.channels, 2u);
+  EXPECT_EQ(frame.channels, 1u);
   EXPECT_EQ(frame.sample_rate_hz, 48000u);
 }
 

@@ -7,6 +7,16 @@
 #include "rtc_base/logging.h"
 
 namespace webrtc {
+namespace {
+
+// How long before its tick a frame that has just arrived is delivered at
+// once. A steady device's frames arrive about the capture clock's margin
+// before their ticks; waking again at the tick would double the thread's
+// wake-ups for nothing. Twice the margin leaves room for the link's jitter
+// and keeps what the engine sees within 4 ms of the clock's schedule.
+constexpr int64_t kDeliverEarlyUs = 2 * CaptureClock::kMarginUs;
+
+}  // namespace
 
 DeviceCapture::DeviceCapture(unsigned int port, in_addr device_address, DeviceClock& clock,
                              EngineAudioBuffer& engine, BridgeCounters& counters)
@@ -80,14 +90,22 @@ bool DeviceCapture::RecThreadProcess() {
   const int64_t due_us = capture_clock_.NextDueUs();
   if (now_us < due_us) {
     const int64_t wait_us = std::min(due_us - now_us, device_link::kFramePeriodUs);
-    if (const uint8_t* frame = receiver_.ReceiveFrame(wait_us)) {
-      capture_clock_.OnFrame(frame);
+    const uint8_t* frame = receiver_.ReceiveFrame(wait_us);
+    if (frame == nullptr) {
+      return true;
     }
-    return true;
-  }
-  // A frame that came while this thread was kept from reading is still in
-  // time for its tick.
-  if (capture_clock_.QueueEmpty()) {
+    capture_clock_.OnFrame(frame);
+    // The tick is taken now, on the same wake-up, when it is close: the
+    // clock decides on its own schedule's times and the arrival times, not
+    // on when DeliverDue runs, so only the hand-over comes earlier. A tick
+    // that would conceal is never taken early: its frame may still come.
+    if (capture_clock_.QueueEmpty() ||
+        capture_clock_.NextDueUs() - clock_.NowUs() > kDeliverEarlyUs) {
+      return true;
+    }
+  } else if (capture_clock_.QueueEmpty()) {
+    // A frame that came while this thread was kept from reading is still in
+    // time for its tick.
     if (const uint8_t* frame = receiver_.ReceiveFrame(0)) {
       capture_clock_.OnFrame(frame);
     }

@@ -64,8 +64,10 @@ class DeviceCapture {
   // The capture thread's body: run again and again until it returns false.
   static bool RecThreadFunc(void* capture);
   // One wait, ended by a datagram or by the next tick, whichever comes
-  // first, and at most 10 ms so that a stop is noticed promptly; then either
-  // the datagram goes into the queue or the tick's frame goes to the engine.
+  // first, and at most 10 ms so that a stop is noticed promptly; then the
+  // datagram goes into the queue, and the tick's frame goes to the engine
+  // when the tick is due, or close and has a frame: a steady device's frame
+  // is delivered on the wake-up that it brings.
   bool RecThreadProcess();
 
   DeviceClock& clock_;

@@ -12,6 +12,7 @@
 #include "audio_bridge/log_lines.h"
 #include "audio_bridge/testing/attached_device.h"
 #include "audio_bridge/testing/device_datagrams.h"
+#include "audio_bridge/testing/manual_device_clock.h"
 #include "audio_bridge/testing/udp_test_socket.h"
 #include "device_link/datagram.h"
 #include "device_link/frame_decoder.h"
@@ -42,7 +43,7 @@ class DeviceCaptureTest : public ::testing::Test {
 };
 
 // Datagrams that arrive together leave the queue one a tick, each as the
-// next 10 ms of 48 kHz stereo, the decoded channel in both.
+// next 10 ms of 48 kHz mono, exactly as the link's decoder makes it.
 TEST_F(DeviceCaptureTest, DeliversDatagramsArrivingTogetherAsConsecutiveFrames) {
   ASSERT_EQ(device().InitRecording(), 0);
   UdpTestSocket from_device(kTestDeviceAddress, 0);
@@ -61,19 +62,13 @@ TEST_F(DeviceCaptureTest, DeliversDatagramsArrivingTogetherAsConsecutiveFrames) 
   ASSERT_EQ(device_link::FrameDecoder::Create(&decoder), CELT_OK);
   for (size_t n = 0; n < datagrams.size(); ++n) {
     EXPECT_EQ(frames[n].frames, 480u) << "frame " << n;
-    EXPECT_EQ(frames[n].channels, 2u) << "frame " << n;
+    EXPECT_EQ(frames[n].channels, 1u) << "frame " << n;
     EXPECT_EQ(frames[n].sample_rate_hz, 48000u) << "frame " << n;
     std::vector<int16_t> mono(device_link::kFrameSamples);
     ASSERT_EQ(decoder->Decode(device_link::DatagramFrame(datagrams[n].data(), datagrams[n].size()),
                               mono.data()),
               CELT_OK);
-    std::vector<int16_t> left, right;
-    for (size_t i = 0; i < mono.size(); ++i) {
-      left.push_back(frames[n].samples[2 * i]);
-      right.push_back(frames[n].samples[2 * i + 1]);
-    }
-    EXPECT_EQ(left, mono) << "frame " << n;
-    EXPECT_EQ(right, mono) << "frame " << n;
+    EXPECT_EQ(frames[n].samples, mono) << "frame " << n;
   }
   // The call's counts, in the line that ends it and to whoever asks.
   EXPECT_EQ(device().capture_counters().received, static_cast<int64_t>(datagrams.size()));
@@ -104,6 +99,44 @@ TEST_F(DeviceCaptureTest, CountsAndDropsWhatTheQueueCannotHold) {
   int64_t ticks = 0;
   for (int64_t at_depth : counters.ticks_at_depth) ticks += at_depth;
   EXPECT_EQ(ticks, delivered);
+}
+
+// On a clock that the test moves: a frame that arrives close to its tick is
+// handed to the engine on the wake-up that brought it, and one that arrives
+// further ahead waits for its tick, so a steady device costs one wake-up a
+// frame and the engine still gets its frames on the clock's schedule.
+TEST(DeviceCaptureScheduleTest, DeliversAFrameCloseToItsTickOnArrival) {
+  constexpr int64_t kMs = 1000;
+  constexpr std::chrono::milliseconds kNotYet(50);
+  constexpr int64_t kStartUs = 1000 * kMs;
+  ManualDeviceClock clock(kStartUs);
+  const uint16_t port = UdpTestSocket::FreePort();
+  AttachedDevice attached(LoopbackDevice(port, clock));
+  ASSERT_EQ(attached.device().InitRecording(), 0);
+  ASSERT_EQ(attached.device().StartRecording(), 0);
+  UdpTestSocket from_device(kTestDeviceAddress, 0);
+  const auto datagrams = DeviceToneDatagrams(3);
+  FakeAudioTransport& engine = attached.transport();
+
+  // The first frame starts the schedule, its tick the margin later.
+  ASSERT_TRUE(from_device.SendTo(kTestDeviceAddress, port, datagrams[0]));
+  EXPECT_TRUE(engine.WaitForRecordedFrames(1, kWait));
+  // The next tick is at 12 ms: a frame at 5 ms waits for it.
+  clock.AdvanceTo(kStartUs + 5 * kMs);
+  ASSERT_TRUE(from_device.SendTo(kTestDeviceAddress, port, datagrams[1]));
+  EXPECT_FALSE(engine.WaitForRecordedFrames(2, kNotYet));
+  clock.AdvanceTo(kStartUs + 12 * kMs);
+  EXPECT_TRUE(engine.WaitForRecordedFrames(2, kWait));
+  // A frame 3 ms before its tick at 22 ms goes at once.
+  clock.AdvanceTo(kStartUs + 19 * kMs);
+  ASSERT_TRUE(from_device.SendTo(kTestDeviceAddress, port, datagrams[2]));
+  EXPECT_TRUE(engine.WaitForRecordedFrames(3, kWait));
+  EXPECT_EQ(attached.device().StopRecording(), 0);
+
+  const CaptureCounters counters = attached.device().capture_counters();
+  EXPECT_EQ(counters.received, 3);
+  EXPECT_EQ(counters.concealed, 0);
+  EXPECT_EQ(engine.RecordedFrames().size(), 3u);
 }
 
 // Without InitRecording there is no decoder: recording starts, but nothing

@@ -5,13 +5,6 @@
 #include "rtc_base/logging.h"
 
 namespace webrtc {
-namespace {
-
-// How long before its send time a frame is pulled and encoded: about ten
-// times what a pull usually takes, and little added delay toward the device.
-constexpr int64_t kPrepareAheadUs = 4000;
-
-}  // namespace
 
 DevicePlayout::DevicePlayout(unsigned int port, in_addr address, DeviceClock& clock,
                              EngineAudioBuffer& engine, BridgeCounters& counters)
@@ -49,7 +42,6 @@ int32_t DevicePlayout::Start() {
 
   playout_start_us_ = clock_.NowUs();
   sent_frame_count_ = 0;
-  next_frame_ready_ = false;
   playing_.store(true);
   play_thread_ = SpawnDeviceThread(&PlayThreadFunc, this, kThreadName);
   RTC_LOG(LS_INFO) << log_lines::kStartedPlayout;
@@ -77,44 +69,30 @@ int64_t DevicePlayout::NextFrameDueUs() const {
 }
 
 // Frame n is due 10 * (n + 1) ms after the start, whatever the passes cost,
-// so the device gets exactly 100 datagrams a second. Each frame is pulled
-// from the engine and encoded 4 ms before it is due and sent when it is due:
-// the engine's pipeline, with its locks shared with normal-priority threads,
-// costs time before the deadline instead of between the deadline and the
-// send. The send itself takes no lock. A pass that finds itself behind sends
-// at once and goes straight on, so no frame is skipped.
+// so the device gets exactly 100 datagrams a second. The thread wakes once a
+// frame, at its due time, and pulls, encodes and sends it there. Pulling
+// ahead on a wake-up of its own kept the pull out of the send's way, but the
+// second wake-up cost the thread a sixth of its CPU for some 40 us of
+// lateness saved (docs/architecture.md), and the frame now leaves with the
+// freshest audio. The lateness counted is the send's, pull and encode
+// included. A pass that finds itself behind sends at once and goes straight
+// on, so no frame is skipped.
 bool DevicePlayout::PlayThreadProcess() {
   if (!playing_.load()) {
     return false;
   }
   const int64_t due_us = playout_start_us_ + NextFrameDueUs();
-  if (!next_frame_ready_) {
-    const int64_t prepare_us = due_us - kPrepareAheadUs;
-    if (prepare_us > clock_.NowUs()) {
-      clock_.SleepUntilUs(prepare_us);
-      return true;
-    }
-    PrepareNextFrame();
-  }
-  const int64_t now_us = clock_.NowUs();
-  if (due_us > now_us) {
+  if (due_us > clock_.NowUs()) {
     clock_.SleepUntilUs(due_us);
     return true;
   }
-  if (encoder_ != nullptr) {
-    counters_.CountSend(sender_.Send(), now_us - due_us);
-  }
-  ++sent_frame_count_;
-  next_frame_ready_ = false;
-  return true;
-}
-
-void DevicePlayout::PrepareNextFrame() {
   engine_.PullPlayout(mono_frame_);
   if (encoder_ != nullptr) {
     encoder_->Encode(mono_frame_, sender_.frame());
+    counters_.CountSend(sender_.Send(), clock_.NowUs() - due_us);
   }
-  next_frame_ready_ = true;
+  ++sent_frame_count_;
+  return true;
 }
 
 }  // namespace webrtc

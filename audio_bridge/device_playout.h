@@ -19,8 +19,8 @@ namespace webrtc {
 
 // The bridge device's playout side: a play thread that, every 10 ms on an
 // absolute schedule, pulls what the media engine plays out (the browser's
-// voice), encodes its left channel into one frame and sends it to the IP
-// audio device.
+// voice, mono), encodes it into one frame and sends it to the IP audio
+// device.
 //
 // Threads: Start and Stop run on the engine's worker; the play thread runs
 // from Start to Stop. Everything below except playing_ is the play thread's
@@ -54,8 +54,6 @@ class DevicePlayout {
   // The play thread's body: run again and again until it returns false.
   static bool PlayThreadFunc(void* playout);
   bool PlayThreadProcess();
-  // Pulls the next 10 ms from the engine and encodes it into the datagram.
-  void PrepareNextFrame();
   // Microseconds from the playout start at which the next frame is due.
   int64_t NextFrameDueUs() const;
 
@@ -69,8 +67,6 @@ class DevicePlayout {
   int16_t mono_frame_[device_link::kFrameSamples] = {};
   int64_t playout_start_us_ = 0;
   int64_t sent_frame_count_ = 0;
-  // Whether the datagram holds the next frame, pulled and encoded.
-  bool next_frame_ready_ = false;
   rtc::PlatformThread play_thread_;
   // Read by the play thread at every pass.
   std::atomic<bool> playing_{false};

@@ -31,7 +31,7 @@ TEST(DevicePlayoutTest, SendsHeaderZerosAndOneCeltFramePerDatagram) {
   ASSERT_TRUE(device_end.ok());
   // Only the low 16 bits of the configured port are the audio port.
   AttachedDevice attached(LoopbackDevice(device_end.port() + 0x10000u));
-  attached.transport().SetPlayoutTones(440, 440);
+  attached.transport().SetPlayoutTone(440);
   ASSERT_EQ(attached.device().InitPlayout(), 0);
   LogCapture log;
   ASSERT_EQ(attached.device().StartPlayout(), 0);
@@ -67,50 +67,46 @@ TEST(DevicePlayoutTest, SendsHeaderZerosAndOneCeltFramePerDatagram) {
   EXPECT_EQ(attached.device().StopPlayout(), 0);
   EXPECT_FALSE(attached.device().Playing());
 
-  // Every pull asked the engine for 10 ms of 48 kHz stereo.
+  // Every pull asked the engine for 10 ms of 48 kHz mono.
   for (const auto& request : attached.transport().PlayoutRequests()) {
     EXPECT_EQ(request.frames, 480u);
-    EXPECT_EQ(request.channels, 2u);
+    EXPECT_EQ(request.channels, 1u);
     EXPECT_EQ(request.sample_rate_hz, 48000u);
   }
 }
 
-// Only the left channel reaches the device: each datagram carries exactly
-// what the link's encoder makes of the left channel, frame after frame.
-TEST(DevicePlayoutTest, SendsTheLeftChannelOnly) {
-  struct Case {
-    const char* name;
-    double left_hz;
-    double right_hz;
-  };
-  for (const Case& c : {Case{"tone right", 0, 1000}, Case{"tone left", 1000, 0}}) {
+// The engine's mono playout reaches the device as it is: each datagram
+// carries exactly what the link's encoder makes of the engine's samples,
+// frame after frame.
+TEST(DevicePlayoutTest, SendsTheLinksEncodingOfTheEnginePlayout) {
+  for (const double tone_hz : {0.0, 440.0, 1000.0}) {
     UdpTestSocket device_end(kTestDeviceAddress, 0);
     AttachedDevice attached(LoopbackDevice(device_end.port()));
-    attached.transport().SetPlayoutTones(c.left_hz, c.right_hz);
+    attached.transport().SetPlayoutTone(tone_hz);
     ASSERT_EQ(attached.device().InitPlayout(), 0);
     ASSERT_EQ(attached.device().StartPlayout(), 0);
     std::vector<std::vector<uint8_t>> datagrams;
     for (int n = 0; n < 8; ++n) {
       const auto datagram = device_end.Receive(1000);
-      ASSERT_TRUE(datagram) << c.name;
+      ASSERT_TRUE(datagram) << tone_hz << " Hz";
       datagrams.push_back(*datagram);
     }
     attached.device().StopPlayout();
 
     std::unique_ptr<device_link::FrameEncoder> encoder;
     ASSERT_EQ(device_link::FrameEncoder::Create(&encoder), CELT_OK);
-    std::array<int16_t, device_link::kFrameSamples> left;
+    std::array<int16_t, device_link::kFrameSamples> played;
     std::array<uint8_t, device_link::kCeltFrameBytes> expected;
     for (size_t n = 0; n < datagrams.size(); ++n) {
-      for (size_t i = 0; i < left.size(); ++i) {
-        left[i] = FakeAudioTransport::ToneSample(c.left_hz, n * left.size() + i,
-                                                 device_link::kSampleRateHz);
+      for (size_t i = 0; i < played.size(); ++i) {
+        played[i] = FakeAudioTransport::ToneSample(tone_hz, n * played.size() + i,
+                                                   device_link::kSampleRateHz);
       }
-      ASSERT_EQ(encoder->Encode(left.data(), expected.data()), CELT_OK);
+      ASSERT_EQ(encoder->Encode(played.data(), expected.data()), CELT_OK);
       const uint8_t* sent = device_link::DatagramFrame(datagrams[n].data(), datagrams[n].size());
-      ASSERT_NE(sent, nullptr) << c.name << ", datagram " << n;
+      ASSERT_NE(sent, nullptr) << tone_hz << " Hz, datagram " << n;
       EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sent))
-          << c.name << ", datagram " << n;
+          << tone_hz << " Hz, datagram " << n;
     }
   }
 }
@@ -163,23 +159,20 @@ class ScheduledPlayoutTest : public ::testing::Test {
   int sleeps_seen_ = 0;
 };
 
-// The schedule is absolute: frame n leaves at start + 10 (n + 1) ms, pulled
-// from the engine 4 ms before, and a late pass catches up one frame per pass,
-// skipping none.
+// The schedule is absolute: frame n is pulled from the engine and leaves at
+// start + 10 (n + 1) ms, one sleep per frame, and a late pass catches up one
+// frame per pass, skipping none.
 TEST_F(ScheduledPlayoutTest, KeepsTheTenMillisecondScheduleWithoutSkipping) {
   ASSERT_EQ(device().InitPlayout(), 0);
   ASSERT_EQ(device().StartPlayout(), 0);
   RunSteps({
-      {1000 * kMs, 0, 6 * kMs},  // nothing at once: frame 0 is pulled at 6 ms
-      {1006 * kMs, 0, 4 * kMs},  // and waits for its time
-      {1009 * kMs, 0, 1 * kMs},  // still waiting 9 ms in
-      {1010 * kMs, 1, 6 * kMs},  // frame 0 at 10 ms
-      {1016 * kMs, 0, 4 * kMs},  // frame 1 pulled
-      {1055 * kMs, 4, 1 * kMs},  // 35 ms after T = 1020: T, T+10, T+20, T+30 at once
-      {1056 * kMs, 0, 4 * kMs},
-      {1060 * kMs, 1, 6 * kMs},  // T+40 on time again
+      {1000 * kMs, 0, 10 * kMs},  // nothing at once: frame 0 waits for its time
+      {1009 * kMs, 0, 1 * kMs},   // still waiting 9 ms in
+      {1010 * kMs, 1, 10 * kMs},  // frame 0 at 10 ms
+      {1055 * kMs, 4, 5 * kMs},   // 35 ms after T = 1020: T, T+10, T+20, T+30 at once
+      {1060 * kMs, 1, 10 * kMs},  // T+40 on time again
   });
-  // Frames 0 to 5 sent; frame 6 is not pulled yet.
+  // Frames 0 to 5 pulled and sent; frame 6 is not pulled before its time.
   EXPECT_EQ(attached_.transport().PlayoutRequests().size(), 6u);
   StopPlayout();
   // Each send counted with how late it left: the catch-up's four 35, 25, 15
@@ -199,13 +192,11 @@ TEST_F(ScheduledPlayoutTest, SleepsToTheMicrosecond) {
   ASSERT_EQ(device().InitPlayout(), 0);
   ASSERT_EQ(device().StartPlayout(), 0);
   RunSteps({
-      {1000 * kMs, 0, 6 * kMs},
-      {1006 * kMs, 0, 4 * kMs},
+      {1000 * kMs, 0, 10 * kMs},
       {1009 * kMs + 700, 0, 300},   // 0.3 ms short of frame 0
-      {1010 * kMs + 400, 1, 5600},  // frame 0, 0.4 ms late; frame 1 still at 1020
-      {1016 * kMs, 0, 4 * kMs},
+      {1010 * kMs + 400, 1, 9600},  // frame 0, 0.4 ms late; frame 1 still at 1020
       {1019 * kMs + 999, 0, 1},
-      {1020 * kMs, 1, 6 * kMs},
+      {1020 * kMs, 1, 10 * kMs},
   });
   StopPlayout();
   EXPECT_EQ(counters_->Read().lateness_sum_us, 400u);
@@ -214,7 +205,7 @@ TEST_F(ScheduledPlayoutTest, SleepsToTheMicrosecond) {
 TEST_F(ScheduledPlayoutTest, RestartedPlayoutBeginsAFreshSchedule) {
   ASSERT_EQ(device().InitPlayout(), 0);
   ASSERT_EQ(device().StartPlayout(), 0);
-  RunSteps({{1000 * kMs, 0, 6 * kMs}, {1050 * kMs, 5, 6 * kMs}});
+  RunSteps({{1000 * kMs, 0, 10 * kMs}, {1050 * kMs, 5, 10 * kMs}});
   StopPlayout();
   EXPECT_FALSE(device().Playing());
   EXPECT_TRUE(device().PlayoutIsInitialized());
@@ -222,7 +213,7 @@ TEST_F(ScheduledPlayoutTest, RestartedPlayoutBeginsAFreshSchedule) {
   // The frame count starts again at 0: the first frame waits its full 10 ms.
   clock_.AdvanceTo(1500 * kMs);
   ASSERT_EQ(device().StartPlayout(), 0);
-  RunSteps({{1500 * kMs, 0, 6 * kMs}, {1506 * kMs, 0, 4 * kMs}, {1510 * kMs, 1, 6 * kMs}});
+  RunSteps({{1500 * kMs, 0, 10 * kMs}, {1510 * kMs, 1, 10 * kMs}});
   StopPlayout();
 }
 
@@ -237,7 +228,7 @@ TEST(DevicePlayoutTest, PlaysOutWhenStartedWithoutInitPlayout) {
   EXPECT_EQ(attached.device().StopPlayout(), 0);
   const auto requests = attached.transport().PlayoutRequests();
   ASSERT_FALSE(requests.empty());
-  EXPECT_EQ(requests.front().channels, 2u);
+  EXPECT_EQ(requests.front().channels, 1u);
   EXPECT_EQ(requests.front().sample_rate_hz, 48000u);
 }
 

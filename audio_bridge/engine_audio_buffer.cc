@@ -54,20 +54,14 @@ void EngineAudioBuffer::PullPlayout(int16_t* mono) {
   buffer->RequestPlayoutData(kFrames);
   MutexLock lock(&mutex_);
   if (buffer_ == nullptr) return;
-  buffer_->GetPlayoutData(playout_stereo_);
-  for (size_t i = 0; i < kFrames; ++i) {
-    mono[i] = playout_stereo_[kChannels * i];
-  }
+  buffer_->GetPlayoutData(mono);
 }
 
 void EngineAudioBuffer::DeliverRecording(const int16_t* mono) {
   if (mono == nullptr) return;
   MutexLock lock(&mutex_);
   if (buffer_ == nullptr) return;
-  for (size_t i = 0; i < kFrames; ++i) {
-    std::fill_n(recording_stereo_ + kChannels * i, kChannels, mono[i]);
-  }
-  buffer_->SetRecordedBuffer(recording_stereo_, kFrames);
+  buffer_->SetRecordedBuffer(mono, kFrames);
   buffer_->DeliverRecordedData();
 }
 

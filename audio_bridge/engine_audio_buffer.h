@@ -12,19 +12,20 @@
 namespace webrtc {
 
 // The media engine's side of the bridge device: the AudioDeviceBuffer that the
-// audio device module attaches, in the format the engine sees (48000 Hz, two
-// channels, 480 frames a buffer), and the one place where the link's mono
-// frames meet the engine's stereo ones: playout sends the left channel,
-// capture copies its one channel into both.
+// audio device module attaches, in the format the engine sees (48000 Hz, one
+// channel, 480 frames a buffer). The link's voice is mono both ways, so the
+// engine is given mono too: it mixes playout down to one channel and encodes
+// one channel toward the browser, and the link's frames pass to and from its
+// buffer as they are, without a copy.
 //
-// Lock rule: the device's one lock lives here and guards the attached buffer
-// and the stereo staging areas. Every call into the buffer is made holding
-// it, except RequestPlayoutData, which runs the engine's playout pipeline and
-// must not wait for a capture delivery (DeliverRecordedData runs the engine's
-// recording pipeline, and runs holding the lock).
+// Lock rule: the device's one lock lives here and guards the attached buffer.
+// Every call into the buffer is made holding it, except RequestPlayoutData,
+// which runs the engine's playout pipeline and must not wait for a capture
+// delivery (DeliverRecordedData runs the engine's recording pipeline, and
+// runs holding the lock).
 class EngineAudioBuffer {
  public:
-  static constexpr size_t kChannels = 2;
+  static constexpr size_t kChannels = 1;
   static constexpr size_t kFrames = device_link::kFrameSamples;
 
   EngineAudioBuffer() = default;
@@ -43,18 +44,16 @@ class EngineAudioBuffer {
   bool playout_initialized() const { return playout_initialized_; }
   bool recording_initialized() const { return recording_initialized_; }
 
-  // Pulls the next 10 ms from the engine and writes its left channel into
-  // `mono` (kFrames samples). Silence when nothing is attached.
+  // Pulls the next 10 ms from the engine into `mono` (kFrames samples).
+  // Silence when nothing is attached.
   void PullPlayout(int16_t* mono);
   // Hands `mono` (kFrames samples) to the engine as the next 10 ms of
-  // recorded audio, in both channels. Does nothing when nothing is attached.
+  // recorded audio. Does nothing when nothing is attached.
   void DeliverRecording(const int16_t* mono);
 
  private:
   mutable Mutex mutex_;
   AudioDeviceBuffer* buffer_ RTC_GUARDED_BY(mutex_) = nullptr;
-  int16_t playout_stereo_[kFrames * kChannels] RTC_GUARDED_BY(mutex_) = {};
-  int16_t recording_stereo_[kFrames * kChannels] RTC_GUARDED_BY(mutex_) = {};
   // Written and read on the engine's worker thread only.
   bool playout_initialized_ = false;
   bool recording_initialized_ = false;

@@ -253,31 +253,33 @@ int32_t FileAudioDevice::MicrophoneMute(bool& enabled) const {
   return 0;
 }
 
+// The link carries one channel each way, so both sides are mono: the engine
+// asks for stereo only where it is available, and a request for it is refused.
 int32_t FileAudioDevice::StereoPlayoutIsAvailable(bool& available) {
-  available = true;
+  available = false;
   return 0;
 }
 
-int32_t FileAudioDevice::SetStereoPlayout(bool /*enable*/) {
-  return 0;
+int32_t FileAudioDevice::SetStereoPlayout(bool enable) {
+  return enable ? -1 : 0;
 }
 
 int32_t FileAudioDevice::StereoPlayout(bool& enabled) const {
-  enabled = true;
+  enabled = false;
   return 0;
 }
 
 int32_t FileAudioDevice::StereoRecordingIsAvailable(bool& available) {
-  available = true;
+  available = false;
   return 0;
 }
 
-int32_t FileAudioDevice::SetStereoRecording(bool /*enable*/) {
-  return 0;
+int32_t FileAudioDevice::SetStereoRecording(bool enable) {
+  return enable ? -1 : 0;
 }
 
 int32_t FileAudioDevice::StereoRecording(bool& enabled) const {
-  enabled = true;
+  enabled = false;
   return 0;
 }
 

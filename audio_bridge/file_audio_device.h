@@ -18,13 +18,12 @@ namespace webrtc {
 
 // The media engine's sound card in this system. What the engine plays out
 // (the browser's voice) leaves for the IP audio device as one datagram of the
-// device link (device_link/link_format.h) every 10 ms, coding the left
-// channel; every datagram that the device sends back to the audio port is
-// decoded and delivered as the next 10 ms of microphone input, the one
-// channel copied into both.
+// device link (device_link/link_format.h) every 10 ms; every datagram that
+// the device sends back to the audio port is decoded and delivered as the
+// next 10 ms of microphone input.
 //
 // This class gives the device interface's answers: one playout and one
-// recording device, each fixed at 48000 Hz, two channels, 480 frames per
+// recording device, each fixed at 48000 Hz, one channel, 480 frames per
 // buffer. The two sides run on their own: DevicePlayout (device_playout.h)
 // and DeviceCapture (device_capture.h), and meet the engine through
 // EngineAudioBuffer, which holds the device's one lock.

@@ -128,7 +128,7 @@ TEST(FileAudioDeviceTest, AnswersEveryOperationOfTheDeviceInterface) {
                          attached.buffer().PlayoutSampleRate(),
                          attached.buffer().PlayoutChannels());
        },
-       "0 1 48000 2", ""},
+       "0 1 48000 1", ""},
       {"RecordingIsInitialized before InitRecording",
        [&] { return Describe(device.RecordingIsInitialized()); }, "0", ""},
       {"InitRecording",
@@ -138,7 +138,7 @@ TEST(FileAudioDeviceTest, AnswersEveryOperationOfTheDeviceInterface) {
                          attached.buffer().RecordingSampleRate(),
                          attached.buffer().RecordingChannels());
        },
-       "0 1 48000 2", ""},
+       "0 1 48000 1", ""},
       {"Playing", [&] { return Describe(device.Playing()); }, "0", ""},
       {"Recording", [&] { return Describe(device.Recording()); }, "0", ""},
       {"InitSpeaker", [&] { return Describe(device.InitSpeaker()); }, "0", ""},
@@ -198,13 +198,15 @@ TEST(FileAudioDeviceTest, AnswersEveryOperationOfTheDeviceInterface) {
        "0 0 -1 0 0", ""},
       {"stereo operations",
        [&] {
-         bool play_available = false, play = false, rec_available = false, rec = false;
+         bool play_available = true, play = true, rec_available = true, rec = true;
          return Describe(device.StereoPlayoutIsAvailable(play_available), play_available,
-                         device.SetStereoPlayout(false), device.StereoPlayout(play), play,
+                         device.SetStereoPlayout(false), device.SetStereoPlayout(true),
+                         device.StereoPlayout(play), play,
                          device.StereoRecordingIsAvailable(rec_available), rec_available,
-                         device.SetStereoRecording(false), device.StereoRecording(rec), rec);
+                         device.SetStereoRecording(false), device.SetStereoRecording(true),
+                         device.StereoRecording(rec), rec);
        },
-       "0 1 0 0 1 0 1 0 0 1", ""},
+       "0 0 0 -1 0 0 0 0 0 -1 0 0", ""},
       {"PlayoutDelay",
        [&] {
          uint16_t delay_ms = 5;

@@ -64,7 +64,7 @@ void PlayoutSchedule(benchmark::State& state) {
   for (auto _ : state) {
     UdpTestSocket device_end(kTestDeviceAddress, 0);
     AttachedDevice attached(LoopbackDevice(device_end.port()));
-    attached.transport().SetPlayoutTones(440, 440);
+    attached.transport().SetPlayoutTone(440);
     attached.device().InitPlayout();
     const int frames = kSeconds * kFramesPerSecond;
     std::vector<int64_t> arrivals_ns;

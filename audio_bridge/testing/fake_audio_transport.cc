@@ -1,5 +1,6 @@
 #include "audio_bridge/testing/fake_audio_transport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -18,10 +19,9 @@ int16_t FakeAudioTransport::ToneSample(double frequency_hz, uint64_t frame, uint
   return static_cast<int16_t>(std::lround(kToneAmplitude * std::sin(phase)));
 }
 
-void FakeAudioTransport::SetPlayoutTones(double left_hz, double right_hz) {
+void FakeAudioTransport::SetPlayoutTone(double frequency_hz) {
   std::lock_guard<std::mutex> lock(mutex_);
-  left_hz_ = left_hz;
-  right_hz_ = right_hz;
+  tone_hz_ = frequency_hz;
 }
 
 std::vector<FakeAudioTransport::PlayoutRequest> FakeAudioTransport::PlayoutRequests() const {
@@ -72,10 +72,8 @@ int32_t FakeAudioTransport::NeedMorePlayData(size_t nSamples, size_t nBytesPerSa
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (size_t i = 0; i < nSamples; ++i, ++played_frames_) {
-      for (size_t channel = 0; channel < nChannels; ++channel) {
-        const double hz = channel == 0 ? left_hz_ : right_hz_;
-        out[i * nChannels + channel] = ToneSample(hz, played_frames_, samplesPerSec);
-      }
+      const int16_t sample = ToneSample(tone_hz_, played_frames_, samplesPerSec);
+      std::fill_n(out + i * nChannels, nChannels, sample);
     }
     playout_requests_.push_back({nSamples, nBytesPerSample, nChannels, samplesPerSec});
   }

@@ -13,7 +13,7 @@
 namespace webrtc {
 
 // Stands in for the media engine's audio pipeline behind an AudioDeviceBuffer:
-// it answers playout requests with a sine (or silence) on each channel and
+// it answers playout requests with a sine (or silence) on every channel and
 // keeps every recorded frame that the buffer delivers.
 class FakeAudioTransport : public AudioTransport {
  public:
@@ -31,10 +31,10 @@ class FakeAudioTransport : public AudioTransport {
     uint32_t sample_rate_hz = 0;
   };
 
-  // A frequency of 0 plays silence on that channel.
-  void SetPlayoutTones(double left_hz, double right_hz);
+  // A frequency of 0 plays silence.
+  void SetPlayoutTone(double frequency_hz);
   // Sample `frame` (counted from the first playout request) of the tone that
-  // a channel set to `frequency_hz` plays.
+  // `frequency_hz` plays.
   static int16_t ToneSample(double frequency_hz, uint64_t frame, uint32_t rate_hz);
 
   std::vector<PlayoutRequest> PlayoutRequests() const;
@@ -57,8 +57,7 @@ class FakeAudioTransport : public AudioTransport {
  private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  double left_hz_ = 0;
-  double right_hz_ = 0;
+  double tone_hz_ = 0;
   uint64_t played_frames_ = 0;
   std::vector<PlayoutRequest> playout_requests_;
   std::vector<RecordedFrame> recorded_frames_;
