@@ -39,7 +39,7 @@ from browser import BrowserCall
 from callsetup import CallSetup
 from device import DeviceSimulator
 from devicesim import DevicesimProcess
-from procstat import median, print_load, rss_kib, table, thread_cpu_seconds
+from procstat import ProcessWindow, median, print_load, rss_kib, table
 
 from audio_figures import marker_frames, pair_delays
 
@@ -86,14 +86,12 @@ def capture_cpu_call(binary, seconds, link_args):
                                   "--tone", str(TONE_HZ), *link_args)
         start_call(setup, device)
         time.sleep(3.0)
-        pid = setup.gateway.process.pid
-        before, start = thread_cpu_seconds(pid), time.time()
+        window = ProcessWindow(setup.gateway.process.pid).start()
         time.sleep(seconds)
-        after, end = thread_cpu_seconds(pid), time.time()
+        threads = window.stop()["threads"]
         setup.db.set_status("idle")
         setup.gateway.wait_exit(10)
-    name = "device_capture"
-    return 100.0 * (after.get(name, 0.0) - before.get(name, 0.0)) / (end - start)
+    return threads.get("device_capture", {}).get("cpu", 0.0)
 
 
 class Flooder(threading.Thread):
