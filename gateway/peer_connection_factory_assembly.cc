@@ -17,6 +17,7 @@
 #include "audio_bridge/bridge_audio_device_module.h"
 #include "audio_bridge/device_voice_opus_encoder.h"
 #include "audio_bridge/file_audio_device_factory.h"
+#include "gateway/capture_thread_encoder_task_queue_factory.h"
 #include "gateway/declined_video.h"
 #include "gateway/fixed_rate_audio_encoder_factory.h"
 #include "gateway/log_lines.h"
@@ -70,7 +71,8 @@ PeerConnectionFactoryAssembly::CreateFactory(
   dependencies.worker_thread = media_thread_.get();
   dependencies.signaling_thread = signaling_thread_;
   dependencies.socket_factory = media_thread_->socketserver();
-  dependencies.task_queue_factory = webrtc::CreateDefaultTaskQueueFactory();
+  dependencies.task_queue_factory = std::make_unique<CaptureThreadEncoderTaskQueueFactory>(
+      webrtc::CreateDefaultTaskQueueFactory());
   dependencies.call_factory = webrtc::CreateCallFactory();
   dependencies.event_log_factory =
       std::make_unique<webrtc::RtcEventLogFactory>(dependencies.task_queue_factory.get());
