@@ -41,11 +41,14 @@ def peer_browser_port(index, base_port=BASE_PORT):
     return base_port + PORTS_PER_CALL * index + 2
 
 # The loop's settings, by name. "as-configured" is the gateway's encoder
-# toward the browser today (VOIP, complexity 9, 10 ms packets) with
-# AES_CM_128_HMAC_SHA1_80.
+# toward the browser (CELT-only low delay, complexity 5, 20 ms packets) with
+# AES_CM_128_HMAC_SHA1_80, which Chromium keeps; "voip9" is the encoder the
+# gateway had before (VOIP, complexity 9, 10 ms packets).
 VARIANTS = {
-    "as-configured": ["--opus-application", "voip", "--opus-complexity", "9",
-                      "--opus-ptime", "10", "--srtp", "aes-cm"],
+    "as-configured": ["--opus-application", "lowdelay", "--opus-complexity", "5",
+                      "--opus-ptime", "20", "--srtp", "aes-cm"],
+    "voip9": ["--opus-application", "voip", "--opus-complexity", "9",
+              "--opus-ptime", "10", "--srtp", "aes-cm"],
     "voip5": ["--opus-application", "voip", "--opus-complexity", "5",
               "--opus-ptime", "10", "--srtp", "aes-cm"],
     "celt-only": ["--opus-application", "lowdelay", "--opus-complexity", "5",
@@ -130,7 +133,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=20.0)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--variant", nargs="+", choices=sorted(VARIANTS),
-                        default=["as-configured", "celt-only", "celt-only-20ms-gcm",
+                        default=["as-configured", "voip9", "celt-only", "celt-only-20ms-gcm",
                                  "celt-only-20ms-gcm-device-clock"])
     options = parser.parse_args()
 
