@@ -6,6 +6,7 @@
 
 #include <libwebsockets.h>
 #include <mysql.h>
+#include <pthread.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -40,6 +41,7 @@
 #include "gateway/websocket_hardening.h"
 #include "gateway/websocket_server_check.h"
 #include "gateway/websocket_service_waker.h"
+#include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ssl_adapter.h"
 #include "rtc_base/thread.h"
@@ -61,41 +63,18 @@ WebsocketAdmission* admission = nullptr;
 peergate::ConnectionBudget* connection_budget = nullptr;
 
 lws_context* context = nullptr;
-// The context while the loop serves the call. A stop signal may be taken by
-// any of the process's threads, and then the main thread's wait in the
-// websocket service goes on; the handler ends that wait, which
-// lws_cancel_service may do from any thread and in a signal handler (it
-// writes to the service's pipe).
+// The context while the loop serves the call: a stop signal ends the
+// service's wait (lws_cancel_service may be called in a signal handler: it
+// writes to the service's pipe). Only the main thread takes stop signals
+// (every other thread starts with them blocked, see main), so the handler
+// never runs beside the context's destruction, which follows the clearing
+// of this pointer on the same thread.
 std::atomic<lws_context*> context_to_wake{nullptr};
-// Ends the websocket service's wait when WebRTC's next delayed message or
-// the status refresh is due: lws_service ignores its time-out and would
-// otherwise sleep up to 30 s when idle.
-lws_sorted_usec_list_t service_deadline;
-
 void sighandler(int) {
   force_exit = 1;
   if (lws_context* serving = context_to_wake.load()) {
     lws_cancel_service(serving);
   }
-}
-
-// Its firing has ended the service's wait, which is all it is for.
-void OnServiceDeadline(lws_sorted_usec_list_t*) {}
-
-// The websocket service sleeps until a socket needs it, the media library
-// posts a message to the main thread (WebsocketServiceWaker), or this
-// deadline: the earlier of WebRTC's next delayed message on the main thread
-// and the status refresh `refresh_in_ms` from now. A delayed message runs up
-// to a millisecond late, so that the wait never ends just before it is due.
-void ScheduleServiceDeadline(rtc::Thread* main_thread, int64_t refresh_in_ms) {
-  int64_t wait_ms = std::max<int64_t>(refresh_in_ms, 0);
-  const int message_in_ms = main_thread->GetDelay();
-  if (message_in_ms == 0) {
-    wait_ms = 0;
-  } else if (message_in_ms != rtc::Thread::kForever) {
-    wait_ms = std::min<int64_t>(wait_ms, message_in_ms + 1);
-  }
-  lws_sul_schedule(context, 0, &service_deadline, OnServiceDeadline, wait_ms * LWS_US_PER_MS);
 }
 
 int callback_echo(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
@@ -209,20 +188,20 @@ bool WriteStatus(MYSQL* mysql, CallInfo_t* call, peergate::CallState state) {
 }
 
 // The loop of the call: websocket service (until a socket, a message for the
-// main thread or ScheduleServiceDeadline's deadline wakes it), WebRTC's
+// main thread or the waker's deadline wakes it), WebRTC's
 // messages for the main thread, and the status write-back on every change
 // and otherwise after more than 5 s, each with a refresh of the call's
 // statistics.
 void ServeCall(MYSQL* mysql, CallInfo_t* call, rtc::Thread* main_thread,
-               CallStatisticsReporter* statistics) {
+               WebsocketServiceWaker* waker, CallStatisticsReporter* statistics) {
   // None before the first write, so that the first turn writes whatever
   // state the session is in, the error state of a failed start too.
   std::optional<peergate::CallState> written_state;
   int64_t last_write_ms = rtc::TimeMillis();
   while (!force_exit) {
-    ScheduleServiceDeadline(main_thread,
-                            last_write_ms + kRefreshIntervalMs + 1 - rtc::TimeMillis());
-    const int serviced = lws_service(context, 0);
+    const int timeout = waker->ArmDeadline(
+        main_thread->GetDelay(), last_write_ms + kRefreshIntervalMs + 1 - rtc::TimeMillis());
+    const int serviced = lws_service(context, timeout);
     main_thread->ProcessMessages(0);
     const peergate::CallState state = pc->state_;
     if (state != written_state) {
@@ -349,7 +328,6 @@ int main(int argc, char** argv) {
     mysql_close(&mysql);
     return 0;
   }
-  std::memset(&service_deadline, 0, sizeof service_deadline);
 
   // A supervisor or `kill` sends SIGTERM, a closed terminal SIGHUP: each
   // ends the call as cleanly as the unit's SIGINT.
@@ -358,17 +336,28 @@ int main(int argc, char** argv) {
   }
   rtc::InitializeSSL();
 
-  webrtc::DeviceVoiceOpusEncoder::SetPacketMsToUse(static_cast<int>(settings.opus_ptime_ms));
+  // The settings take no other packet time than the encoder's.
+  RTC_CHECK(webrtc::DeviceVoiceOpusEncoder::SetPacketMsToUse(settings.opus_ptime_ms));
   // The main thread becomes WebRTC's signalling thread over a socket server
   // that wakes the websocket service; the peer session's assembly takes it
   // as it is.
   WebsocketServiceWaker waker(context);
   rtc::AutoSocketServerThread main_thread(&waker);
   context_to_wake.store(context);
+  // The media library's threads start here, and the bridge's later from one
+  // of them: all inherit this mask, so that a stop signal is the main
+  // thread's alone.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  for (const int stop_signal : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&stop_signals, stop_signal);
+  }
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   pc = new Webrtc_peer_connection(call.audio_port, call.device_address, settings.audio_processing);
+  pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
 
   CallStatisticsReporter statistics(*pc, call.call_id, settings.stats_dir);
-  ServeCall(&mysql, &call, &main_thread, &statistics);
+  ServeCall(&mysql, &call, &main_thread, &waker, &statistics);
   statistics.Finish();
 
   mysql_close(&mysql);

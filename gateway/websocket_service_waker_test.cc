@@ -99,4 +99,51 @@ TEST_F(WebsocketServiceWakerTest, PostsAfterDetachReachOnlyTheMessageQueue) {
   EXPECT_TRUE(ran);
 }
 
+TEST(WebsocketServiceDeadlineTest, EarlierOfTheNextMessageAndTheRefresh) {
+  struct Case {
+    const char* name;
+    int message_delay_ms;
+    int64_t refresh_in_ms;
+    int64_t deadline_ms;
+  };
+  const Case cases[] = {
+      {"no delayed message", rtc::Thread::kForever, 5001, 5001},
+      {"a message before the refresh, a millisecond after it is due", 30, 5001, 31},
+      {"the refresh first", 6000, 5001, 5001},
+      {"a message due now", 0, 5001, 0},
+      {"the refresh due now", 30, 0, 0},
+      {"the refresh overdue", rtc::Thread::kForever, -3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WebsocketServiceWaker::DeadlineMs(c.message_delay_ms, c.refresh_in_ms),
+              c.deadline_ms);
+  }
+}
+
+// What is due now is served without a sleep: a deadline armed at "now" would
+// be spent before the service polls, and the poll would sleep on to the
+// fixture's far deadline.
+TEST_F(WebsocketServiceWakerTest, WhatIsDueNowIsServedWithoutSleeping) {
+  ASSERT_NE(context_, nullptr);
+  EXPECT_EQ(waker_->ArmDeadline(0, 5000), -1);
+  EXPECT_EQ(waker_->ArmDeadline(rtc::Thread::kForever, 0), -1);
+  const int64_t start_ms = rtc::TimeMillis();
+  lws_service(context_, waker_->ArmDeadline(rtc::Thread::kForever, 0));
+  EXPECT_LT(rtc::TimeMillis() - start_ms, kDeadlineMs / 2);
+}
+
+TEST_F(WebsocketServiceWakerTest, ArmedDeadlineEndsTheServiceWait) {
+  ASSERT_NE(context_, nullptr);
+  constexpr int64_t kRefreshInMs = 50;
+  const int64_t start_ms = rtc::TimeMillis();
+  const int64_t due_ms = start_ms + kRefreshInMs;
+  // The loop's turns until the refresh is due; the first waits may end on
+  // the service's own start-up events.
+  while (rtc::TimeMillis() < due_ms) {
+    lws_service(context_, waker_->ArmDeadline(rtc::Thread::kForever, due_ms - rtc::TimeMillis()));
+  }
+  EXPECT_LT(rtc::TimeMillis() - start_ms, kDeadlineMs / 2);
+}
+
 }  // namespace
