@@ -6,6 +6,7 @@
 
 #include "api/audio_codecs/opus/audio_encoder_opus.h"
 #include "audio_bridge/low_delay_opus_encoder.h"
+#include "audio_bridge/opus_packet_time.h"
 
 namespace webrtc {
 namespace {
@@ -33,10 +34,14 @@ bool PeerAsksForPacketTime(const SdpAudioFormat& audio_format) {
 
 }  // namespace
 
-int DeviceVoiceOpusEncoder::packet_ms_ = AudioEncoderOpusConfig::kDefaultFrameSizeMs;
+unsigned int DeviceVoiceOpusEncoder::packet_ms_ = peergate::kLongOpusPacketMs;
 
-void DeviceVoiceOpusEncoder::SetPacketMsToUse(int ms) {
+bool DeviceVoiceOpusEncoder::SetPacketMsToUse(unsigned int ms) {
+  if (ms != peergate::kShortOpusPacketMs && ms != peergate::kLongOpusPacketMs) {
+    return false;
+  }
   packet_ms_ = ms;
+  return true;
 }
 
 absl::optional<AudioEncoderOpusConfig> DeviceVoiceOpusEncoder::SdpToConfig(
@@ -50,19 +55,32 @@ absl::optional<AudioEncoderOpusConfig> DeviceVoiceOpusEncoder::SdpToConfig(
   config->fec_enabled = false;
   config->dtx_enabled = false;
   const absl::optional<int> minimum_ms = MinimumPacketMs(audio_format);
-  if (packet_ms_ == kShortFrameMs && minimum_ms && *minimum_ms <= kShortFrameMs &&
+  constexpr int kShortMs = static_cast<int>(peergate::kShortOpusPacketMs);
+  if (packet_ms_ == peergate::kShortOpusPacketMs && minimum_ms && *minimum_ms <= kShortMs &&
       !PeerAsksForPacketTime(audio_format)) {
-    config->frame_size_ms = kShortFrameMs;
+    config->frame_size_ms = kShortMs;
   }
   return config;
 }
 
+// The voice engine asks the browser for transport-wide congestion control
+// feedback on exactly the codecs that say they adapt to the network (codec
+// preferences without that feedback make the library fail its own answer:
+// "Codec payload types overlap"). Our rate is fixed, so this encoder says it
+// does not adapt, and the feedback, which would only cost packets, is left
+// out of the answer. G.722 and G.711 say so already.
 void DeviceVoiceOpusEncoder::AppendSupportedEncoders(std::vector<AudioCodecSpec>* specs) {
+  const size_t first = specs->size();
   AudioEncoderOpus::AppendSupportedEncoders(specs);
+  for (size_t i = first; i < specs->size(); ++i) {
+    (*specs)[i].info.supports_network_adaption = false;
+  }
 }
 
 AudioCodecInfo DeviceVoiceOpusEncoder::QueryAudioEncoder(const AudioEncoderOpusConfig& config) {
-  return AudioEncoderOpus::QueryAudioEncoder(config);
+  AudioCodecInfo info = AudioEncoderOpus::QueryAudioEncoder(config);
+  info.supports_network_adaption = false;
+  return info;
 }
 
 std::unique_ptr<AudioEncoder> DeviceVoiceOpusEncoder::MakeAudioEncoder(

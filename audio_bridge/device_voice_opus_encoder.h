@@ -38,15 +38,15 @@ namespace webrtc {
 struct DeviceVoiceOpusEncoder {
   using Config = AudioEncoderOpusConfig;
 
-  static constexpr int kShortFrameMs = 10;
   static constexpr int kComplexity = 5;
 
-  // Encoders made from now on use 10 ms packets where the peer allows them
-  // (`ms` 10) or the library's 20 ms (any other value). Not synchronised:
+  // Encoders made from now on use peergate::kShortOpusPacketMs packets where
+  // the peer allows them, or peergate::kLongOpusPacketMs; false (and nothing
+  // changed) for any other value. Not synchronised:
   // runs on the main thread before the peer-connection factory exists, and
   // creating the factory orders the write before the encoders' reads on the
   // worker thread.
-  static void SetPacketMsToUse(int ms);
+  static bool SetPacketMsToUse(unsigned int ms);
 
   static absl::optional<AudioEncoderOpusConfig> SdpToConfig(const SdpAudioFormat& audio_format);
   static void AppendSupportedEncoders(std::vector<AudioCodecSpec>* specs);
@@ -57,7 +57,7 @@ struct DeviceVoiceOpusEncoder {
       const FieldTrialsView* field_trials = nullptr);
 
  private:
-  static int packet_ms_;
+  static unsigned int packet_ms_;
 };
 
 }  // namespace webrtc

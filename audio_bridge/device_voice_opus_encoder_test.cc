@@ -32,8 +32,10 @@ TEST(DeviceVoiceOpusEncoderTest, PacketTimeFollowsTheSettingAndWhatThePeerAllows
       {"negative minimum", {{"minptime", "-5"}}, 20, 20},
       {"peer's own packet time", {{"minptime", "10"}, {"ptime", "40"}}, 40, 40},
   };
-  for (const int setting : {10, 20}) {
-    DeviceVoiceOpusEncoder::SetPacketMsToUse(setting);
+  for (const unsigned int setting : {10u, 20u}) {
+    ASSERT_TRUE(DeviceVoiceOpusEncoder::SetPacketMsToUse(setting));
+    // A packet time the browser could not be sent leaves the setting as it was.
+    EXPECT_FALSE(DeviceVoiceOpusEncoder::SetPacketMsToUse(15));
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(setting) + " ms");
       const int frame_ms = setting == 10 ? c.frame_ms_at_10 : c.frame_ms_at_20;
@@ -49,9 +51,10 @@ TEST(DeviceVoiceOpusEncoderTest, PacketTimeFollowsTheSettingAndWhatThePeerAllows
 }
 
 // What the gateway sends a browser: mono, 32 kbit/s, complexity 5, no FEC or
-// DTX, in CELT-only packets.
+// DTX, in CELT-only packets, from an encoder that says it does not adapt to
+// the network (so that the engine asks for no congestion feedback).
 TEST(DeviceVoiceOpusEncoderTest, BrowserGetsMonoCeltOnlyPackets) {
-  DeviceVoiceOpusEncoder::SetPacketMsToUse(10);
+  ASSERT_TRUE(DeviceVoiceOpusEncoder::SetPacketMsToUse(10));
   const auto config =
       DeviceVoiceOpusEncoder::SdpToConfig(OpusFormat({{"minptime", "10"}, {"useinbandfec", "1"}}));
   ASSERT_TRUE(config);
@@ -61,6 +64,13 @@ TEST(DeviceVoiceOpusEncoderTest, BrowserGetsMonoCeltOnlyPackets) {
   EXPECT_FALSE(config->fec_enabled);
   EXPECT_FALSE(config->dtx_enabled);
   EXPECT_FALSE(config->cbr_enabled);
+  EXPECT_FALSE(DeviceVoiceOpusEncoder::QueryAudioEncoder(*config).supports_network_adaption);
+  std::vector<AudioCodecSpec> specs;
+  DeviceVoiceOpusEncoder::AppendSupportedEncoders(&specs);
+  ASSERT_FALSE(specs.empty());
+  for (const AudioCodecSpec& spec : specs) {
+    EXPECT_FALSE(spec.info.supports_network_adaption) << spec.format.name;
+  }
 
   const auto encoder = DeviceVoiceOpusEncoder::MakeAudioEncoder(*config, 111);
   ASSERT_NE(encoder, nullptr);

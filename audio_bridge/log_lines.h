@@ -51,6 +51,7 @@ inline constexpr char kSendSocketFailed[] = "StartPlayout: create socket failed:
 inline constexpr char kNoFrameEncoder[] = "StartPlayout: no frame encoder, nothing will be sent: CELT error ";
 inline constexpr char kSendFailed[] = "send to the device failed: ";
 inline constexpr char kSendBurstEnded[] = "sends to the device that failed in a row: ";
+inline constexpr char kOpusEncodeFailed[] = "Opus encode toward the browser failed, packets are dropped: ";
 inline constexpr char kRealtimePriorityRefused[] = "real-time priority refused for thread ";
 inline constexpr char kRealtimePriorityAdvice[] = ": it keeps the 10 ms schedule at normal priority; grant CAP_SYS_NICE (the unit's AmbientCapabilities=) or an RLIMIT_RTPRIO of 98";
 

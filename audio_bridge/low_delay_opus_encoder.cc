@@ -1,5 +1,8 @@
 #include "audio_bridge/low_delay_opus_encoder.h"
 
+#include "audio_bridge/log_lines.h"
+#include "rtc_base/logging.h"
+
 namespace webrtc {
 namespace {
 
@@ -87,7 +90,14 @@ AudioEncoder::EncodedInfo LowDelayOpusEncoder::EncodeImpl(uint32_t rtp_timestamp
     const opus_int32 bytes =
         opus_encode(encoder_.get(), pending_.data(), static_cast<int>(samples_per_channel),
                     out.data(), static_cast<opus_int32>(out.size()));
-    return bytes < 0 ? size_t{0} : static_cast<size_t>(bytes);
+    if (bytes < 0) {
+      if (!encode_failure_logged_) {
+        RTC_LOG(LS_ERROR) << log_lines::kOpusEncodeFailed << opus_strerror(bytes);
+        encode_failure_logged_ = true;
+      }
+      return size_t{0};
+    }
+    return static_cast<size_t>(bytes);
   });
   pending_.clear();
   info.encoded_timestamp = first_timestamp_;

@@ -62,6 +62,8 @@ class LowDelayOpusEncoder final : public AudioEncoder {
   // The packet's 10 ms blocks so far, and the RTP time of its first.
   std::vector<int16_t> pending_;
   uint32_t first_timestamp_ = 0;
+  // A failing encode fails again each packet: it is logged once.
+  bool encode_failure_logged_ = false;
 };
 
 }  // namespace webrtc

@@ -19,7 +19,6 @@
 #include "audio_bridge/file_audio_device_factory.h"
 #include "gateway/capture_thread_encoder_task_queue_factory.h"
 #include "gateway/declined_video.h"
-#include "gateway/fixed_rate_audio_encoder_factory.h"
 #include "gateway/log_lines.h"
 #include "media/engine/webrtc_media_engine.h"
 #include "modules/audio_processing/include/audio_processing.h"
@@ -79,9 +78,10 @@ PeerConnectionFactoryAssembly::CreateFactory(
 
   // The library's RTP send path otherwise hands every packet from the
   // encoder to a pacer queue and a send-controller queue of their own before
-  // the network thread: two more thread wake-ups per 10 ms packet. Sent from
-  // the worker, which is the network thread too, a packet leaves in the
-  // wake-up that encoded it.
+  // the network thread: two more thread wake-ups per packet. With this, the
+  // encoded packet (the encode runs on the capture thread, see
+  // CaptureThreadEncoderTaskQueueFactory) is handed to the worker, which is
+  // the network thread too, and leaves in that one wake-up.
   auto field_trials =
       webrtc::FieldTrials::CreateNoGlobal("WebRTC-SendPacketsOnWorkerThread/Enabled/");
   cricket::MediaEngineDependencies media;
@@ -92,9 +92,9 @@ PeerConnectionFactoryAssembly::CreateFactory(
   // voice engine drives it from the worker.
   media.adm = media_thread_->BlockingCall([] { return webrtc::CreateBridgeAudioDeviceModule(); });
   // Browsers offer Opus first; G.722 and G.711 serve those that do not.
-  media.audio_encoder_factory = rtc::make_ref_counted<FixedRateAudioEncoderFactory>(
+  media.audio_encoder_factory =
       webrtc::CreateAudioEncoderFactory<webrtc::DeviceVoiceOpusEncoder, webrtc::AudioEncoderG722,
-                                        webrtc::AudioEncoderG711>());
+                                        webrtc::AudioEncoderG711>();
   media.audio_decoder_factory =
       webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus, webrtc::AudioDecoderG722,
                                         webrtc::AudioDecoderG711>();
@@ -113,11 +113,11 @@ PeerConnectionFactoryAssembly::CreateFactory(
   if (factory != nullptr) {
     // AES-GCM protects and authenticates a packet in one pass, cheaper than
     // AES counter mode with an HMAC-SHA1 tag, so it is offered beside it. The
-    // DTLS server picks the suite by its own order, and the media library
-    // (Chromium's too) lists the HMAC-SHA1 suite first: a browser that
-    // prefers GCM gets it, Chromium keeps AES_CM_128_HMAC_SHA1_80. Leaving
-    // that suite out would force GCM on Chromium but fail every peer
-    // without GCM.
+    // DTLS server picks the suite by its own order, and our answer makes the
+    // browser the server: a browser that lists GCM first gets it, Chromium
+    // (which lists the HMAC-SHA1 suite first, as this library does) keeps
+    // AES_CM_128_HMAC_SHA1_80. Leaving that suite out would force GCM on
+    // Chromium but fail every peer without GCM.
     webrtc::PeerConnectionFactoryInterface::Options options;
     options.crypto_options.srtp.enable_gcm_crypto_suites = true;
     factory->SetOptions(options);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_bridge/opus_packet_time.h"
 #include "gateway/origin_allow_list.h"
 
 // The gateway's settings. The command line carries only the call id (and
@@ -50,9 +51,6 @@ inline constexpr unsigned int kMaxMaxConnections = 1000;
 inline constexpr size_t kMinSecretBytes = 16;
 // A secret file is read up to this many bytes.
 inline constexpr size_t kMaxSecretBytes = 4096;
-// The Opus packet times toward the browser an operator may choose.
-inline constexpr unsigned int kShortOpusPacketMs = 10;
-inline constexpr unsigned int kLongOpusPacketMs = 20;
 
 struct Settings {
   DbSettings db;

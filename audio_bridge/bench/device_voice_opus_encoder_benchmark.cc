@@ -15,6 +15,7 @@
 
 #include "api/audio_codecs/opus/audio_encoder_opus.h"
 #include "audio_bridge/device_voice_opus_encoder.h"
+#include "audio_bridge/opus_packet_time.h"
 #include "device_link/link_format.h"
 #include "rtc_base/buffer.h"
 
@@ -70,7 +71,7 @@ BENCHMARK(BM_LibraryDefaults)->Unit(benchmark::kMillisecond);
 
 // The gateway's encoder with 10 ms packets, as a browser allows them.
 void BM_Gateway(benchmark::State& state) {
-  DeviceVoiceOpusEncoder::SetPacketMsToUse(DeviceVoiceOpusEncoder::kShortFrameMs);
+  DeviceVoiceOpusEncoder::SetPacketMsToUse(peergate::kShortOpusPacketMs);
   const AudioEncoderOpusConfig config = *DeviceVoiceOpusEncoder::SdpToConfig(kBrowserFormat);
   EncodeOneSecond(state, config, DeviceVoiceOpusEncoder::MakeAudioEncoder(config, 111));
 }
@@ -79,7 +80,7 @@ BENCHMARK(BM_Gateway)->Unit(benchmark::kMillisecond);
 // The library's encoder in 10 ms packets at complexity range(0).
 void BM_Complexity(benchmark::State& state) {
   AudioEncoderOpusConfig config = *AudioEncoderOpus::SdpToConfig(kBrowserFormat);
-  config.frame_size_ms = DeviceVoiceOpusEncoder::kShortFrameMs;
+  config.frame_size_ms = static_cast<int>(peergate::kShortOpusPacketMs);
   config.complexity = static_cast<int>(state.range(0));
   config.low_rate_complexity = config.complexity;
   EncodeOneSecond(state, config, AudioEncoderOpus::MakeAudioEncoder(config, 111));
