@@ -10,7 +10,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config git clang libclang-rt-14-dev
-  libtgowt-dev libwebsockets-dev libmariadb-dev libjsoncpp-dev libpcap-dev libsndfile1-dev zlib1g-dev
+  libtgowt-dev libopus-dev libwebsockets-dev libmariadb-dev libjsoncpp-dev libpcap-dev libsndfile1-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   mariadb-server mariadb-client
   chromium

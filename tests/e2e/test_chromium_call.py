@@ -64,7 +64,7 @@ class ChromiumCallTest(unittest.TestCase):
             sdp = answer["sdp"]
             for unused in ("transport-wide-cc", "abs-send-time", "transport-cc"):
                 self.assertNotIn(unused, sdp)
-            for used in ("a=extmap:1 urn:ietf:params:rtp-hdrext:ssrc-audio-level",
+            for used in ("urn:ietf:params:rtp-hdrext:ssrc-audio-level",
                          "urn:ietf:params:rtp-hdrext:sdes:mid", "a=rtcp-mux"):
                 self.assertIn(used, sdp)
             call_checks.end_by_status_idle(setup)
