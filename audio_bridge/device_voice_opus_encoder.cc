@@ -69,11 +69,11 @@ absl::optional<AudioEncoderOpusConfig> DeviceVoiceOpusEncoder::SdpToConfig(
 // "Codec payload types overlap"). Our rate is fixed, so this encoder says it
 // does not adapt, and the feedback, which would only cost packets, is left
 // out of the answer. G.722 and G.711 say so already.
-void DeviceVoiceOpusEncoder::AppendSupportedEncoders(std::vector<AudioCodecSpec>* specs) {
-  const size_t first = specs->size();
-  AudioEncoderOpus::AppendSupportedEncoders(specs);
-  for (size_t i = first; i < specs->size(); ++i) {
-    (*specs)[i].info.supports_network_adaption = false;
+void DeviceVoiceOpusEncoder::AppendSupportedEncoders(std::vector<AudioCodecSpec>* codecs) {
+  const size_t first = codecs->size();
+  AudioEncoderOpus::AppendSupportedEncoders(codecs);
+  for (size_t i = first; i < codecs->size(); ++i) {
+    (*codecs)[i].info.supports_network_adaption = false;
   }
 }
 

@@ -49,7 +49,7 @@ struct DeviceVoiceOpusEncoder {
   static bool SetPacketMsToUse(unsigned int ms);
 
   static absl::optional<AudioEncoderOpusConfig> SdpToConfig(const SdpAudioFormat& audio_format);
-  static void AppendSupportedEncoders(std::vector<AudioCodecSpec>* specs);
+  static void AppendSupportedEncoders(std::vector<AudioCodecSpec>* codecs);
   static AudioCodecInfo QueryAudioEncoder(const AudioEncoderOpusConfig& config);
   static std::unique_ptr<AudioEncoder> MakeAudioEncoder(
       const AudioEncoderOpusConfig& config, int payload_type,

@@ -65,11 +65,11 @@ TEST(DeviceVoiceOpusEncoderTest, BrowserGetsMonoCeltOnlyPackets) {
   EXPECT_FALSE(config->dtx_enabled);
   EXPECT_FALSE(config->cbr_enabled);
   EXPECT_FALSE(DeviceVoiceOpusEncoder::QueryAudioEncoder(*config).supports_network_adaption);
-  std::vector<AudioCodecSpec> specs;
-  DeviceVoiceOpusEncoder::AppendSupportedEncoders(&specs);
-  ASSERT_FALSE(specs.empty());
-  for (const AudioCodecSpec& spec : specs) {
-    EXPECT_FALSE(spec.info.supports_network_adaption) << spec.format.name;
+  std::vector<AudioCodecSpec> codecs;
+  DeviceVoiceOpusEncoder::AppendSupportedEncoders(&codecs);
+  ASSERT_FALSE(codecs.empty());
+  for (const AudioCodecSpec& codec : codecs) {
+    EXPECT_FALSE(codec.info.supports_network_adaption) << codec.format.name;
   }
 
   const auto encoder = DeviceVoiceOpusEncoder::MakeAudioEncoder(*config, 111);
