@@ -76,11 +76,14 @@ def main():
     parser.add_argument("--device-joins-late", action="store_true",
                         help="the device starts sending only once the call runs (by default it "
                         "sends from before the gateway starts, as a device in a call does)")
+    parser.add_argument("--opus-ptime", choices=["10", "20"],
+                        help="PEERGATE_OPUS_PTIME for the gateway (its default otherwise)")
     options = parser.parse_args()
     streams = os.path.join(os.environ["PEERGATE_TESTDATA_DIR"], "celt081", "streams")
     celtframe = os.environ["CELTFRAME_BINARY"]
 
-    with CallSetup("bench_audio_figures", log="none") as setup:
+    extra_env = {"PEERGATE_OPUS_PTIME": options.opus_ptime} if options.opus_ptime else None
+    with CallSetup("bench_audio_figures", log="none", extra_env=extra_env) as setup:
         device = DeviceSimulator(setup.namespaces, setup.audio_port)
         device.send_frames(marker_frames(streams))
         if not options.device_joins_late:
@@ -121,8 +124,10 @@ def main():
         setup.gateway.wait_exit(10)
 
     table("peergate during one running call (Chromium <-> peergate <-> device), %.0f s, "
-          "device sending %s" % (options.seconds, "from 'running' on" if options.device_joins_late
-                                 else "before the gateway starts"),
+          "device sending %s%s" % (options.seconds, "from 'running' on"
+                                   if options.device_joins_late else "before the gateway starts",
+                                   ", Opus packets of %s ms" % options.opus_ptime
+                                   if options.opus_ptime else ""),
           [["CPU % of one core", process["cpu"], "<= 3"],
            ["context switches per second (all threads)", process["switches_per_s"], "<= 500"],
            ["RSS MiB (max of 1 s samples)", max(rss_samples) / 1024.0, "<= 40"],
