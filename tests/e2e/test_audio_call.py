@@ -21,6 +21,7 @@ from device import DeviceSimulator, rate_and_deviation, read_frames
 from device_link import DATAGRAM_BYTES, DATAGRAM_HEAD, FRAME_OFFSET, frame_of
 from devicesim import DevicesimProcess
 from log_lines import BRIDGE
+from process_usage import task_samples
 import call_checks
 
 BROWSER_TONE_HZ = 440.0
@@ -28,6 +29,10 @@ DEVICE_TONE_HZ = 1000.0
 DEVICE_STREAM = os.path.join(os.environ.get("PEERGATE_TESTDATA_DIR", ""),
                              "celt081", "streams", "sine1k_m6.a.bit")
 WINDOW_S = 5.0
+# The threads that wake for every frame or packet; any other wakes at most
+# for timers and signalling. The encoder queue of the media library
+# (AudioEncoder) is not among them: the encode runs on the capture thread.
+BUSY_THREADS = {"device_play", "device_capture", "pc_net_worker"}
 
 
 def celtframe_binary():
@@ -52,8 +57,11 @@ class AudioCallTest(unittest.TestCase):
 
             # Give playout a moment to settle, then look at a whole window.
             time.sleep(2.0)
+            pid = setup.gateway.process.pid
+            threads_before = task_samples(pid)
             window_start = time.time()
             time.sleep(WINDOW_S)
+            self.check_thread_wakeups(threads_before, task_samples(pid))
             datagrams = device.datagrams_between(window_start, window_start + WINDOW_S)
             self.check_datagrams(datagrams)
 
@@ -76,6 +84,20 @@ class AudioCallTest(unittest.TestCase):
             time.sleep(0.3)
             self.assertEqual(len(device.received), count)
             self.assertNotIn("Fatal error", setup.gateway.log())
+
+    def check_thread_wakeups(self, before, after):
+        """One wake-up a frame on each bridge thread, none a frame elsewhere
+        but on the media library's network thread (voluntary context
+        switches over the window, per thread name)."""
+        wakeups = {}
+        for tid, (name, _, voluntary, _) in after.items():
+            wakeups[name] = wakeups.get(name, 0) + voluntary - before.get(tid, (name, 0, 0, 0))[2]
+        per_s = {name: count / WINDOW_S for name, count in wakeups.items()}
+        for name in ("device_play", "device_capture"):
+            # 100 a second; two a frame would be 200.
+            self.assertLess(per_s.get(name, 0), 150, "%s: %r" % (name, per_s))
+        busy = {name for name, rate in per_s.items() if rate >= 20}
+        self.assertLessEqual(busy, BUSY_THREADS, per_s)
 
     def test_device_tone_over_a_link_that_loses_and_delays(self):
         """5 % of the device's datagrams lost and each delayed by up to 15 ms:
