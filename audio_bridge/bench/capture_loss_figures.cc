@@ -28,21 +28,19 @@
 #include <string>
 #include <vector>
 
+#include "audio_bridge/bench/link_coded_speech.h"
 #include "audio_bridge/capture_clock.h"
 #include "audio_bridge/link_frame_decoder.h"
 #include "audio_bridge/recovery_gain_limit.h"
 #include "audio_bridge/testing/manual_device_clock.h"
 #include "celt/celt.h"
-#include "device_link/frame_encoder.h"
 #include "device_link/link_format.h"
-#include "tools/celtframe/pcm_file_reader.h"
 #include "tools/devicesim/link_impairment.h"
 
 namespace webrtc {
 namespace {
 
 constexpr int kFrame = device_link::kFrameSamples;
-constexpr int kBytes = static_cast<int>(device_link::kCeltFrameBytes);
 constexpr int kQuietestPeak = 33;  // -60 dBFS
 using Pcm = std::vector<int16_t>;
 using Bytes = std::vector<uint8_t>;
@@ -151,26 +149,14 @@ int Main(int argc, char** argv) {
   settings.jitter_ms = argc > 3 ? std::atof(argv[3]) : 15;
   settings.seed = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 1;
 
-  std::unique_ptr<peergate::PcmFileReader> reader;
+  LinkCodedSpeech speech;
   std::string error;
-  if (peergate::PcmFileReader::Open(argv[1], peergate::PcmContainerForPath(argv[1]), &reader,
-                                    &error) != 0) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  if (!ReadLinkCodedSpeech(argv[1], &speech, &error)) {
+    std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
     return 1;
   }
-  std::unique_ptr<device_link::FrameEncoder> encoder;
-  device_link::FrameEncoder::Create(&encoder);
-  std::unique_ptr<LinkFrameDecoder> reference_decoder;
-  LinkFrameDecoder::Create(&reference_decoder);
-  std::vector<Bytes> frames;
-  std::vector<Pcm> loss_free;
-  Pcm pcm(kFrame);
-  while (reader->ReadFrame(pcm.data()) > 0) {
-    frames.emplace_back(kBytes);
-    encoder->Encode(pcm.data(), frames.back().data());
-    loss_free.emplace_back(kFrame);
-    reference_decoder->Decode(frames.back().data(), loss_free.back().data());
-  }
+  const std::vector<Bytes>& frames = speech.frames;
+  const std::vector<Pcm>& loss_free = speech.decoded;
 
   // The device's arrival times through the impairment, as devicesim sends.
   peergate::LinkImpairment impairment(settings);

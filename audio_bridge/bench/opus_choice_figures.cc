@@ -39,10 +39,8 @@
 #include <string>
 #include <vector>
 
-#include "audio_bridge/link_frame_decoder.h"
-#include "device_link/frame_encoder.h"
+#include "audio_bridge/bench/link_coded_speech.h"
 #include "device_link/link_format.h"
-#include "tools/celtframe/pcm_file_reader.h"
 #include "tools/celtframe/pcm_file_writer.h"
 
 namespace {
@@ -217,24 +215,14 @@ void WriteWav(const std::string& path, const Pcm& pcm) {
 
 // What the engine gets: the speech through the link's CELT coder.
 Pcm DeviceVoice(const char* path) {
-  std::unique_ptr<peergate::PcmFileReader> reader;
+  webrtc::LinkCodedSpeech speech;
   std::string error;
-  if (peergate::PcmFileReader::Open(path, peergate::PcmContainerForPath(path), &reader, &error) !=
-      0) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  if (!webrtc::ReadLinkCodedSpeech(path, &speech, &error)) {
+    std::fprintf(stderr, "%s: %s\n", path, error.c_str());
     std::exit(1);
   }
-  std::unique_ptr<device_link::FrameEncoder> encoder;
-  std::unique_ptr<webrtc::LinkFrameDecoder> decoder;
-  device_link::FrameEncoder::Create(&encoder);
-  webrtc::LinkFrameDecoder::Create(&decoder);
-  Pcm voice, pcm(kBlock), decoded(kBlock);
-  uint8_t frame[device_link::kCeltFrameBytes];
-  while (reader->ReadFrame(pcm.data()) > 0) {
-    encoder->Encode(pcm.data(), frame);
-    decoder->Decode(frame, decoded.data());
-    voice.insert(voice.end(), decoded.begin(), decoded.end());
-  }
+  Pcm voice;
+  for (const Pcm& frame : speech.decoded) voice.insert(voice.end(), frame.begin(), frame.end());
   return voice;
 }
 
