@@ -42,10 +42,9 @@ struct DeviceVoiceOpusEncoder {
 
   // Encoders made from now on use peergate::kShortOpusPacketMs packets where
   // the peer allows them, or peergate::kLongOpusPacketMs; false (and nothing
-  // changed) for any other value. Not synchronised:
-  // runs on the main thread before the peer-connection factory exists, and
-  // creating the factory orders the write before the encoders' reads on the
-  // worker thread.
+  // changed) for any other value. Not synchronised: runs on the main thread
+  // before the peer-connection factory exists, and creating the factory
+  // orders the write before the encoders' reads on the worker thread.
   static bool SetPacketMsToUse(unsigned int ms);
 
   static absl::optional<AudioEncoderOpusConfig> SdpToConfig(const SdpAudioFormat& audio_format);

@@ -11,7 +11,6 @@
 #include "api/audio_codecs/opus/audio_decoder_opus.h"
 #include "api/call/call_factory_interface.h"
 #include "api/field_trials.h"
-#include "api/make_ref_counted.h"
 #include "api/rtc_event_log/rtc_event_log_factory.h"
 #include "api/task_queue/default_task_queue_factory.h"
 #include "audio_bridge/bridge_audio_device_module.h"
