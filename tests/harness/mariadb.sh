@@ -36,12 +36,18 @@ start)
   chmod 700 "$dir"
   mkdir -p "$dir/run"
   chmod 700 "$dir/run"
+  # A temporary directory of its own: servers that bootstrap at once in the
+  # shared /tmp collide on their temporary tables' files ("Unknown table
+  # 'mysql.tmp_user_sys'"), as several tests and the demo do in parallel.
+  mkdir -p "$dir/tmp"
+  chmod 700 "$dir/tmp"
   socket=$dir/run/mysqld.sock
   user=$(id -un)
   if [ ! -d "$dir/data/mysql" ]; then
-    mariadb-install-db --no-defaults --datadir="$dir/data" --user="$user" \
+    mariadb-install-db --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --user="$user" \
       --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 || {
-      echo "mariadb.sh: mariadb-install-db failed; the end of $dir/install.log:" >&2
+      echo "mariadb.sh: mariadb-install-db failed; its errors and the end of $dir/install.log:" >&2
+      grep -E 'ERROR' "$dir/install.log" | head -n 5 >&2 || true
       tail -n 15 "$dir/install.log" >&2
       exit 1
     }
@@ -69,7 +75,7 @@ CREATE DATABASE IF NOT EXISTS tovo;
 CREATE USER IF NOT EXISTS 'morva'@'localhost' IDENTIFIED BY '$password';
 CREATE USER IF NOT EXISTS 'morva'@'127.0.0.1' IDENTIFIED BY '$password';
 SQL
-  mariadbd --no-defaults --datadir="$dir/data" --socket="$socket" --port="$port" \
+  mariadbd --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$socket" --port="$port" \
     --bind-address=127.0.0.1 --user="$user" --pid-file="$dir/mariadbd.pid" \
     --log-error="$dir/err.log" --skip-name-resolve --init-file="$dir/init.sql" \
     >/dev/null 2>&1 &
