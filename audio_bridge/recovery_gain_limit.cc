@@ -18,6 +18,12 @@ constexpr int kHeadSamples = 150;
 constexpr int kHeadReleaseSamples = 32;
 // 3 dB.
 constexpr float kHeadroom = 1.41253754f;
+// The first good frame's gain: the decoder's band energies predicted 0.8 of
+// one coarse energy step (a factor of 2, 6 dB) too high, 2^-0.8 (-4.8 dB).
+constexpr float kFirstFrameShade = 0.57434918f;
+// The frame after the first good one rises back to full level over the
+// codec's overlap.
+constexpr int kReleaseSamples = 120;
 constexpr int kFadeInSamples = 2 * kFrame;
 // A concealed frame whose second half stays within this is taken for one the
 // concealment has faded out: the codec's output there is then exactly 0, and
@@ -42,35 +48,60 @@ void RecoveryGainLimit::OnConcealed(const int16_t* pcm) {
   after_concealment_ = true;
   concealment_silent_ = Peak(pcm + kFrame / 2, kFrame / 2) <= kSilentPeak;
   fade_in_done_ = -1;
+  release_from_ = 1.0f;
 }
 
 void RecoveryGainLimit::OnDecoded(int16_t* pcm) {
   if (after_concealment_) {
     after_concealment_ = false;
-    const float cap = kHeadroom * std::max(1, Peak(pcm + kHeadSamples, kFrame - kHeadSamples));
-    const int head_peak = Peak(pcm, kHeadSamples);
-    if (head_peak > cap) {
-      // A step at the frame's start, where the stale tail is at its loudest:
-      // a ramp there would let it through.
-      const float gain = cap / static_cast<float>(head_peak);
-      for (int i = 0; i < kHeadSamples; ++i) pcm[i] = Scaled(pcm[i], gain);
-      for (int i = 0; i < kHeadReleaseSamples; ++i) {
-        const float step = static_cast<float>(i + 1) / (kHeadReleaseSamples + 1);
-        pcm[kHeadSamples + i] = Scaled(pcm[kHeadSamples + i], gain + (1.0f - gain) * step);
-      }
-    }
+    HoldFirstFrame(pcm);
     if (concealment_silent_) fade_in_done_ = 0;
+  } else if (release_from_ < 1.0f) {
+    for (int i = 0; i < kReleaseSamples; ++i) {
+      const float rising = (i + 0.5f) / kReleaseSamples;
+      pcm[i] = Scaled(pcm[i], release_from_ + (1.0f - release_from_) * rising);
+    }
+    release_from_ = 1.0f;
   }
-  if (fade_in_done_ < 0) return;
-  for (int i = 0; i < kFrame && fade_in_done_ < kFadeInSamples; ++i, ++fade_in_done_) {
-    pcm[i] = Scaled(pcm[i], static_cast<float>(fade_in_done_) / kFadeInSamples);
+  if (fade_in_done_ >= 0) {
+    for (int i = 0; i < kFrame && fade_in_done_ < kFadeInSamples; ++i, ++fade_in_done_) {
+      pcm[i] = Scaled(pcm[i], static_cast<float>(fade_in_done_) / kFadeInSamples);
+    }
+    if (fade_in_done_ >= kFadeInSamples) fade_in_done_ = -1;
   }
-  if (fade_in_done_ >= kFadeInSamples) fade_in_done_ = -1;
+  last_decoded_peak_ = Peak(pcm, kFrame);
+}
+
+// The gain steps down at the frame's start, where the concealed tail meets
+// it: a ramp there would let the stale level through.
+void RecoveryGainLimit::HoldFirstFrame(int16_t* pcm) {
+  float gain = kFirstFrameShade;
+  const int peak = Peak(pcm, kFrame);
+  // A concealment that died out is followed by the fade-in instead: what
+  // came before the gap says little about the audio after it.
+  if (!concealment_silent_ && last_decoded_peak_ >= 0 && peak > 0) {
+    const float cap = kHeadroom * std::max(1, last_decoded_peak_);
+    gain = std::min(gain, cap / static_cast<float>(peak));
+  }
+  for (int i = 0; i < kFrame; ++i) pcm[i] = Scaled(pcm[i], gain);
+  release_from_ = gain;
+
+  const float head_cap = kHeadroom * std::max(1, Peak(pcm + kHeadSamples, kFrame - kHeadSamples));
+  const int head_peak = Peak(pcm, kHeadSamples);
+  if (head_peak <= head_cap) return;
+  const float head_gain = head_cap / static_cast<float>(head_peak);
+  for (int i = 0; i < kHeadSamples; ++i) pcm[i] = Scaled(pcm[i], head_gain);
+  for (int i = 0; i < kHeadReleaseSamples; ++i) {
+    const float step = static_cast<float>(i + 1) / (kHeadReleaseSamples + 1);
+    pcm[kHeadSamples + i] = Scaled(pcm[kHeadSamples + i], head_gain + (1.0f - head_gain) * step);
+  }
 }
 
 void RecoveryGainLimit::Reset() {
   after_concealment_ = false;
   concealment_silent_ = false;
+  last_decoded_peak_ = -1;
+  release_from_ = 1.0f;
   fade_in_done_ = -1;
 }
 

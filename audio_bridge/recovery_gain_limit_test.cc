@@ -58,50 +58,100 @@ std::vector<Frame> Limited(const std::vector<Step>& steps) {
   return out;
 }
 
-TEST(RecoveryGainLimitTest, HoldsTheHeadOfTheFirstGoodFrameToItsRest) {
+// The first good frame after a loss comes out 0.8 x 6 dB down.
+constexpr double kShade = 0.57434918;
+
+int Scaled(int level, double gain) {
+  return static_cast<int>(std::lround(level * gain));
+}
+
+TEST(RecoveryGainLimitTest, HoldsTheFirstGoodFrameDownAndItsHeadToItsRest) {
   const Frame speech = Shaped(8000, 8000);
+  const Frame quiet = Shaped(1000, 1000);
   // The concealment carried on at full level while the real audio fell quiet.
   const Frame stale_head = Shaped(8000, 400);
+  const int shaded_rest = Scaled(400, kShade);
   struct {
     const char* name;
     std::vector<Step> steps;
-    int head_peak;  // of the frame after the concealed one
+    int head_peak;  // of the last frame
     int rest_peak;
   } const cases[] = {
-      {"stale head after a loss", {{false, speech}, {true, speech}, {false, stale_head}}, 565, 400},
-      {"even frame after a loss", {{false, speech}, {true, speech}, {false, speech}}, 8000, 8000},
+      {"even frame after a loss",
+       {{false, speech}, {true, speech}, {false, speech}},
+       Scaled(8000, kShade),
+       Scaled(8000, kShade)},
+      {"stale head after a loss",
+       {{false, speech}, {true, speech}, {false, stale_head}},
+       Scaled(shaded_rest, 1.41253754),
+       shaded_rest},
+      // Held to 3 dB above the last frame heard before the gap.
+      {"louder than before the gap",
+       {{false, quiet}, {true, quiet}, {false, speech}},
+       Scaled(1000, 1.41253754),
+       Scaled(1000, 1.41253754)},
+      {"first frame of the stream concealed",
+       {{true, speech}, {false, speech}},
+       Scaled(8000, kShade),
+       Scaled(8000, kShade)},
       {"loud head with no loss before", {{false, speech}, {false, stale_head}}, 8000, 400},
-      // Only the first good frame overlaps the concealed tail.
+      // Only the first good frame overlaps the concealed tail; the second
+      // rises back to full level within the overlap.
       {"second good frame", {{true, speech}, {false, speech}, {false, stale_head}}, 8000, 400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<Frame> out = Limited(c.steps);
-    EXPECT_EQ(Peak(out.back(), 0, 150), c.head_peak);
-    // The gain comes back to 1 within the release, never above it.
+    EXPECT_NEAR(Peak(out.back(), 0, 150), c.head_peak, 1);
+    // The head's gain comes back within 32 samples, never above the rest's.
     EXPECT_LE(Peak(out.back(), 150, 182), c.rest_peak);
-    EXPECT_EQ(Peak(out.back(), 182, kFrame), c.rest_peak);
+    EXPECT_NEAR(Peak(out.back(), 182, kFrame), c.rest_peak, 1);
   }
+}
+
+TEST(RecoveryGainLimitTest, TheFrameAfterTheFirstGoodOneRisesWithoutAStep) {
+  const Frame speech = Shaped(8000, 8000);
+  const std::vector<Frame> out =
+      Limited({{false, speech}, {true, speech}, {false, speech}, {false, speech}});
+  EXPECT_NEAR(Peak(out[1], 0, kFrame), Scaled(8000, kShade), 1);
+  // From the first good frame's level, rising sample by sample.
+  EXPECT_NEAR(std::abs(out[2][0]), Scaled(8000, kShade), 20);
+  for (int i = 1; i < 120; ++i) {
+    ASSERT_GE(std::abs(out[2][i]), std::abs(out[2][i - 1])) << "sample " << i;
+  }
+  EXPECT_EQ(Peak(out[2], 120, kFrame), 8000);
 }
 
 TEST(RecoveryGainLimitTest, FadesInAfterAConcealmentThatHadDiedOut) {
   const Frame speech = Shaped(8000, 8000);
+  const Frame quiet = Shaped(100, 100);
   const Frame silence(kFrame, 0);
   // The last concealed frame of a long run: the tail of the one before in its
   // first samples, exact silence after.
   const Frame died_out = Shaped(3000, 0, 100);
-  const std::vector<Frame> out = Limited(
-      {{true, speech}, {true, died_out}, {false, speech}, {false, speech}, {false, speech}});
-  // A linear rise over two frames from silence.
-  EXPECT_EQ(out[0][0], 0);
-  EXPECT_NEAR(Peak(out[0], 0, 48), 8000 * 48 / 960, 10);
-  EXPECT_NEAR(Peak(out[0], 400, 480), 8000 * 480 / 960, 10);
-  EXPECT_NEAR(Peak(out[1], 0, 48), 8000 * 528 / 960, 10);
-  EXPECT_NEAR(Peak(out[1], 400, 480), 8000, 10);
-  EXPECT_EQ(out[2], speech);
+  // What came before the gap does not hold the frames after a silent one.
+  const std::vector<Frame> out = Limited({{false, quiet},
+                                          {true, speech},
+                                          {true, died_out},
+                                          {false, speech},
+                                          {false, speech},
+                                          {false, speech}});
+  // From silence, rising over two frames to the audio's own level.
+  EXPECT_EQ(out[1][0], 0);
+  EXPECT_LT(Peak(out[1], 0, 48), 8000 / 20);
+  int last = 0;
+  for (int block = 0; block < 20; ++block) {
+    const Frame& frame = out[1 + block / 10];
+    const int peak = Peak(frame, block % 10 * 48, block % 10 * 48 + 48);
+    EXPECT_GE(peak, last) << "block " << block;
+    last = peak;
+  }
+  EXPECT_NEAR(Peak(out[2], 432, kFrame), 8000, 20);
+  EXPECT_EQ(out[3], speech);
 
-  // Concealed audio that still sounds: no fade.
-  EXPECT_EQ(Limited({{true, speech}, {false, speech}}).front(), speech);
+  // Concealed audio that still sounds: no fade, the first frame shaded only.
+  EXPECT_EQ(Peak(Limited({{true, speech}, {false, speech}}).front(), 0, kFrame),
+            Scaled(8000, kShade));
   // A new stream forgets the concealment before it.
   RecoveryGainLimit limit;
   limit.OnConcealed(silence.data());
@@ -122,8 +172,9 @@ double Db(int peak, int reference) {
 
 // The codec's own recovery on speech, with the original's loss patterns: the
 // first good frame after each run stays within 3 dB of the loss-free decode's
-// peak (the original's reaches +18 dB on a single loss), and the whole stream
-// is no further from the loss-free decode than without the limit.
+// peak (the original's reaches +18 dB on a single loss), and what the limit
+// takes down where the lost audio was not quieter costs the stream at most
+// 1 dB of its SNR against the loss-free decode.
 TEST(RecoveryGainLimitTest, KeepsTheCodecsFirstGoodFramesWithin3DbOnSpeech) {
   const std::vector<uint8_t> stream = TestData("streams/speech.a.bit");
   const size_t frames = stream.size() / device_link::kCeltFrameBytes;
@@ -163,7 +214,8 @@ TEST(RecoveryGainLimitTest, KeepsTheCodecsFirstGoodFramesWithin3DbOnSpeech) {
       EXPECT_LE(Db(Peak(limited[k], 0, kFrame), Peak(loss_free[k], 0, kFrame)), 3.01)
           << "frame " << k;
     }
-    EXPECT_LE(error_energy(limited, loss_free), error_energy(decode(mask, false), loss_free));
+    EXPECT_LE(error_energy(limited, loss_free),
+              error_energy(decode(mask, false), loss_free) * std::pow(10.0, 0.1));
   }
 }
 
