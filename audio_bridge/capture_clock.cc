@@ -77,16 +77,18 @@ void CaptureClock::StartSchedule(int64_t now_us) {
   if (last_due_us_ != INT64_MIN) next_due_us_ = std::max(next_due_us_, last_due_us_ + kPeriodUs);
   last_tick_empty_ = false;
   empty_ticks_in_row_ = 0;
+  empty_ticks_since_frame_ = 0;
+  gap_detector_.Reset();
   Remeasure();
 }
 
 void CaptureClock::OnFrame(const uint8_t* frame) {
   const int64_t now_us = clock_.NowUs();
   Bump(received_);
-  if (next_due_us_ == INT64_MAX) {
-    StartSchedule(now_us);
-  } else if (queued_ == 0 && last_tick_empty_ &&
-             now_us - last_due_us_ < kPeriodUs - last_greatest_slack_us_) {
+  if (next_due_us_ == INT64_MAX) StartSchedule(now_us);
+  const int lost = gap_detector_.LostBefore(now_us);
+  if (lost == 0 && queued_ == 0 && last_tick_empty_ &&
+      now_us - last_due_us_ < kPeriodUs - last_greatest_slack_us_) {
     // After a tick that found nothing, sooner than the frame after it would
     // come even with the longest wait of the last second: this frame was due
     // at that tick, which has concealed it. (Where frames wait a period or
@@ -97,21 +99,38 @@ void CaptureClock::OnFrame(const uint8_t* frame) {
     // is kept, delivered at the next tick, which makes the queue a frame
     // deeper, as lateness that repeats asks.
     Bump(late_);
+    // Its slot is the one the last empty tick stood in for.
+    gap_detector_.Place(now_us, empty_ticks_since_frame_ - 1);
+    empty_ticks_since_frame_ = 0;
     const bool lone = now_us - last_late_us_ > kLoneLateUs;
     last_late_us_ = now_us;
     if (lone) return;
     Shifted(kPeriodUs);
+  } else {
+    // The ticks that found the queue empty since the last frame stood in for
+    // the slots after it, lost or late; lost slots beyond those get a
+    // concealed frame each, as far as the queue has room besides this frame.
+    const int unseen = std::min(lost - empty_ticks_since_frame_, kMaxDepth - 1 - queued_);
+    for (int i = 0; i < unseen; ++i) PushBack().lost = true;
+    // Until the detector judges, empty ticks are taken for lost slots.
+    gap_detector_.Place(now_us, gap_detector_.Measured() ? lost : empty_ticks_since_frame_);
   }
+  empty_ticks_since_frame_ = 0;
+  QueuedFrame& slot = PushBack();
+  std::memcpy(slot.bytes, frame, sizeof(slot.bytes));
+  slot.arrival_us = now_us;
+  slot.lost = false;
+}
+
+// The newest wins: what waits ahead of it is older than the bound allows.
+CaptureClock::QueuedFrame& CaptureClock::PushBack() {
   if (queued_ == kMaxDepth) {
-    // The newest wins: what waits ahead of it is older than the bound allows.
-    Bump(dropped_for_depth_);
-    PopFront();
+    PopFront(/*counted=*/true);
     overflowed_ = true;
   }
   QueuedFrame& slot = queue_[(first_ + queued_) % kMaxDepth];
-  std::memcpy(slot.bytes, frame, sizeof(slot.bytes));
-  slot.arrival_us = now_us;
   ++queued_;
+  return slot;
 }
 
 CaptureClock::Tick CaptureClock::DeliverDue(int16_t* pcm) {
@@ -122,10 +141,8 @@ CaptureClock::Tick CaptureClock::DeliverDue(int16_t* pcm) {
     // after a stall. Only the newest frame is worth its delay; the rest goes,
     // so that the link's own frames are through again one tick after a flood.
     overflowed_ = false;
-    while (queued_ > 1) {
-      PopFront();
-      Bump(dropped_for_depth_);
-    }
+    while (queued_ > 1) PopFront(/*counted=*/true);
+    gap_detector_.Reset();
     Remeasure();
   }
   Tick tick = Tick::kReceived;
@@ -134,6 +151,13 @@ CaptureClock::Tick CaptureClock::DeliverDue(int16_t* pcm) {
     tick = Tick::kConcealed;
     last_tick_empty_ = true;
     ++empty_ticks_in_row_;
+    ++empty_ticks_since_frame_;
+  } else if (Front().lost) {
+    PopFront();
+    Conceal(pcm);
+    tick = Tick::kConcealed;
+    last_tick_empty_ = false;
+    empty_ticks_in_row_ = 0;
   } else {
     last_tick_empty_ = false;
     empty_ticks_in_row_ = 0;
@@ -144,7 +168,7 @@ CaptureClock::Tick CaptureClock::DeliverDue(int16_t* pcm) {
     } else {
       NoteSlack(due_us - Front().arrival_us);
       DecodeFront(pcm);
-      if (wanted_ == Adjustment::kLeaveOut && queued_ > 0 &&
+      if (wanted_ == Adjustment::kLeaveOut && queued_ > 0 && !Front().lost &&
           (IsQuiet(pcm) || ticks_wanted_ >= kQuietWaitTicks)) {
         DecodeFront(second_frame_);
         for (int i = 0; i < kFrame; ++i) {
@@ -165,7 +189,8 @@ CaptureClock::Tick CaptureClock::DeliverDue(int16_t* pcm) {
   return tick;
 }
 
-void CaptureClock::PopFront() {
+void CaptureClock::PopFront(bool counted) {
+  if (counted && !Front().lost) Bump(dropped_for_depth_);
   first_ = (first_ + 1) % kMaxDepth;
   --queued_;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "audio_bridge/arrival_gap_detector.h"
 #include "audio_bridge/capture_counters.h"
 #include "audio_bridge/capture_frame_decoder.h"
 #include "audio_bridge/device_clock.h"
@@ -22,6 +23,11 @@ namespace webrtc {
 //   next arrives. A late one that comes alone is dropped (the concealment
 //   stood in for it); one that comes within 2 s of another is delivered at
 //   the next tick, which makes the queue a frame deeper.
+// - A frame whose arrival tells that the link lost frames before it (an
+//   ArrivalGapDetector) has a concealed frame queued ahead of it for each
+//   one no tick has stood in for yet: where the queue holds frames, the next
+//   one would otherwise go out in the lost one's slot, unseen by the
+//   recovery gain limit, and the queue would run short a frame later.
 // - The queue's delay follows the lateness it sees. Each frame should wait at
 //   least kMarginUs before its tick; two seconds in a row in which one waited
 //   less (datagrams bunching, or a device clock running slow) ask for one
@@ -78,12 +84,17 @@ class CaptureClock {
   struct QueuedFrame {
     uint8_t bytes[device_link::kCeltFrameBytes];
     int64_t arrival_us;
+    // A slot the link lost: concealed when it is due.
+    bool lost;
   };
   enum class Adjustment { kNone, kInsert, kLeaveOut };
 
   void StartSchedule(int64_t now_us);
   const QueuedFrame& Front() const { return queue_[first_]; }
-  void PopFront();
+  QueuedFrame& PushBack();
+  // Drops the front; a frame (not a lost slot) is counted as dropped for
+  // depth when `counted`.
+  void PopFront(bool counted = false);
   void Conceal(int16_t* pcm);
   // Decodes the front frame into `pcm`; a frame that does not decode is
   // concealed instead.
@@ -97,6 +108,7 @@ class CaptureClock {
   DeviceClock& clock_;
   CaptureFrameDecoder* decoder_ = nullptr;
   RecoveryGainLimit gain_limit_;
+  ArrivalGapDetector gap_detector_;
 
   std::array<QueuedFrame, kMaxDepth> queue_ = {};
   int first_ = 0;
@@ -110,6 +122,9 @@ class CaptureClock {
   // Whether the last tick found the queue empty, and how many in a row did.
   bool last_tick_empty_ = false;
   int empty_ticks_in_row_ = 0;
+  // Ticks that found the queue empty since the last frame came: they stood
+  // in for the frames after it, lost or late.
+  int empty_ticks_since_frame_ = 0;
 
   // The least wait of a frame before its tick in the current second, and the
   // seconds in a row in which every frame could have left a tick earlier.

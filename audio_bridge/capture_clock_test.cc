@@ -239,6 +239,37 @@ TEST(CaptureClockTest, KeepsTheScheduleAndTheOrderOverAMinuteOfABadLink) {
   }
 }
 
+// A lost frame whose slot comes while the queue holds the frame after it: the
+// slot is concealed, and the next frame goes out in its own. (Sliding it into
+// the lost one's slot would play it without the recovery after a loss, and
+// run the queue short a frame later.)
+TEST(CaptureClockTest, ConcealsALossInItsSlotWhenTheQueueHoldsTheNextFrame) {
+  auto lost_250 = [](int first_delay_us) {
+    return Sent(300, [=](int n) { return n == 250 ? -1 : n == 0 ? first_delay_us : 0; });
+  };
+  struct {
+    const char* name;
+    std::vector<Arrival> arrivals;
+  } const cases[] = {
+      // The first frame 15 ms late sets the schedule: every frame after it
+      // waits a frame and more in the queue.
+      {"next frame queued", lost_250(15 * kMs)},
+      // The lost slot's tick finds the queue empty and conceals it; the loss
+      // told when the next frame comes is not concealed again.
+      {"queue empty", lost_250(0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Played run = Play(c.arrivals, 3100 * kMs);
+    const auto before = std::find(run.ticks.begin(), run.ticks.end(), "249");
+    ASSERT_GE(std::distance(before, run.ticks.end()), 4);
+    EXPECT_EQ(*(before + 1), "c");
+    EXPECT_EQ(*(before + 2), "251");
+    EXPECT_EQ(*(before + 3), "252");
+    EXPECT_EQ(run.counters.concealed, 1);
+  }
+}
+
 // A clock that runs off is absorbed where it is not heard: a frame is left
 // out, or a concealed one put in after, only at a quiet frame when there is
 // one within the second.
