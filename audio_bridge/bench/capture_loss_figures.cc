@@ -9,14 +9,17 @@
 // SPEECH.wav: 48 kHz mono (bench/README.md says how to make one with
 // espeak-ng). Defaults: 5 % loss, 15 ms jitter, seed 1.
 //
-// Printed, each against the loss-free decode:
+// Printed, each against the loss-free decode (and how many losses the clock
+// did not see, from the arrival times, so that the frame after went out in
+// the lost one's slot):
 //  - the SNR of the whole stream as the engine gets it, the frames of each
 //    tick set against the frames they stand for (a concealed frame for the
 //    one it replaces; frames put in or faded out to move the queue's delay
 //    stand for none and are left out);
-//  - the peak of the first good frame after each concealed run, in dB above
-//    the loss-free frame's (frames whose loss-free peak is under -60 dBFS
-//    are left out, as their ratios say nothing about loudness);
+//  - the peak of the first good frame after each concealed run or lost
+//    frame, in dB above the loss-free frame's (frames whose loss-free peak
+//    is under -60 dBFS are left out, as their ratios say nothing about
+//    loudness);
 //  - the same two on the loss mask alone (no jitter, no clock): the codec
 //    concealing, concealing with the gain limit, and skipping the lost
 //    frames (silence, no decoder call) as the bridge did before.
@@ -197,10 +200,25 @@ int Main(int argc, char** argv) {
   // many as there are; the rest for nothing.
   std::vector<int> stands_for(out.size(), -1);
   std::vector<bool> first_good(out.size(), false);
+  std::vector<bool> first_good_seen(out.size(), false);
   int previous = -1;
+  int after_loss = 0;
+  int unseen_losses = 0;
   size_t j = 0;
   while (j < ticks.size()) {
     if (ticks[j].size() == 1 && ticks[j][0] >= 0) {
+      // A frame whose forerunner the link lost counts whether or not the
+      // clock saw the loss; unseen, it went out straight after the frame
+      // before the loss.
+      if (ticks[j][0] > 0 && lost[ticks[j][0] - 1]) {
+        first_good[j] = true;
+        ++after_loss;
+        if (previous >= 0 && j > 0 && ticks[j - 1].back() == previous) {
+          ++unseen_losses;
+        } else {
+          first_good_seen[j] = true;
+        }
+      }
       stands_for[j] = previous = ticks[j][0];
       ++j;
       continue;
@@ -217,7 +235,7 @@ int Main(int argc, char** argv) {
       if (lost[k]) stands_for[j++] = k;
     }
     j = end;
-    if (end < ticks.size() && ticks[end].size() == 1) first_good[end] = true;
+    if (end < ticks.size() && ticks[end].size() == 1) first_good[end] = first_good_seen[end] = true;
   }
 
   const CaptureCounters counters = clock.counters();
@@ -226,8 +244,14 @@ int Main(int argc, char** argv) {
               static_cast<long>(std::count(lost.begin(), lost.end(), true)), settings.jitter_ms,
               static_cast<unsigned long long>(settings.seed));
   std::printf("capture clock: %s\n", FormatCaptureCounters(counters).c_str());
+  std::printf(
+      "frames after a loss: %d, of them %d straight after the frame before it "
+      "(the loss not seen)\n",
+      after_loss, unseen_losses);
   Print("bridge (capture clock, concealment, gain limit)",
         Measure(out, stands_for, first_good, loss_free));
+  Print("bridge, first good frames after the losses it saw",
+        Measure(out, stands_for, first_good_seen, loss_free));
   Print("loss mask alone: codec concealment with the gain limit",
         OnTheMask(frames, lost, loss_free, Recovery::kConcealAndLimit));
   Print("loss mask alone: codec concealment",
