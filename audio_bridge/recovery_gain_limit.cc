@@ -21,6 +21,9 @@ constexpr float kHeadroom = 1.41253754f;
 // The first good frame's gain: the decoder's band energies predicted 0.8 of
 // one coarse energy step (a factor of 2, 6 dB) too high, 2^-0.8 (-4.8 dB).
 constexpr float kFirstFrameShade = 0.57434918f;
+// The spread of the recent frames' levels under which they are taken for a
+// steady sound.
+constexpr float kSteadySpreadDb = 1.0f;
 // The frame after the first good one rises back to full level over the
 // codec's overlap.
 constexpr int kReleaseSamples = 120;
@@ -69,13 +72,29 @@ void RecoveryGainLimit::OnDecoded(int16_t* pcm) {
     }
     if (fade_in_done_ >= kFadeInSamples) fade_in_done_ = -1;
   }
+  NoteHeard(pcm);
+}
+
+void RecoveryGainLimit::NoteHeard(const int16_t* pcm) {
   last_decoded_peak_ = Peak(pcm, kFrame);
+  double energy = 0;
+  for (int i = 0; i < kFrame; ++i) energy += static_cast<double>(pcm[i]) * pcm[i];
+  std::rotate(recent_levels_db_.begin(), recent_levels_db_.begin() + 1, recent_levels_db_.end());
+  recent_levels_db_.back() = static_cast<float>(10 * std::log10(energy / kFrame + 1));
+  levels_heard_ = std::min(levels_heard_ + 1, static_cast<int>(recent_levels_db_.size()));
+}
+
+bool RecoveryGainLimit::HeardSteady() const {
+  if (levels_heard_ < static_cast<int>(recent_levels_db_.size())) return false;
+  const auto [quietest, loudest] =
+      std::minmax_element(recent_levels_db_.begin(), recent_levels_db_.end());
+  return *loudest - *quietest < kSteadySpreadDb;
 }
 
 // The gain steps down at the frame's start, where the concealed tail meets
 // it: a ramp there would let the stale level through.
 void RecoveryGainLimit::HoldFirstFrame(int16_t* pcm) {
-  float gain = kFirstFrameShade;
+  float gain = HeardSteady() ? 1.0f : kFirstFrameShade;
   const int peak = Peak(pcm, kFrame);
   // A concealment that died out is followed by the fade-in instead: what
   // came before the gap says little about the audio after it.
@@ -101,6 +120,7 @@ void RecoveryGainLimit::Reset() {
   after_concealment_ = false;
   concealment_silent_ = false;
   last_decoded_peak_ = -1;
+  levels_heard_ = 0;
   release_from_ = 1.0f;
   fade_in_done_ = -1;
 }

@@ -1,6 +1,7 @@
 #ifndef AUDIO_BRIDGE_RECOVERY_GAIN_LIMIT_H_
 #define AUDIO_BRIDGE_RECOVERY_GAIN_LIMIT_H_
 
+#include <array>
 #include <cstdint>
 
 namespace webrtc {
@@ -19,9 +20,11 @@ namespace webrtc {
 // loud by 0.8 of the difference, fading by 0.8 a frame. Nothing in the frame
 // tells how far off they are, so:
 //  - the first good frame is taken down by the codec's prediction of one
-//    energy step (6 dB) lost, 0.8 x 6 dB, and held to 3 dB above the last
-//    frame heard before the gap; the next frame comes back to full level
-//    over its first 2.5 ms;
+//    energy step (6 dB) lost, 0.8 x 6 dB, unless the last three frames heard
+//    kept within 1 dB of each other (a tone, a held vowel: the lost audio
+//    most likely did too), and held to 3 dB above the last frame heard
+//    before the gap; the next frame comes back to full level over its first
+//    2.5 ms;
 //  - the head of the first good frame (its overlap with the concealed tail)
 //    is held to 3 dB above the peak of the rest of that frame;
 //  - after a run whose concealment had died out, the audio fades in over two
@@ -41,6 +44,9 @@ class RecoveryGainLimit {
 
  private:
   void HoldFirstFrame(int16_t* pcm);
+  void NoteHeard(const int16_t* pcm);
+  // Whether the recent frames kept to one level.
+  bool HeardSteady() const;
 
   // Whether the last frame delivered was concealed, and whether that
   // concealment had died out to silence.
@@ -48,6 +54,10 @@ class RecoveryGainLimit {
   bool concealment_silent_ = false;
   // The peak of the last decoded frame delivered; -1 before the first.
   int last_decoded_peak_ = -1;
+  // The levels (dB) of the last decoded frames delivered, oldest first, and
+  // how many of them there are.
+  std::array<float, 3> recent_levels_db_ = {};
+  int levels_heard_ = 0;
   // The gain of the first good frame, for the next to rise from; 1 when no
   // frame is to rise.
   float release_from_ = 1.0f;

@@ -94,6 +94,12 @@ TEST(RecoveryGainLimitTest, HoldsTheFirstGoodFrameDownAndItsHeadToItsRest) {
        {{true, speech}, {false, speech}},
        Scaled(8000, kShade),
        Scaled(8000, kShade)},
+      // Three frames at one level before the gap: a steady sound, whose lost
+      // frame most likely kept it too.
+      {"steady before the gap",
+       {{false, speech}, {false, speech}, {false, speech}, {true, speech}, {false, speech}},
+       8000,
+       8000},
       {"loud head with no loss before", {{false, speech}, {false, stale_head}}, 8000, 400},
       // Only the first good frame overlaps the concealed tail; the second
       // rises back to full level within the overlap.
@@ -170,13 +176,12 @@ double Db(int peak, int reference) {
   return 20 * std::log10(std::max(peak, 1) / static_cast<double>(std::max(reference, 1)));
 }
 
-// The codec's own recovery on speech, with the original's loss patterns: the
-// first good frame after each run stays within 3 dB of the loss-free decode's
-// peak (the original's reaches +18 dB on a single loss), and what the limit
+// The codec's own recovery with the original's loss patterns: the first good
+// frame after each run stays within 3 dB of the loss-free decode's peak (the
+// original's reaches +18 dB on a single loss on speech), and what the limit
 // takes down where the lost audio was not quieter costs the stream at most
 // 1 dB of its SNR against the loss-free decode.
-TEST(RecoveryGainLimitTest, KeepsTheCodecsFirstGoodFramesWithin3DbOnSpeech) {
-  const std::vector<uint8_t> stream = TestData("streams/speech.a.bit");
+void CheckFirstGoodFrames(const std::vector<uint8_t>& stream) {
   const size_t frames = stream.size() / device_link::kCeltFrameBytes;
   ASSERT_GT(frames, 100u);
   auto decode = [&](const std::vector<uint8_t>& mask, bool limited) {
@@ -216,6 +221,15 @@ TEST(RecoveryGainLimitTest, KeepsTheCodecsFirstGoodFramesWithin3DbOnSpeech) {
     }
     EXPECT_LE(error_energy(limited, loss_free),
               error_energy(decode(mask, false), loss_free) * std::pow(10.0, 0.1));
+  }
+}
+
+TEST(RecoveryGainLimitTest, KeepsTheCodecsFirstGoodFramesWithin3Db) {
+  // Speech, and a steady 1 kHz tone, which the codec conceals all but
+  // exactly: nothing to take down there.
+  for (const char* name : {"speech.a", "sine1k_m6.a"}) {
+    SCOPED_TRACE(name);
+    CheckFirstGoodFrames(TestData(std::string("streams/") + name + ".bit"));
   }
 }
 
