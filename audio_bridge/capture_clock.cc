@@ -35,6 +35,11 @@ constexpr int kOutageTicks = 20;
 // A frame whose peak stays within this (-30 dBFS) is quiet enough to leave
 // out or to put a concealed one after.
 constexpr int kQuietPeak = 1024;
+// More frames than this between two ticks (the link sends one) are a flood,
+// and the newest is one of it unless it came at the link's pace, this long
+// or more after the one before (the flood had ended).
+constexpr int kFloodArrivals = 2 * CaptureClock::kMaxDepth;
+constexpr int64_t kLinkPaceUs = 1000;
 
 bool IsQuiet(const int16_t* pcm) {
   return std::all_of(pcm, pcm + kFrame, [](int16_t sample) {
@@ -56,6 +61,7 @@ void CaptureClock::Start(CaptureFrameDecoder* decoder) {
   first_ = 0;
   queued_ = 0;
   overflowed_ = false;
+  arrivals_since_tick_ = 0;
   next_due_us_ = INT64_MAX;
   last_due_us_ = INT64_MIN;
   last_tick_empty_ = false;
@@ -85,6 +91,7 @@ void CaptureClock::StartSchedule(int64_t now_us) {
 void CaptureClock::OnFrame(const uint8_t* frame) {
   const int64_t now_us = clock_.NowUs();
   Bump(received_);
+  ++arrivals_since_tick_;
   if (next_due_us_ == INT64_MAX) StartSchedule(now_us);
   const int lost = gap_detector_.LostBefore(now_us);
   if (lost == 0 && queued_ == 0 && last_tick_empty_ &&
@@ -136,17 +143,34 @@ CaptureClock::QueuedFrame& CaptureClock::PushBack() {
 CaptureClock::Tick CaptureClock::DeliverDue(int16_t* pcm) {
   const int64_t due_us = next_due_us_;
   Bump(ticks_at_depth_[queued_]);
+  bool flooded = false;
   if (overflowed_) {
-    // More came since the last tick than the queue holds: a flood, or a burst
-    // after a stall. Only the newest frame is worth its delay; the rest goes,
-    // so that the link's own frames are through again one tick after a flood.
+    // More came since the last tick than the queue holds: a burst after a
+    // stall, whose newest frame is worth its delay and the rest not, or a
+    // flood, of which nothing is. A flood's frames are not decoded at all:
+    // decoding them would leave the decoder's band energies wherever the
+    // last of them put them, and the link's own frames after the flood would
+    // take up to 200 ms to come back to their level from there; concealing
+    // leaves them as they were before it.
     overflowed_ = false;
-    while (queued_ > 1) PopFront(/*counted=*/true);
+    const QueuedFrame& newest = queue_[(first_ + queued_ - 1) % kMaxDepth];
+    const QueuedFrame& before_it = queue_[(first_ + queued_ - 2) % kMaxDepth];
+    flooded = arrivals_since_tick_ > kFloodArrivals &&
+              newest.arrival_us - before_it.arrival_us < kLinkPaceUs;
+    while (queued_ > (flooded ? 0 : 1)) PopFront(/*counted=*/true);
     gap_detector_.Reset();
     Remeasure();
   }
+  arrivals_since_tick_ = 0;
   Tick tick = Tick::kReceived;
-  if (queued_ == 0) {
+  if (flooded) {
+    // Not an empty tick: the link is anything but silent, and nothing that
+    // comes now is late for this one.
+    Conceal(pcm);
+    tick = Tick::kConcealed;
+    last_tick_empty_ = false;
+    empty_ticks_in_row_ = 0;
+  } else if (queued_ == 0) {
     Conceal(pcm);
     tick = Tick::kConcealed;
     last_tick_empty_ = true;

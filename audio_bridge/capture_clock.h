@@ -39,9 +39,12 @@ namespace webrtc {
 //   no step.
 // - At most one frame a tick reaches the engine and the queue has a fixed
 //   size: a frame that finds it full pushes out the oldest, and the next
-//   tick keeps only the newest; all of them are counted. A flood costs a
-//   read per datagram and nothing more, and the link's own frames are
-//   through again one tick after it.
+//   tick keeps only the newest, or, after more than 8 frames since the tick
+//   before (a flood), none, unless the newest came a millisecond or more
+//   after the one before it (the flood had ended); all of them are counted. A flood costs a read
+//   per datagram and nothing more, the engine hears concealment fading to
+//   silence while it lasts, and the link's own frames are through again, at
+//   their level, one tick after it.
 // - The schedule starts at the device's first frame, and stops after 200 ms
 //   in which nothing came (the device stopped: the concealment has long
 //   faded to silence); its next frame starts it again.
@@ -113,8 +116,10 @@ class CaptureClock {
   std::array<QueuedFrame, kMaxDepth> queue_ = {};
   int first_ = 0;
   int queued_ = 0;
-  // Whether a frame found the queue full since the last tick.
+  // Whether a frame found the queue full since the last tick, and how many
+  // frames came since it.
   bool overflowed_ = false;
+  int arrivals_since_tick_ = 0;
 
   int64_t next_due_us_ = INT64_MAX;
   // INT64_MIN before the first tick.

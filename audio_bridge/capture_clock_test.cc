@@ -299,9 +299,9 @@ TEST(CaptureClockTest, AbsorbsDriftAtQuietFrames) {
   }
 }
 
-// A flood from the device's address: the queue keeps the newest frames, the
-// rest is counted and dropped, and the link's own frames get through again
-// at the tick after it.
+// A flood from the device's address: nothing of it is decoded (the decoder's
+// state stays the link's), all of it is counted and dropped, and the link's
+// own frames get through again at the tick after it.
 TEST(CaptureClockTest, CountsAndDropsAFloodAndRecoversAfterIt) {
   std::vector<Arrival> arrivals = Sent(5, [](int) { return 0; });
   int64_t at_us = 50 * kMs;
@@ -309,19 +309,27 @@ TEST(CaptureClockTest, CountsAndDropsAFloodAndRecoversAfterIt) {
   for (int n = 0; n < 10; ++n) arrivals.push_back({at_us + 3 * kMs + n * kPeriodUs, 100 + n});
   const Played run = Play(arrivals, at_us + 110 * kMs);
   EXPECT_EQ(run.counters.received, static_cast<int64_t>(arrivals.size()));
-  EXPECT_GE(run.counters.dropped_for_depth, 10000 - 25);
+  EXPECT_EQ(run.counters.dropped_for_depth + run.counters.late, 10000);
   EXPECT_EQ(run.counters.ticks_at_depth[CaptureClock::kMaxDepth] > 0, true);
   for (size_t i = 1; i < run.tick_times_us.size(); ++i) {
     ASSERT_EQ(run.tick_times_us[i] - run.tick_times_us[i - 1], kPeriodUs);
   }
-  // What the queue held when the flood ended, then the link's own frames.
+  // The link's frames before the flood, concealment through it, and the
+  // link's frames after it from the first on.
   const std::vector<int> frames = DeliveredFrames(run);
-  const auto first_after = std::find_if(frames.begin(), frames.end(),
-                                        [](int frame) { return frame >= 100 && frame != 1000; });
-  ASSERT_NE(first_after, frames.end());
-  EXPECT_EQ(*first_after, 100);
-  EXPECT_LE(std::distance(frames.begin(), first_after), 5 + 21);
-  EXPECT_EQ(std::count(first_after, frames.end(), 1000), 0);
+  ASSERT_EQ(frames.size(), 15u);
+  for (int n = 0; n < 5; ++n) EXPECT_EQ(frames[n], n);
+  for (int n = 0; n < 10; ++n) EXPECT_EQ(frames[5 + n], 100 + n);
+}
+
+// A burst after a stall is no flood: its newest frame is delivered.
+TEST(CaptureClockTest, KeepsTheNewestFrameOfABurstAfterAStall) {
+  std::vector<Arrival> arrivals = Sent(5, [](int) { return 0; });
+  for (int n = 5; n < 11; ++n) arrivals.push_back({100 * kMs, n});
+  const Played run = Play(arrivals, 130 * kMs);
+  const std::vector<int> frames = DeliveredFrames(run);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back(), 10);
 }
 
 // The device stops: the schedule conceals for 200 ms and then waits; when the
