@@ -163,9 +163,11 @@ CaptureClock::Tick CaptureClock::DeliverDue(int16_t* pcm) {
   }
   arrivals_since_tick_ = 0;
   Tick tick = Tick::kReceived;
-  if (flooded) {
-    // Not an empty tick: the link is anything but silent, and nothing that
-    // comes now is late for this one.
+  if (flooded || (queued_ > 0 && Front().lost)) {
+    // Not an empty tick: after a flood the link is anything but silent, and
+    // a lost slot was known to be lost; nothing that comes now is late for
+    // this one.
+    if (!flooded) PopFront();
     Conceal(pcm);
     tick = Tick::kConcealed;
     last_tick_empty_ = false;
@@ -176,12 +178,6 @@ CaptureClock::Tick CaptureClock::DeliverDue(int16_t* pcm) {
     last_tick_empty_ = true;
     ++empty_ticks_in_row_;
     ++empty_ticks_since_frame_;
-  } else if (Front().lost) {
-    PopFront();
-    Conceal(pcm);
-    tick = Tick::kConcealed;
-    last_tick_empty_ = false;
-    empty_ticks_in_row_ = 0;
   } else {
     last_tick_empty_ = false;
     empty_ticks_in_row_ = 0;
