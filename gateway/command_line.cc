@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "gateway/decimal_number.h"
 #include "gateway/settings.h"
+#include "gateway/signalling/decimal_number.h"
 #include "gateway/token_command.h"
 
 namespace peergate {

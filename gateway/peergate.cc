@@ -21,25 +21,25 @@
 #include <vector>
 
 #include "audio_bridge/device_voice_opus_encoder.h"
-#include "gateway/call_record_store.h"
-#include "gateway/call_state.h"
-#include "gateway/call_statistics_reporter.h"
-#include "gateway/client_warnings.h"
 #include "gateway/command_line.h"
-#include "gateway/connection_budget.h"
-#include "gateway/log_line_writer.h"
-#include "gateway/log_lines.h"
-#include "gateway/per_session_data_echo.h"
-#include "gateway/plain_visit_page.h"
+#include "gateway/logging/log_line_writer.h"
+#include "gateway/logging/log_lines.h"
+#include "gateway/peer/webrtc_peer_connection.h"
 #include "gateway/settings.h"
+#include "gateway/signalling/per_session_data_echo.h"
 #include "gateway/startup_failure.h"
-#include "gateway/store_failure.h"
+#include "gateway/statistics/call_statistics_reporter.h"
+#include "gateway/store/call_record_store.h"
+#include "gateway/store/call_state.h"
+#include "gateway/store/store_failure.h"
 #include "gateway/token_command.h"
-#include "gateway/webrtc_peer_connection.h"
-#include "gateway/websocket_admission.h"
-#include "gateway/websocket_hardening.h"
+#include "gateway/websocket/client_warnings.h"
+#include "gateway/websocket/connection_budget.h"
+#include "gateway/websocket/plain_visit_page.h"
+#include "gateway/websocket/websocket_admission.h"
+#include "gateway/websocket/websocket_hardening.h"
+#include "gateway/websocket/websocket_service_waker.h"
 #include "gateway/websocket_server_check.h"
-#include "gateway/websocket_service_waker.h"
 #include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ssl_adapter.h"
@@ -300,7 +300,8 @@ int main(int argc, char** argv) {
                         << peergate::kPublicTestKeyAdvice;
   }
 
-  WebsocketAdmission websocket_admission(settings, call.call_id);
+  WebsocketAdmission websocket_admission(settings.allowed_origins, settings.signalling_secret,
+                                         settings.max_connections, call.call_id);
   admission = &websocket_admission;
   peergate::ConnectionBudget budget = peergate::ConnectionBudget::ForThisProcess();
   connection_budget = &budget;

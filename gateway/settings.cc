@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-#include "gateway/decimal_number.h"
+#include "gateway/signalling/decimal_number.h"
 
 namespace peergate {
 namespace {

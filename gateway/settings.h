@@ -7,29 +7,14 @@
 #include <vector>
 
 #include "audio_bridge/opus_packet_time.h"
-#include "gateway/origin_allow_list.h"
+#include "gateway/logging/log_threshold.h"
+#include "gateway/signalling/origin_allow_list.h"
+#include "gateway/store/db_settings.h"
 
 // The gateway's settings. The command line carries only the call id (and
 // --token's seconds), so everything else comes from the environment (for a service: an environment
 // file readable by the service account only, since it holds the password).
 namespace peergate {
-
-// Connection parameters of the call database.
-struct DbSettings {
-  std::optional<std::string> host;                     // PEERGATE_DB_HOST; unset: local socket
-  std::string user = "morva";                          // PEERGATE_DB_USER
-  std::optional<std::string> password;                 // PEERGATE_DB_PASSWORD; no default
-  std::string name = "tovo";                           // PEERGATE_DB_NAME
-  unsigned int port = 3306;                            // PEERGATE_DB_PORT
-  std::string socket = "/var/run/mysqld/mysqld.sock";  // PEERGATE_DB_SOCKET
-  // PEERGATE_DB_TIMEOUT: the longest a connect, or a read or write of a
-  // statement, may take. Every statement runs on the loop's thread, so this
-  // bounds how long the websocket and the status refresh can stand still.
-  unsigned int timeout_s = 5;
-};
-
-// What the media library's log lets through to standard error.
-enum class LogThreshold { kNone, kError, kWarning, kInfo, kVerbose };
 
 // The websocket library takes the TLS file paths in buffers of this size.
 inline constexpr size_t kTlsPathBufferBytes = 256;

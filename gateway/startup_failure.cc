@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "gateway/log_lines.h"
+#include "gateway/logging/log_lines.h"
 
 namespace peergate {
 

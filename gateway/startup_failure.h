@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "gateway/settings.h"
+#include "gateway/logging/log_threshold.h"
 
 namespace peergate {
 

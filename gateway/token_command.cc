@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "gateway/call_token_signer.h"
+#include "gateway/signalling/call_token_signer.h"
 
 namespace peergate {
 

@@ -1,5 +1,5 @@
 """The log texts of the gateway and of the audio bridge, read from the
-tables that their C++ code writes them from (gateway/log_lines.h and
+tables that their C++ code writes them from (gateway/logging/log_lines.h and
 audio_bridge/log_lines.h), so that a test looks for the text the program
 writes instead of a copy of it:
 
@@ -64,14 +64,15 @@ class LogLines:
         return texts[name]
 
 
-GATEWAY = LogLines(os.path.join(SOURCE_ROOT, "gateway", "log_lines.h"))
+GATEWAY = LogLines(os.path.join(SOURCE_ROOT, "gateway", "logging", "log_lines.h"))
 BRIDGE = LogLines(os.path.join(SOURCE_ROOT, "audio_bridge", "log_lines.h"))
 
 
 def _gateway_sources():
-    folder = os.path.join(SOURCE_ROOT, "gateway")
-    return {name for name in os.listdir(folder)
-            if name.endswith(".cc") and not name.endswith("_test.cc")}
+    """The file names of the gateway's sources, in every one of its folders
+    (a log line names its source file without the folder)."""
+    return {name for _, _, names in os.walk(os.path.join(SOURCE_ROOT, "gateway"))
+            for name in names if name.endswith(".cc") and not name.endswith("_test.cc")}
 
 
 def gateway_texts(log):

@@ -1,0 +1,141 @@
+#ifndef GATEWAY_LOGGING_LOG_LINES_H_
+#define GATEWAY_LOGGING_LOG_LINES_H_
+
+// The texts of the gateway's log lines, for the code that writes them and
+// the tests that look for them. The test harness reads this file with a
+// regular expression, so keep one `inline constexpr char kName[] = "text";`
+// to a line. Where a line carries a value, the table holds the fixed parts
+// around it.
+namespace peergate {
+
+// clang-format off
+
+// Lines that operators and the call-control side may grep for. They stay as
+// they are, down to their blanks, newlines and odd wording.
+
+// The process (all at error severity, the progress notes too).
+inline constexpr char kCallId[] = "Call.call_id";
+inline constexpr char kOpenDbFailed[] = "open db failed";
+inline constexpr char kOpenDbConnection[] = "open_db_connection";
+inline constexpr char kGetCallInfoError[] = "get call info error";
+inline constexpr char kGetCallInfo[] = "GetCallInfo";
+inline constexpr char kWebsocketInitFailed[] = "libwebsocket init failed\n";
+inline constexpr char kUpdateCallInfoFailed[] = "UpdateCallInfo failed";
+
+// The websocket side, written to the websocket library's own log (notice),
+// which the process switches off.
+inline constexpr char kNewerWebsocketCurrent[] = "Websocket has been connected.";
+inline constexpr char kClosedWebsocketNotCurrent[] = "Websocket error.";
+
+// The call record store (error).
+inline constexpr char kInitMysqlFailed[] = "Init mysql connection failed\n";
+inline constexpr char kConnectFailed[] = "connect to DB failed failed  ";
+inline constexpr char kQueryFailed[] = "Query failed ";
+inline constexpr char kQueryFailedStatement[] = " sql:";
+inline constexpr char kBadDeviceAddress[] = "Failed to create peer IP";
+
+// The peer session.
+inline constexpr char kCreatePeerConnectionFailed[] = "CreatePeerConnection failed";
+inline constexpr char kAddStreamFailed[] = "Adding stream to PeerConnection failed";
+inline constexpr char kUnknownMessage[] = "Received unknown message. ";
+inline constexpr char kOfferWithoutSdp[] = "Can't parse received session description message.";
+inline constexpr char kOfferSdpUnparsable[] = "Can't parse received session description message. ";
+inline constexpr char kSdpParseError[] = "SdpParseError was: ";
+inline constexpr char kCreateAnswerOngoing[] = "peer_connection_->CreateAnswer ongoing! ";
+inline constexpr char kCandidateIncomplete[] = "Can't parse received message.";
+inline constexpr char kCandidateUnparsable[] = "Can't parse received candidate message. ";
+inline constexpr char kCandidateApplied[] = " Received candidate :";
+inline constexpr char kCandidateRejected[] = "Failed to apply the received candidate";
+inline constexpr char kOnSuccess[] = "OnSuccess";
+inline constexpr char kAnswerSet[] = "Conductor::OnSuccess(webrtc::SessionDescriptionInterface* desc)";
+inline constexpr char kCandidateNotSerialized[] = "Failed to serialize candidate";
+inline constexpr char kOnAddStream[] = "OnAddStream";
+inline constexpr char kRemoteStream[] = "  Remote stream ";
+inline constexpr char kDestructor[] = "~Webrtc_peer_connection";
+inline constexpr char kDestructorEnd[] = "end";
+
+// The gateway's own lines beyond those: what it refuses and why, and the
+// settings it runs with. Worded for people; they may change.
+inline constexpr char kNoDbPassword[] = "PEERGATE_DB_PASSWORD is not set: the database password has to be configured";
+inline constexpr char kPublicTestKey[] = "PEERGATE_TLS_KEY is not set: the websocket server uses the public test key ";
+inline constexpr char kPublicTestKeyAdvice[] = "; configure a key of your own";
+inline constexpr char kDtlsFailed[] = "Call failed: the DTLS handshake with the browser failed (its certificate does not match the a=fingerprint of its offer, or no DTLS version or cipher in common); the call can carry no media";
+inline constexpr char kNoSrtpProfile[] = "Call failed: the DTLS handshake agreed on no SRTP profile (the gateway offers ";
+inline constexpr char kNoSrtpProfileEnd[] = "); the call can carry no media";
+inline constexpr char kCallSummary[] = "Call summary: ";
+inline constexpr char kStatisticsNotWritten[] = "Statistics file not written: ";
+inline constexpr char kCreateFactoryFailed[] = "CreatePeerConnectionFactory failed";
+inline constexpr char kAudioProcessing[] = "Audio processing on the device's line: ";
+inline constexpr char kBandwidthEstimationKept[] =
+    "The media library kept the bandwidth estimation header extensions";
+inline constexpr char kUnauthenticated[] = "Neither PEERGATE_SIGNALLING_SECRET_FILE nor PEERGATE_SIGNALLING_SECRET is set: signalling is unauthenticated, anyone who reaches the websocket port can take over the call";
+inline constexpr char kRefusedFrom[] = "Websocket refused from ";
+inline constexpr char kRefusedBecause[] = ": ";
+inline constexpr char kNoOriginHeader[] = "no usable Origin header";
+inline constexpr char kOriginRefused[] = "origin ";
+inline constexpr char kOriginRefusedReason[] = " is not in PEERGATE_ALLOWED_ORIGINS";
+inline constexpr char kTokenMissing[] = "no call token in the URL (?expires=...&token=...)";
+inline constexpr char kTokenMalformed[] = "malformed call token";
+inline constexpr char kTokenWrong[] = "wrong call token";
+inline constexpr char kTokenExpired[] = "expired call token";
+inline constexpr char kTooManySessions[] = "PEERGATE_MAX_CONNECTIONS websocket connections are open already: ";
+inline constexpr char kWebsocketFrom[] = "Websocket from ";
+inline constexpr char kIdleSessionClosed[] = " closed: no message that the call accepts within 10 s of its handshake";
+inline constexpr char kWarningsNotLogged[] = " closed; warnings about it not logged: ";
+inline constexpr char kClientLinesNotLogged[] = "Too many lines about websocket clients; not logged since the last one: ";
+inline constexpr char kDescriptorsUsedUp[] = "Open connections reached ";
+inline constexpr char kDescriptorsUsedUpAction[] = ", as many as the descriptor limit leaves room for: new connections are closed at once until some end";
+inline constexpr char kMessageTooLong[] = "Websocket message longer than ";
+inline constexpr char kMessageTooLongAction[] = " bytes: connection closed";
+inline constexpr char kPieceWithoutBytes[] = "Websocket piece without its bytes: connection closed";
+inline constexpr char kNoCurrentSession[] = "No websocket connection is current: outgoing message dropped";
+inline constexpr char kOutgoingTooLong[] = "Outgoing message of ";
+inline constexpr char kOutgoingTooLongAction[] = " bytes does not fit the send area: not sent";
+
+// A candidate or an offer that the gateway's own checks refuse, before the
+// media library sees it, is one that does not parse: the reason after
+// kSdpParseError names the field (and the offer's line) and quotes the
+// peer's text.
+inline constexpr char kBadField[] = "bad ";
+inline constexpr char kOfferLine[] = "line ";
+inline constexpr char kOfferLineField[] = ", bad ";
+inline constexpr char kRefusedText[] = ": ";
+inline constexpr char kFieldLineTooLong[] = "length";
+inline constexpr char kFieldNotACandidate[] = "candidate line";
+inline constexpr char kFieldFoundation[] = "foundation";
+inline constexpr char kFieldComponent[] = "component";
+inline constexpr char kFieldTransport[] = "transport";
+inline constexpr char kFieldPriority[] = "priority";
+inline constexpr char kFieldAddress[] = "connection address";
+inline constexpr char kFieldPort[] = "port";
+inline constexpr char kFieldType[] = "candidate type";
+inline constexpr char kFieldRelatedAddress[] = "raddr";
+inline constexpr char kFieldRelatedPort[] = "rport";
+inline constexpr char kFieldExtension[] = "extension";
+inline constexpr char kFieldTooManyExtensions[] = "number of extensions";
+inline constexpr char kFieldGeneration[] = "generation";
+inline constexpr char kFieldUfrag[] = "ufrag";
+inline constexpr char kFieldNetworkId[] = "network-id";
+inline constexpr char kFieldNetworkCost[] = "network-cost";
+inline constexpr char kFieldTcpType[] = "tcptype";
+inline constexpr char kFieldSdpMid[] = "sdpMid";
+inline constexpr char kFieldSdpMLineIndex[] = "sdpMLineIndex";
+inline constexpr char kFieldNotPrintable[] = "byte";
+inline constexpr char kFieldCandidate[] = "a=candidate";
+inline constexpr char kFieldMid[] = "a=mid";
+inline constexpr char kFieldMsid[] = "a=msid";
+inline constexpr char kFieldSsrcAttribute[] = "a=ssrc";
+inline constexpr char kFieldRtpmap[] = "a=rtpmap";
+inline constexpr char kFieldFmtp[] = "a=fmtp";
+inline constexpr char kFieldExtmap[] = "a=extmap";
+inline constexpr char kFieldSetup[] = "a=setup";
+
+// The start of the one line on standard error that says why the process
+// could not start ("peergate: call 42: " and the cause).
+inline constexpr char kStartupFailure[] = "peergate: call ";
+
+// clang-format on
+
+}  // namespace peergate
+
+#endif  // GATEWAY_LOGGING_LOG_LINES_H_

@@ -1,0 +1,357 @@
+#include "gateway/peer/webrtc_peer_connection.h"
+
+#include <json/writer.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "api/units/time_delta.h"
+#include "gateway/logging/log_lines.h"
+#include "gateway/logging/peer_text.h"
+#include "gateway/peer/declined_bandwidth_estimation.h"
+#include "gateway/peer/declined_video.h"
+#include "gateway/signalling/candidate_check.h"
+#include "gateway/signalling/incoming_message.h"
+#include "gateway/signalling/offer_check.h"
+#include "gateway/signalling/outgoing_message.h"
+#include "gateway/websocket/client_warnings.h"
+#include "rtc_base/logging.h"
+#include "rtc_base/ref_counted_object.h"
+#include "rtc_base/thread.h"
+
+namespace {
+
+// A report taken before the handshake ended (the library keeps one for
+// 50 ms) cannot tell; the check asks again this often, and at most this
+// many times before it takes the connection's word for it.
+constexpr webrtc::TimeDelta kMediaKeyRecheck = webrtc::TimeDelta::Millis(100);
+constexpr int kMaxMediaKeyChecks = 20;
+
+}  // namespace
+
+DummySetSessionDescriptionObserver* DummySetSessionDescriptionObserver::Create() {
+  return new rtc::RefCountedObject<DummySetSessionDescriptionObserver>();
+}
+
+void DummySetSessionDescriptionObserver::OnSuccess() {
+  RTC_LOG(LS_INFO) << peergate::kOnSuccess;
+}
+
+void DummySetSessionDescriptionObserver::OnFailure(webrtc::RTCError) {}
+
+Webrtc_peer_connection::Webrtc_peer_connection(unsigned int port, in_addr address,
+                                               bool audio_processing) {
+  peer_connection_factory_ =
+      factory_assembly_.CreateFactory(port, address, bridge_counters_, audio_processing);
+  if (peer_connection_factory_ == nullptr) {
+    RTC_LOG(LS_ERROR) << peergate::kCreateFactoryFailed;
+    state_ = peergate::CallState::kError;
+    return;
+  }
+  if (!CreatePeerConnection()) {
+    RTC_LOG(LS_ERROR) << peergate::kCreatePeerConnectionFailed;
+    state_ = peergate::CallState::kError;
+    return;
+  }
+  AddLocalStream();
+  state_ = peergate::CallState::kReady;
+}
+
+Webrtc_peer_connection::~Webrtc_peer_connection() {
+  RTC_LOG(LS_INFO) << peergate::kDestructor;
+  // Closing the peer connection delivers the reports still asked for.
+  if (media_keys_relay_ != nullptr) media_keys_relay_->Detach();
+  if (dtls_failed_ && peer_connection_ != nullptr) {
+    // The media library (built with its debug checks) aborts when it
+    // destroys a peer connection whose DTLS handshake failed: its handshake
+    // error handler checks a weak pointer on the network thread, which ties
+    // the pointer to that thread, and the destructor then invalidates it on
+    // this one. Closed, the peer connection has stopped its media, its
+    // transports and the bridge device; the object itself is left to the
+    // end of the process, which follows.
+    peer_connection_->Close();
+    peer_connection_.release();
+  }
+  peer_connection_ = nullptr;
+  peer_connection_factory_ = nullptr;
+  RTC_LOG(LS_INFO) << peergate::kDestructor << peergate::kDestructorEnd;
+  stream_ = nullptr;
+  audio_track_ = nullptr;
+  // The proxies released here still needed the threads: the assembly, the
+  // first member declared, is the last to go.
+}
+
+bool Webrtc_peer_connection::CreatePeerConnection() {
+  // No STUN or TURN server: the browser and the gateway meet on host
+  // candidates. DTLS-SRTP is always on.
+  webrtc::PeerConnectionInterface::RTCConfiguration configuration;
+  auto created = peer_connection_factory_->CreatePeerConnectionOrError(
+      configuration, webrtc::PeerConnectionDependencies(this));
+  if (created.ok()) {
+    peer_connection_ = created.MoveValue();
+  }
+  return peer_connection_ != nullptr;
+}
+
+void Webrtc_peer_connection::AddLocalStream() {
+  rtc::scoped_refptr<webrtc::AudioSourceInterface> source =
+      peer_connection_factory_->CreateAudioSource(cricket::AudioOptions());
+  audio_track_ = peer_connection_factory_->CreateAudioTrack("audio", source.get());
+  stream_ = peer_connection_factory_->CreateLocalMediaStream("stream");
+  stream_->AddTrack(audio_track_);
+  auto added = peer_connection_->AddTrack(audio_track_, {"stream"});
+  if (!added.ok()) {
+    RTC_LOG(LS_ERROR) << peergate::kAddStreamFailed;
+    return;
+  }
+  // The track's transceiver is the one that the browser's audio section
+  // takes, so what it negotiates is what the answer says.
+  for (const auto& transceiver : peer_connection_->GetTransceivers()) {
+    if (transceiver->sender() == added.value() &&
+        !peergate::DeclineBandwidthEstimation(*transceiver)) {
+      RTC_LOG(LS_WARNING) << peergate::kBandwidthEstimationKept;
+    }
+  }
+}
+
+void Webrtc_peer_connection::OnSocketOpen(per_session_data__echo* session) {
+  session_.Open(session);
+}
+
+void Webrtc_peer_connection::OnSocketClose(per_session_data__echo* session) {
+  session_.Close(session);
+}
+
+bool Webrtc_peer_connection::OnSocketData(per_session_data__echo* session, unsigned char* text) {
+  const char* message = reinterpret_cast<const char*>(text);
+  sender_ = session;
+  bool accepted = false;
+  Json::Value data;
+  switch (peergate::ReadIncomingMessage(message, &data)) {
+    case peergate::MessageKind::kNotJson:
+      RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_))
+          << peergate::kUnknownMessage << peergate::PeerText(message);
+      break;
+    case peergate::MessageKind::kIgnored:
+      break;
+    case peergate::MessageKind::kOffer:
+      accepted = OnOffer(std::move(data));
+      break;
+    case peergate::MessageKind::kCandidate:
+      accepted = OnPeerCandidate(std::move(data));
+      break;
+  }
+  sender_ = nullptr;
+  return accepted;
+}
+
+bool Webrtc_peer_connection::OnOffer(Json::Value data) {
+  std::string type;
+  std::string sdp;
+  switch (peergate::ReadOfferMembers(data, &type, &sdp)) {
+    case peergate::OfferMembers::kNotAnOffer:
+      return false;
+    case peergate::OfferMembers::kNoSdp:
+      RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_)) << peergate::kOfferWithoutSdp;
+      return false;
+    case peergate::OfferMembers::kComplete:
+      break;
+  }
+  // Checked before the library parses it: some fields it would abort on.
+  const peergate::OfferFault fault = peergate::CheckOffer(sdp);
+  if (fault.rule != peergate::OfferRule::kNone) {
+    RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_))
+        << peergate::kOfferSdpUnparsable << peergate::kSdpParseError << peergate::kOfferLine
+        << fault.line_number << peergate::kOfferLineField
+        << (fault.rule == peergate::OfferRule::kCandidate
+                ? peergate::CandidateFaultText(fault.candidate)
+                : peergate::OfferRuleText(fault.rule))
+        << peergate::kRefusedText << peergate::PeerText(fault.line);
+    return false;
+  }
+  if (peer_connection_ == nullptr) {
+    return false;  // the session is in the error state and about to end
+  }
+  webrtc::SdpParseError error;
+  webrtc::SessionDescriptionInterface* offer = webrtc::CreateSessionDescription(type, sdp, &error);
+  if (offer == nullptr) {
+    RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_))
+        << peergate::kOfferSdpUnparsable << peergate::kSdpParseError
+        << peergate::PeerText(error.description);
+    return false;
+  }
+  peergate::DeclineVideo(offer);
+  peer_connection_->SetRemoteDescription(DummySetSessionDescriptionObserver::Create(), offer);
+  peer_connection_->CreateAnswer(this, webrtc::PeerConnectionInterface::RTCOfferAnswerOptions());
+  RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_)) << peergate::kCreateAnswerOngoing;
+  return true;
+}
+
+bool Webrtc_peer_connection::OnPeerCandidate(Json::Value data) {
+  std::string sdp_mid;
+  int sdp_mline_index = 0;
+  std::string line;
+  if (!peergate::ReadCandidateMembers(data, &sdp_mid, &sdp_mline_index, &line)) {
+    RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_)) << peergate::kCandidateIncomplete;
+    return false;
+  }
+  const peergate::CandidateFault fault = peergate::CheckCandidate(sdp_mid, sdp_mline_index, line);
+  if (fault != peergate::CandidateFault::kNone) {
+    const std::string refused = fault == peergate::CandidateFault::kSdpMid ? sdp_mid
+                                : fault == peergate::CandidateFault::kSdpMLineIndex
+                                    ? std::to_string(sdp_mline_index)
+                                    : line;
+    RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_))
+        << peergate::kCandidateUnparsable << peergate::kSdpParseError << peergate::kBadField
+        << peergate::CandidateFaultText(fault) << peergate::kRefusedText
+        << peergate::PeerText(refused);
+    return false;
+  }
+  if (peer_connection_ == nullptr) {
+    return false;
+  }
+  webrtc::SdpParseError error;
+  std::unique_ptr<webrtc::IceCandidateInterface> candidate(
+      webrtc::CreateIceCandidate(sdp_mid, sdp_mline_index, line, &error));
+  if (candidate == nullptr) {
+    RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_))
+        << peergate::kCandidateUnparsable << peergate::kSdpParseError
+        << peergate::PeerText(error.description);
+    return false;
+  }
+  if (!peer_connection_->AddIceCandidate(candidate.get())) {
+    RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_)) << peergate::kCandidateRejected;
+    return false;
+  }
+  std::ostringstream text;
+  text << data;
+  // The stream form spans lines; escaped, it stays one, whole.
+  constexpr size_t kAppliedCandidateLogBytes = 1024;
+  RTC_LOG(LS_INFO) << peergate::kCandidateApplied
+                   << peergate::PeerText(text.str(), kAppliedCandidateLogBytes);
+  return true;
+}
+
+bool Webrtc_peer_connection::RequestStatistics(
+    rtc::scoped_refptr<webrtc::RTCStatsCollectorCallback> callback) {
+  if (peer_connection_ == nullptr) return false;
+  peer_connection_->GetStats(callback.get());
+  return true;
+}
+
+void Webrtc_peer_connection::OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState) {}
+
+void Webrtc_peer_connection::OnAddStream(rtc::scoped_refptr<webrtc::MediaStreamInterface> stream) {
+  RTC_LOG(LS_INFO) << peergate::kOnAddStream << peergate::kRemoteStream << stream->id();
+}
+
+void Webrtc_peer_connection::OnRemoveStream(rtc::scoped_refptr<webrtc::MediaStreamInterface>) {}
+
+void Webrtc_peer_connection::OnDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface>) {}
+
+void Webrtc_peer_connection::OnRenegotiationNeeded() {}
+
+void Webrtc_peer_connection::OnIceConnectionChange(
+    webrtc::PeerConnectionInterface::IceConnectionState new_state) {
+  // The library reports ICE connected only once the DTLS handshake has
+  // made the transport writable; a handshake that fails never gets here.
+  if (new_state == webrtc::PeerConnectionInterface::kIceConnectionConnected) {
+    media_key_checks_ = 0;
+    CheckMediaKeys();
+  } else if (new_state == webrtc::PeerConnectionInterface::kIceConnectionDisconnected) {
+    state_ = peergate::CallState::kIdle;
+  }
+}
+
+void Webrtc_peer_connection::OnConnectionChange(
+    webrtc::PeerConnectionInterface::PeerConnectionState new_state) {
+  // Failed means ICE or DTLS failed. ICE failing leaves the state as it
+  // is; DTLS failing (the peer's certificate does not match its
+  // fingerprint, say) leaves a call that can carry no media.
+  if (new_state != webrtc::PeerConnectionInterface::PeerConnectionState::kFailed ||
+      peer_connection_ == nullptr ||
+      peer_connection_->standardized_ice_connection_state() ==
+          webrtc::PeerConnectionInterface::kIceConnectionFailed) {
+    return;
+  }
+  OnMediaKeys(MediaKeys::kDtlsFailed);
+}
+
+void Webrtc_peer_connection::CheckMediaKeys() {
+  if (peer_connection_ == nullptr) return;
+  if (media_keys_relay_ == nullptr) {
+    media_keys_relay_ = StatisticsRelay::Create(
+        [this](const webrtc::RTCStatsReport& report) { OnMediaKeys(ReadMediaKeys(report)); });
+  }
+  ++media_key_checks_;
+  peer_connection_->GetStats(media_keys_relay_.get());
+}
+
+void Webrtc_peer_connection::OnMediaKeys(MediaKeys keys) {
+  // Only a call that is still coming up changes here: one that has ended
+  // (idle) or failed stays so.
+  if (state_ != peergate::CallState::kReady && state_ != peergate::CallState::kRunning) return;
+  switch (keys) {
+    case MediaKeys::kKeyed:
+      state_ = peergate::CallState::kRunning;
+      return;
+    case MediaKeys::kDtlsFailed:
+      RTC_LOG(LS_ERROR) << peergate::kDtlsFailed;
+      dtls_failed_ = true;
+      state_ = peergate::CallState::kError;
+      return;
+    case MediaKeys::kNoSrtpProfile:
+      RTC_LOG(LS_ERROR) << peergate::kNoSrtpProfile << OfferedSrtpProfiles()
+                        << peergate::kNoSrtpProfileEnd;
+      state_ = peergate::CallState::kError;
+      return;
+    case MediaKeys::kUnknown:
+      break;
+  }
+  if (state_ == peergate::CallState::kRunning) return;
+  if (media_key_checks_ >= kMaxMediaKeyChecks) {
+    state_ = peergate::CallState::kRunning;
+    return;
+  }
+  rtc::Thread::Current()->PostDelayedTask(
+      webrtc::SafeTask(task_safety_.flag(), [this] { CheckMediaKeys(); }), kMediaKeyRecheck);
+}
+
+void Webrtc_peer_connection::OnIceGatheringChange(
+    webrtc::PeerConnectionInterface::IceGatheringState) {}
+
+void Webrtc_peer_connection::OnIceCandidate(const webrtc::IceCandidateInterface* candidate) {
+  std::string line;
+  if (!candidate->ToString(&line)) {
+    RTC_LOG(LS_ERROR) << peergate::kCandidateNotSerialized;
+    return;
+  }
+  session_.Send(
+      peergate::CandidateMessageText(candidate->sdp_mid(), candidate->sdp_mline_index(), line));
+}
+
+void Webrtc_peer_connection::OnIceConnectionReceivingChange(bool) {}
+
+void Webrtc_peer_connection::AddRef() const {}
+
+rtc::RefCountReleaseStatus Webrtc_peer_connection::Release() const {
+  return rtc::RefCountReleaseStatus::kOtherRefsRemained;
+}
+
+void Webrtc_peer_connection::OnSuccess(webrtc::SessionDescriptionInterface* desc) {
+  RTC_LOG(LS_INFO) << peergate::kOnSuccess;
+  // Taken before SetLocalDescription, which takes the description over.
+  std::string sdp;
+  desc->ToString(&sdp);
+  const std::string type = desc->type();
+  peer_connection_->SetLocalDescription(DummySetSessionDescriptionObserver::Create(), desc);
+  RTC_LOG(LS_WARNING) << peergate::kAnswerSet;
+  session_.Send(peergate::AnswerMessageText(type, sdp));
+}
+
+void Webrtc_peer_connection::OnFailure(webrtc::RTCError error) {
+  RTC_LOG(LS_ERROR) << error.message();
+  state_ = peergate::CallState::kError;
+}

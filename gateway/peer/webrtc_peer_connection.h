@@ -1,0 +1,139 @@
+#ifndef GATEWAY_PEER_WEBRTC_PEER_CONNECTION_H_
+#define GATEWAY_PEER_WEBRTC_PEER_CONNECTION_H_
+
+#include <netinet/in.h>
+
+#include <json/value.h>
+
+#include <memory>
+
+#include "api/jsep.h"
+#include "api/media_stream_interface.h"
+#include "api/peer_connection_interface.h"
+#include "api/scoped_refptr.h"
+#include "api/stats/rtc_stats_collector_callback.h"
+#include "api/task_queue/pending_task_safety_flag.h"
+#include "audio_bridge/bridge_counters.h"
+#include "gateway/peer/media_keys.h"
+#include "gateway/peer/peer_connection_factory_assembly.h"
+#include "gateway/peer/statistics_relay.h"
+#include "gateway/signalling/per_session_data_echo.h"
+#include "gateway/store/call_state.h"
+#include "gateway/websocket/current_session.h"
+
+// Reports of Set{Remote,Local}Description are of no interest: a failure
+// there shows up later as a failed answer or as ICE that never connects.
+class DummySetSessionDescriptionObserver : public webrtc::SetSessionDescriptionObserver {
+ public:
+  // Reference counted from zero; the peer connection frees it after
+  // reporting.
+  static DummySetSessionDescriptionObserver* Create();
+
+  void OnSuccess() override;
+  void OnFailure(webrtc::RTCError error) override;
+};
+
+// The one peer session of the process: the peer connection with the local
+// audio track, the browser's signalling messages in and out, and the call
+// state that the process loop writes to the call row. The factory and its
+// threads are the assembly's; the websocket writes are the current
+// session's.
+//
+// Everything here runs on the main thread, which is WebRTC's signalling
+// thread: websocket callbacks reach it inside the websocket service, WebRTC's
+// observer callbacks inside the loop's message dispatch.
+class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
+                               public webrtc::CreateSessionDescriptionObserver {
+ public:
+  // `port` and `address` (network byte order) are where the call's device
+  // audio goes; `audio_processing` as PeerConnectionFactoryAssembly takes
+  // it. When the factory or the peer connection cannot be made the session
+  // is left in the error state, so the process ends with 'error'.
+  Webrtc_peer_connection(unsigned int port, in_addr address, bool audio_processing);
+  ~Webrtc_peer_connection() override;
+
+  Webrtc_peer_connection(const Webrtc_peer_connection&) = delete;
+  Webrtc_peer_connection& operator=(const Webrtc_peer_connection&) = delete;
+
+  // Keep the current session (CurrentSession says how).
+  void OnSocketOpen(per_session_data__echo* session);
+  void OnSocketClose(per_session_data__echo* session);
+  // `text` is one whole incoming message, NUL-terminated. Messages of every
+  // open connection are handled alike; warnings about them are limited per
+  // connection (client_warnings). Returns whether the call accepted the
+  // message: an offer that is being answered, or a candidate that was added.
+  bool OnSocketData(per_session_data__echo* session, unsigned char* text);
+  bool OnOffer(Json::Value data);
+  bool OnPeerCandidate(Json::Value data);
+
+  // Asks the peer connection for its statistics; `callback` gets the report
+  // on the main thread, inside a later dispatch. False, and no report,
+  // without a peer connection.
+  bool RequestStatistics(rtc::scoped_refptr<webrtc::RTCStatsCollectorCallback> callback);
+
+  // What the bridge device has counted in this call; any thread may read
+  // them.
+  const webrtc::BridgeCounters& bridge_counters() const { return *bridge_counters_; }
+
+  // webrtc::PeerConnectionObserver
+  void OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState new_state) override;
+  void OnAddStream(rtc::scoped_refptr<webrtc::MediaStreamInterface> stream) override;
+  void OnRemoveStream(rtc::scoped_refptr<webrtc::MediaStreamInterface> stream) override;
+  void OnDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface> channel) override;
+  void OnRenegotiationNeeded() override;
+  void OnIceConnectionChange(
+      webrtc::PeerConnectionInterface::IceConnectionState new_state) override;
+  void OnConnectionChange(webrtc::PeerConnectionInterface::PeerConnectionState new_state) override;
+  void OnIceGatheringChange(webrtc::PeerConnectionInterface::IceGatheringState new_state) override;
+  void OnIceCandidate(const webrtc::IceCandidateInterface* candidate) override;
+  void OnIceConnectionReceivingChange(bool receiving) override;
+
+  // The process owns this object; WebRTC, which holds every answer observer
+  // by reference, must never delete it.
+  void AddRef() const override;
+  rtc::RefCountReleaseStatus Release() const override;
+
+  // webrtc::CreateSessionDescriptionObserver: the answer.
+  void OnSuccess(webrtc::SessionDescriptionInterface* desc) override;
+  void OnFailure(webrtc::RTCError error) override;
+
+  // Ready once constructed; running once ICE is connected and the DTLS
+  // handshake has given the media its keys; idle on ICE disconnected; error
+  // when no answer can be made, the DTLS handshake fails or it agrees on no
+  // SRTP profile. Read by the process loop between dispatches.
+  peergate::CallState state_ = peergate::CallState::kReady;
+
+ private:
+  bool CreatePeerConnection();
+  void AddLocalStream();
+  // ICE is connected, so DTLS has completed: ask the statistics whether it
+  // also gave SRTP keys.
+  void CheckMediaKeys();
+  void OnMediaKeys(MediaKeys keys);
+
+  // Shared with the bridge device, which the media engine owns.
+  const std::shared_ptr<webrtc::BridgeCounters> bridge_counters_ =
+      std::make_shared<webrtc::BridgeCounters>();
+  // Declared before the WebRTC objects, so that its threads outlive them.
+  PeerConnectionFactoryAssembly factory_assembly_;
+
+  CurrentSession session_;
+  // The connection whose message OnSocketData is handling, none between
+  // messages: the warnings about the message count against it.
+  per_session_data__echo* sender_ = nullptr;
+  rtc::scoped_refptr<webrtc::AudioTrackInterface> audio_track_;
+  rtc::scoped_refptr<webrtc::MediaStreamInterface> stream_;
+  rtc::scoped_refptr<webrtc::PeerConnectionInterface> peer_connection_;
+  rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> peer_connection_factory_;
+
+  // The media key check's reports, and how often it has asked.
+  rtc::scoped_refptr<StatisticsRelay> media_keys_relay_;
+  int media_key_checks_ = 0;
+  // The handshake failed: the peer connection cannot be destroyed (see the
+  // destructor).
+  bool dtls_failed_ = false;
+  // Drops the check's delayed retries once the session has gone.
+  webrtc::ScopedTaskSafety task_safety_;
+};
+
+#endif  // GATEWAY_PEER_WEBRTC_PEER_CONNECTION_H_

@@ -1,0 +1,61 @@
+#include "gateway/statistics/statistics_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr mode_t kReadableByAll = 0644;
+
+std::string FileName(uint32_t call_id) {
+  return "peergate_call_" + std::to_string(call_id) + ".prom";
+}
+
+bool WriteAll(int descriptor, const std::string& text) {
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = write(descriptor, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+StatisticsFile::StatisticsFile(const std::string& directory, uint32_t call_id)
+    : path_(directory + "/" + FileName(call_id)),
+      temporary_path_(directory + "/." + FileName(call_id) + ".tmp") {}
+
+int StatisticsFile::Write(const std::string& text, std::string* error) {
+  const int descriptor =
+      open(temporary_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kReadableByAll);
+  if (descriptor < 0) {
+    *error = temporary_path_ + ": " + std::strerror(errno);
+    return -1;
+  }
+  const bool written = fchmod(descriptor, kReadableByAll) == 0 && WriteAll(descriptor, text);
+  const int write_errno = errno;
+  if (close(descriptor) != 0 || !written) {
+    *error = temporary_path_ + ": " + std::strerror(written ? errno : write_errno);
+    unlink(temporary_path_.c_str());
+    return -1;
+  }
+  if (std::rename(temporary_path_.c_str(), path_.c_str()) != 0) {
+    *error = path_ + ": " + std::strerror(errno);
+    unlink(temporary_path_.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+void StatisticsFile::Remove() {
+  unlink(path_.c_str());
+  unlink(temporary_path_.c_str());
+}

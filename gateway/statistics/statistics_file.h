@@ -1,0 +1,32 @@
+#ifndef GATEWAY_STATISTICS_STATISTICS_FILE_H_
+#define GATEWAY_STATISTICS_STATISTICS_FILE_H_
+
+#include <cstdint>
+#include <string>
+
+// A call's statistics file in a node exporter's textfile directory,
+// peergate_call_CALL_ID.prom. Each write goes whole to a hidden temporary
+// file in the same directory (a name the collector does not read) and is
+// renamed over the last, so that a reader sees one complete file or the one
+// before. Readable by all: the collector runs as a user of its own, and the
+// service's umask would otherwise keep it out.
+class StatisticsFile {
+ public:
+  StatisticsFile(const std::string& directory, uint32_t call_id);
+  StatisticsFile(const StatisticsFile&) = delete;
+  StatisticsFile& operator=(const StatisticsFile&) = delete;
+
+  // 0, or -1 with the system's reason in `error`; nothing is left half
+  // written.
+  int Write(const std::string& text, std::string* error);
+  // Removes the file (and a temporary one left by a failed write).
+  void Remove();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  const std::string path_;
+  const std::string temporary_path_;
+};
+
+#endif  // GATEWAY_STATISTICS_STATISTICS_FILE_H_

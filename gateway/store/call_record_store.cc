@@ -1,0 +1,190 @@
+#include "gateway/store/call_record_store.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "gateway/logging/log_lines.h"
+#include "rtc_base/logging.h"
+
+namespace {
+
+constexpr size_t kStatementBytes = 2048;
+constexpr unsigned long kMultiStatementsAndResults = 0x30000;
+constexpr char kIdleStatus[] = "idle";
+
+// The state's word as an SQL string literal; empty for a value that is not
+// a state. The words are plain lower-case letters, so quoting is enough.
+std::string StatusLiteral(peergate::CallState state) {
+  const char* word = peergate::CallStateWord(state);
+  return word == nullptr ? std::string() : "'" + std::string(word) + "'";
+}
+
+void Fail(peergate::StoreFailure* failure, peergate::StoreFailure::Kind kind,
+          std::string text = std::string(), unsigned int server_code = 0) {
+  if (failure != nullptr) {
+    failure->kind = kind;
+    failure->server_code = server_code;
+    failure->text = std::move(text);
+  }
+}
+
+int RunStatement(MYSQL* mysql, const char* sql, peergate::StoreFailure* failure = nullptr) {
+  if (mysql_query(mysql, sql) != 0) {
+    RTC_LOG(LS_ERROR) << peergate::kQueryFailed << mysql_error(mysql)
+                      << peergate::kQueryFailedStatement << sql;
+    Fail(failure, peergate::StoreFailure::Kind::kStatement, mysql_error(mysql), mysql_errno(mysql));
+    return -1;
+  }
+  return 0;
+}
+
+// Multiple statements are allowed on this connection, so a statement's
+// further results have to be consumed before the next statement can run.
+void DrainResults(MYSQL* mysql) {
+  do {
+    if (MYSQL_RES* extra = mysql_store_result(mysql)) {
+      mysql_free_result(extra);
+    }
+  } while (mysql_next_result(mysql) == 0);
+}
+
+// The first row of a result that has exactly `columns` non-NULL values.
+// `null_kinds` says, for the failure, what a NULL in each column means.
+MYSQL_ROW FirstCompleteRow(MYSQL_RES* result, unsigned int columns,
+                           const peergate::StoreFailure::Kind* null_kinds = nullptr,
+                           peergate::StoreFailure* failure = nullptr) {
+  using Kind = peergate::StoreFailure::Kind;
+  if (result == nullptr || mysql_num_fields(result) != columns) {
+    Fail(failure, Kind::kUnexpectedResult);
+    return nullptr;
+  }
+  MYSQL_ROW row = mysql_fetch_row(result);
+  if (row == nullptr) {
+    Fail(failure, Kind::kNoCallRow);
+    return nullptr;
+  }
+  for (unsigned int i = 0; i < columns; ++i) {
+    if (row[i] == nullptr) {
+      Fail(failure, null_kinds != nullptr ? null_kinds[i] : Kind::kUnexpectedResult);
+      return nullptr;
+    }
+  }
+  return row;
+}
+
+}  // namespace
+
+int open_db_connection(MYSQL* mysql, const peergate::DbSettings& settings,
+                       peergate::StoreFailure* failure) {
+  using Kind = peergate::StoreFailure::Kind;
+  if (mysql == nullptr) {
+    return -1;
+  }
+  if (!settings.password) {
+    RTC_LOG(LS_ERROR) << peergate::kNoDbPassword;
+    Fail(failure, Kind::kNoPassword);
+    return -1;
+  }
+  if (mysql_init(mysql) == nullptr) {
+    RTC_LOG(LS_ERROR) << peergate::kInitMysqlFailed;
+    Fail(failure, Kind::kClientInit);
+    return -1;
+  }
+  const my_bool reconnect = 1;
+  mysql_options(mysql, MYSQL_OPT_RECONNECT, &reconnect);
+  mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8");
+  mysql_options(mysql, MYSQL_INIT_COMMAND, "SET NAMES utf8");
+  // Every statement runs on the loop's thread: a server that stops
+  // answering must not hold the websocket and the status refresh for longer.
+  const unsigned int timeout_s = settings.timeout_s;
+  mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout_s);
+  mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &timeout_s);
+  mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &timeout_s);
+  if (mysql_real_connect(mysql, settings.host ? settings.host->c_str() : nullptr,
+                         settings.user.c_str(), settings.password->c_str(), settings.name.c_str(),
+                         settings.port, settings.socket.c_str(),
+                         kMultiStatementsAndResults) == nullptr) {
+    RTC_LOG(LS_ERROR) << peergate::kConnectFailed << mysql_error(mysql);
+    Fail(failure, Kind::kConnect, mysql_error(mysql), mysql_errno(mysql));
+    mysql_close(mysql);
+    return -1;
+  }
+  return 0;
+}
+
+int GetCallInfo(MYSQL* mysql, CallInfo_t* call, peergate::StoreFailure* failure) {
+  using Kind = peergate::StoreFailure::Kind;
+  static constexpr Kind kNullMeans[] = {Kind::kNoPorts, Kind::kNoPorts, Kind::kNoDeviceAddress};
+  if (mysql == nullptr || call == nullptr) {
+    return -1;
+  }
+  char sql[kStatementBytes];
+  std::snprintf(sql, sizeof sql,
+                "select audioPort, wsPort, IpAddress from IpCall left join "
+                "DeviceStatus on DeviceStatus.DeviceID = IpCall.device where id = %d;",
+                static_cast<int>(call->call_id));
+  if (RunStatement(mysql, sql, failure) != 0) {
+    return -1;
+  }
+  MYSQL_RES* result = mysql_store_result(mysql);
+  MYSQL_ROW row = FirstCompleteRow(result, 3, kNullMeans, failure);
+  if (row == nullptr) {
+    if (result != nullptr) {
+      mysql_free_result(result);
+    }
+    return -1;
+  }
+  call->audio_port = static_cast<uint32_t>(std::strtol(row[0], nullptr, 10));
+  call->ws_port = static_cast<int32_t>(std::strtol(row[1], nullptr, 10));
+  const int parsed = inet_pton(AF_INET, row[2], &call->device_address);
+  if (parsed != 1) {
+    Fail(failure, Kind::kBadDeviceAddress, row[2]);
+  }
+  mysql_free_result(result);
+  if (parsed != 1) {
+    RTC_LOG(LS_ERROR) << peergate::kBadDeviceAddress;
+    return -1;
+  }
+  DrainResults(mysql);
+  return 0;
+}
+
+int UpdateCallInfo(MYSQL* mysql, CallInfo_t* call, peergate::CallState state) {
+  const std::string literal = StatusLiteral(state);
+  if (mysql == nullptr || call == nullptr || literal.empty()) {
+    return -1;
+  }
+  const int call_id = static_cast<int>(call->call_id);
+  char sql[kStatementBytes];
+  std::snprintf(sql, sizeof sql,
+                "update IpCall set webrtcStatus = %s, webrtcUpdate = now()  where id = %d;",
+                literal.c_str(), call_id);
+  if (RunStatement(mysql, sql) != 0) {
+    return -1;
+  }
+  DrainResults(mysql);
+  std::snprintf(sql, sizeof sql, "select status from IpCall where id = %d;", call_id);
+  if (RunStatement(mysql, sql) != 0) {
+    return -1;
+  }
+  MYSQL_RES* result = mysql_store_result(mysql);
+  MYSQL_ROW row = FirstCompleteRow(result, 1);
+  // Byte-exact: "Idle", "idle " and the empty text all let the call go on.
+  const unsigned long* lengths = row != nullptr ? mysql_fetch_lengths(result) : nullptr;
+  const bool go_on =
+      lengths != nullptr && !(lengths[0] == sizeof kIdleStatus - 1 &&
+                              std::memcmp(row[0], kIdleStatus, sizeof kIdleStatus - 1) == 0);
+  if (result != nullptr) {
+    mysql_free_result(result);
+  }
+  if (!go_on) {
+    return -1;
+  }
+  DrainResults(mysql);
+  return 0;
+}

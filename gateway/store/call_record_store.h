@@ -1,0 +1,45 @@
+#ifndef GATEWAY_STORE_CALL_RECORD_STORE_H_
+#define GATEWAY_STORE_CALL_RECORD_STORE_H_
+
+#include <mysql.h>
+#include <netinet/in.h>
+
+#include <cstdint>
+
+#include "gateway/store/call_state.h"
+#include "gateway/store/db_settings.h"
+#include "gateway/store/store_failure.h"
+
+// The call record: one per process, filled from the call row at start-up.
+struct CallInfo_t {
+  uint32_t call_id = 0;         // from the command line; "%d" in the statements
+  int32_t ws_port = 0;          // wsPort: the signalling websocket's TCP port
+  uint32_t audio_port = 0;      // audioPort: the device link's UDP port
+  in_addr device_address = {};  // DeviceStatus.IpAddress, network byte order
+};
+
+// The gateway's whole use of the call-control system's database: one
+// connection, one lookup of the call row, and status writes that read back
+// whether the call has been ended. Every function blocks until the server
+// answers and returns 0 on success, -1 otherwise.
+
+// Where a start-up function fails, it says why in `failure` when one is given.
+
+// Initialises the handle in the caller's storage and connects it, with
+// automatic reconnection on and the settings' timeout on the connect and on
+// every read and write. Without a configured password it touches no server.
+// After -1 the handle needs no closing.
+int open_db_connection(MYSQL* mysql, const peergate::DbSettings& settings,
+                       peergate::StoreFailure* failure = nullptr);
+
+// Fills the record's ports and device address from the row of its call_id.
+// On -1 they are not to be used.
+int GetCallInfo(MYSQL* mysql, CallInfo_t* call, peergate::StoreFailure* failure = nullptr);
+
+// Writes the word of `state` ('ready', 'running', 'idle', 'error') into the
+// call row, then reads the row's status: -1 when it reads exactly "idle" or a
+// statement failed, meaning the process has to end. A value that is not a
+// state writes nothing and gives -1.
+int UpdateCallInfo(MYSQL* mysql, CallInfo_t* call, peergate::CallState state);
+
+#endif  // GATEWAY_STORE_CALL_RECORD_STORE_H_

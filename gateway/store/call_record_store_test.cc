@@ -1,0 +1,460 @@
+#include "gateway/store/call_record_store.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gateway/logging/log_lines.h"
+#include "testing/log_capture.h"
+
+namespace {
+
+using peergate::CallState;
+using Row = std::vector<std::optional<std::string>>;
+
+const char* Env(const char* name) {
+  return std::getenv(name);
+}
+
+// The shared test server's settings (exported by scripts/test.sh).
+std::optional<peergate::DbSettings> ServerSettings() {
+  if (Env("PEERGATE_DB_PASSWORD") == nullptr || Env("PEERGATE_DB_SOCKET") == nullptr) {
+    return std::nullopt;
+  }
+  peergate::DbSettings settings;
+  settings.password = Env("PEERGATE_DB_PASSWORD");
+  settings.socket = Env("PEERGATE_DB_SOCKET");
+  if (const char* user = Env("PEERGATE_DB_USER")) settings.user = user;
+  return settings;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// A connection of the test's own, beside the one under test, to set rows up
+// and to look at what the gateway's statements did.
+class Admin {
+ public:
+  explicit Admin(const peergate::DbSettings& settings) {
+    mysql_init(&mysql_);
+    connected_ = mysql_real_connect(&mysql_, settings.host ? settings.host->c_str() : nullptr,
+                                    settings.user.c_str(), settings.password->c_str(), nullptr,
+                                    settings.port, settings.socket.c_str(),
+                                    CLIENT_MULTI_STATEMENTS) != nullptr;
+  }
+  ~Admin() { mysql_close(&mysql_); }
+
+  bool connected() const { return connected_; }
+
+  void Run(const std::string& sql) {
+    ASSERT_EQ(mysql_query(&mysql_, sql.c_str()), 0) << mysql_error(&mysql_) << "\n" << sql;
+    do {
+      if (MYSQL_RES* result = mysql_store_result(&mysql_)) mysql_free_result(result);
+    } while (mysql_next_result(&mysql_) == 0);
+  }
+
+  std::vector<Row> Rows(const std::string& sql) {
+    std::vector<Row> rows;
+    EXPECT_EQ(mysql_query(&mysql_, sql.c_str()), 0) << mysql_error(&mysql_);
+    MYSQL_RES* result = mysql_store_result(&mysql_);
+    if (result == nullptr) return rows;
+    const unsigned int columns = mysql_num_fields(result);
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+      Row values;
+      for (unsigned int i = 0; i < columns; ++i) {
+        values.push_back(row[i] ? std::optional<std::string>(row[i]) : std::nullopt);
+      }
+      rows.push_back(values);
+    }
+    mysql_free_result(result);
+    return rows;
+  }
+
+ private:
+  MYSQL mysql_;
+  bool connected_ = false;
+};
+
+std::string Quoted(const std::optional<std::string>& value) {
+  return value ? "'" + *value + "'" : "NULL";
+}
+
+// Each test gets a database of its own on the shared server, with the two
+// tables of the call-control system.
+class CallRecordStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto settings = ServerSettings();
+    if (!settings) GTEST_SKIP() << "no test database server (run through scripts/test.sh)";
+    settings_ = *settings;
+    static std::atomic<int> counter{0};
+    settings_.name = "gwstore_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+    admin_.emplace(settings_);
+    ASSERT_TRUE(admin_->connected());
+    admin_->Run("DROP DATABASE IF EXISTS " + settings_.name + "; CREATE DATABASE " +
+                settings_.name + "; USE " + settings_.name + ";");
+    admin_->Run(ReadFile(PEERGATE_SOURCE_DIR "/tests/harness/schema.sql"));
+  }
+
+  void TearDown() override {
+    if (connected_) mysql_close(&mysql_);
+    if (admin_) admin_->Run("DROP DATABASE IF EXISTS " + settings_.name + ";");
+  }
+
+  void Connect() {
+    ASSERT_EQ(open_db_connection(&mysql_, settings_), 0);
+    connected_ = true;
+  }
+
+  void InsertCall(long id, std::optional<std::string> device, std::optional<std::string> audio_port,
+                  std::optional<std::string> ws_port,
+                  std::optional<std::string> status = "active") {
+    admin_->Run("INSERT INTO IpCall (id, device, audioPort, wsPort, status) VALUES (" +
+                std::to_string(id) + ", " + (device ? *device : "NULL") + ", " +
+                Quoted(audio_port) + ", " + Quoted(ws_port) + ", " + Quoted(status) + ");");
+  }
+
+  void InsertDevice(int id, std::optional<std::string> address) {
+    admin_->Run("INSERT INTO DeviceStatus (DeviceID, IpAddress) VALUES (" + std::to_string(id) +
+                ", " + Quoted(address) + ");");
+  }
+
+  // What the gateway's connection sent, from the server's general log.
+  std::vector<std::string> StatementsOfConnection() {
+    std::vector<std::string> statements;
+    for (const Row& row :
+         admin_->Rows("SELECT argument FROM mysql.general_log WHERE command_type = 'Query' AND "
+                      "thread_id = " +
+                      std::to_string(mysql_thread_id(&mysql_)) + " ORDER BY event_time")) {
+      statements.push_back(*row[0]);
+    }
+    return statements;
+  }
+
+  Row CallRow(long id) {
+    const auto rows = admin_->Rows("SELECT webrtcStatus, webrtcUpdate IS NOT NULL FROM " +
+                                   settings_.name + ".IpCall WHERE id = " + std::to_string(id));
+    return rows.empty() ? Row{} : rows[0];
+  }
+
+  peergate::DbSettings settings_;
+  std::optional<Admin> admin_;
+  MYSQL mysql_;
+  bool connected_ = false;
+};
+
+TEST_F(CallRecordStoreTest, ReadsPortsAndAddressOfTheCallRow) {
+  struct Case {
+    const char* audio_port;
+    const char* ws_port;
+    const char* address;
+    int result;
+    uint32_t audio;
+    int32_t ws;
+    const char* parsed_address;
+  };
+  const Case cases[] = {
+      {"40000", "40001", "198.18.0.5", 0, 40000, 40001, "198.18.0.5"},
+      {" 12x", "+7;", "10.0.0.1", 0, 12, 7, "10.0.0.1"},
+      {"abc", "", "255.255.255.255", 0, 0, 0, "255.255.255.255"},
+      {"-5", "4294967297", "0.0.0.0", 0, 4294967291u, 1, "0.0.0.0"},
+      {"70000", "-1", "1.2.3.4", 0, 70000, -1, "1.2.3.4"},
+      {"1", "2", "1.2.3", -1, 0, 0, nullptr},
+      {"1", "2", "device.example", -1, 0, 0, nullptr},
+      {"1", "2", "1.2.3.4 ", -1, 0, 0, nullptr},
+      {"1", "2", "::1", -1, 0, 0, nullptr},
+  };
+  Connect();
+  long id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.audio_port) + " " + c.ws_port + " " + c.address);
+    InsertDevice(static_cast<int>(id), c.address);
+    InsertCall(id, std::to_string(id), c.audio_port, c.ws_port);
+    webrtc::LogCapture log;
+    CallInfo_t call;
+    call.call_id = static_cast<uint32_t>(id);
+    ASSERT_EQ(GetCallInfo(&mysql_, &call), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(call.audio_port, c.audio);
+      EXPECT_EQ(call.ws_port, c.ws);
+      char text[INET_ADDRSTRLEN];
+      EXPECT_STREQ(inet_ntop(AF_INET, &call.device_address, text, sizeof text), c.parsed_address);
+    } else {
+      EXPECT_EQ(log.Count(rtc::LS_ERROR, peergate::kBadDeviceAddress), 1);
+    }
+    ++id;
+  }
+  // The address is kept in network byte order, first number first.
+  CallInfo_t call;
+  call.call_id = 1;
+  ASSERT_EQ(GetCallInfo(&mysql_, &call), 0);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&call.device_address);
+  EXPECT_EQ(bytes[0], 198);
+  EXPECT_EQ(bytes[3], 5);
+}
+
+TEST_F(CallRecordStoreTest, IncompleteCallRowsAreRefusedSilently) {
+  InsertDevice(1, "198.18.0.1");
+  InsertDevice(2, std::nullopt);
+  InsertCall(10, "99", "1", "2");          // no such device
+  InsertCall(11, std::nullopt, "1", "2");  // no device at all
+  InsertCall(12, "2", "1", "2");           // device without address
+  InsertCall(13, "1", std::nullopt, "2");  // no audio port
+  InsertCall(14, "1", "1", std::nullopt);  // no websocket port
+  Connect();
+  using Kind = peergate::StoreFailure::Kind;
+  const std::pair<uint32_t, Kind> cases[] = {
+      {9, Kind::kNoCallRow},        {10, Kind::kNoDeviceAddress}, {11, Kind::kNoDeviceAddress},
+      {12, Kind::kNoDeviceAddress}, {13, Kind::kNoPorts},         {14, Kind::kNoPorts},
+  };
+  for (const auto& [id, kind] : cases) {
+    SCOPED_TRACE(id);
+    webrtc::LogCapture log;
+    CallInfo_t call;
+    call.call_id = id;
+    peergate::StoreFailure failure;
+    EXPECT_EQ(GetCallInfo(&mysql_, &call, &failure), -1);
+    EXPECT_EQ(failure.kind, kind);
+    EXPECT_TRUE(log.Lines().empty());
+  }
+  // The connection stays usable after each refusal.
+  CallInfo_t call;
+  call.call_id = 10;
+  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, CallState::kReady), 0);
+}
+
+TEST_F(CallRecordStoreTest, StatusWriteRunsExactlyTheTwoStatements) {
+  admin_->Run("SET GLOBAL log_output = 'TABLE'; SET GLOBAL general_log = 'ON';");
+  InsertDevice(7, "198.18.0.1");
+  InsertCall(42, "7", "5004", "8443");
+  Connect();
+  CallInfo_t call;
+  call.call_id = 42;
+  ASSERT_EQ(GetCallInfo(&mysql_, &call), 0);
+  ASSERT_EQ(UpdateCallInfo(&mysql_, &call, CallState::kRunning), 0);
+  const std::vector<std::string> statements = StatementsOfConnection();
+  ASSERT_GE(statements.size(), 3u);
+  const std::vector<std::string> last_three(statements.end() - 3, statements.end());
+  // The server logs each statement of a multi-statement text without its
+  // delimiter; the texts with it show in FailedStatementIsLoggedWithItsText.
+  EXPECT_EQ(last_three,
+            (std::vector<std::string>{
+                "select audioPort, wsPort, IpAddress from IpCall left join DeviceStatus on "
+                "DeviceStatus.DeviceID = IpCall.device where id = 42",
+                "update IpCall set webrtcStatus = 'running', webrtcUpdate = now()  where id = 42",
+                "select status from IpCall where id = 42"}));
+  // The connection announced its character set first.
+  EXPECT_NE(std::find(statements.begin(), statements.end(), "SET NAMES utf8"), statements.end());
+  admin_->Run("SET GLOBAL general_log = 'OFF';");
+}
+
+TEST_F(CallRecordStoreTest, EachStateIsWrittenAsItsWord) {
+  InsertCall(42, std::nullopt, "1", "2");
+  Connect();
+  CallInfo_t call;
+  call.call_id = 42;
+  const std::pair<CallState, const char*> cases[] = {{CallState::kReady, "ready"},
+                                                     {CallState::kRunning, "running"},
+                                                     {CallState::kIdle, "idle"},
+                                                     {CallState::kError, "error"}};
+  for (const auto& [state, word] : cases) {
+    admin_->Run("UPDATE " + settings_.name +
+                ".IpCall SET webrtcStatus = NULL, "
+                "webrtcUpdate = NULL WHERE id = 42;");
+    ASSERT_EQ(UpdateCallInfo(&mysql_, &call, state), 0) << word;
+    EXPECT_EQ(CallRow(42), (Row{word, "1"}));
+  }
+  // Not a state: nothing is written.
+  admin_->Run("UPDATE " + settings_.name + ".IpCall SET webrtcStatus = NULL WHERE id = 42;");
+  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, static_cast<CallState>(3)), -1);
+  EXPECT_EQ(CallRow(42)[0], std::nullopt);
+}
+
+TEST_F(CallRecordStoreTest, OnlyStatusIdleEndsTheCall) {
+  const std::pair<std::optional<std::string>, int> cases[] = {
+      {"idle", -1}, {"Idle", 0}, {"IDLE", 0},   {"idle ", 0},
+      {" idle", 0}, {"", 0},     {"active", 0}, {std::nullopt, -1},
+  };
+  InsertCall(42, std::nullopt, "1", "2");
+  Connect();
+  CallInfo_t call;
+  call.call_id = 42;
+  for (const auto& [status, result] : cases) {
+    SCOPED_TRACE(Quoted(status));
+    admin_->Run("UPDATE " + settings_.name + ".IpCall SET status = " + Quoted(status) +
+                ", webrtcStatus = NULL WHERE id = 42;");
+    webrtc::LogCapture log;
+    EXPECT_EQ(UpdateCallInfo(&mysql_, &call, CallState::kRunning), result);
+    EXPECT_EQ(CallRow(42)[0], "running");  // written before the status is read
+    EXPECT_TRUE(log.Lines().empty());
+  }
+  call.call_id = 43;  // no row at all
+  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, CallState::kReady), -1);
+}
+
+TEST_F(CallRecordStoreTest, LargestCallIdIsWrittenAsMinusOne) {
+  InsertCall(-1, std::nullopt, "1", "2");
+  Connect();
+  CallInfo_t call;
+  call.call_id = 4294967295u;
+  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, CallState::kReady), 0);
+  EXPECT_EQ(CallRow(-1)[0], "ready");
+}
+
+TEST_F(CallRecordStoreTest, FailedStatementIsLoggedWithItsText) {
+  InsertCall(42, std::nullopt, "1", "2");
+  Connect();
+  admin_->Run("DROP TABLE " + settings_.name + ".IpCall;");
+  webrtc::LogCapture log;
+  CallInfo_t call;
+  call.call_id = 42;
+  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, CallState::kReady), -1);
+  EXPECT_EQ(GetCallInfo(&mysql_, &call), -1);
+  const auto lines = log.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text,
+            peergate::kQueryFailed + ("Table '" + settings_.name + ".IpCall' doesn't exist") +
+                peergate::kQueryFailedStatement +
+                "update IpCall set webrtcStatus = 'ready', webrtcUpdate = now()  where id = 42;");
+  EXPECT_TRUE(lines[1].text.starts_with(peergate::kQueryFailed)) << lines[1].text;
+  EXPECT_TRUE(lines[1].text.ends_with(std::string(peergate::kQueryFailedStatement) +
+                                      "select audioPort, wsPort, IpAddress from IpCall "
+                                      "left join DeviceStatus on DeviceStatus.DeviceID = "
+                                      "IpCall.device where id = 42;"));
+}
+
+TEST_F(CallRecordStoreTest, RefusedConnectionIsLoggedWithoutThePassword) {
+  struct Case {
+    const char* name;
+    peergate::DbSettings settings;
+    const char* error;
+  };
+  peergate::DbSettings wrong_password = settings_;
+  wrong_password.password = "not-the-Pa55word";
+  peergate::DbSettings no_database = settings_;
+  no_database.name = "gwstore_absent";
+  peergate::DbSettings no_server = settings_;
+  no_server.socket = testing::TempDir() + "/absent.sock";
+  const Case cases[] = {
+      {"wrong password", wrong_password, "Access denied for user"},
+      {"no such database", no_database, "Unknown database"},
+      {"no server", no_server, "Can't connect to local server through socket"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    webrtc::LogCapture log;
+    MYSQL mysql;
+    peergate::StoreFailure failure;
+    EXPECT_EQ(open_db_connection(&mysql, c.settings, &failure), -1);
+    EXPECT_EQ(failure.kind, peergate::StoreFailure::Kind::kConnect);
+    EXPECT_NE(failure.server_code, 0u);
+    EXPECT_NE(failure.text.find(c.error), std::string::npos) << failure.text;
+    const auto lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].text.starts_with(peergate::kConnectFailed)) << lines[0].text;
+    EXPECT_NE(lines[0].text.find(c.error), std::string::npos) << lines[0].text;
+    EXPECT_EQ(lines[0].text.find(*c.settings.password), std::string::npos);
+  }
+}
+
+TEST(OpenDbConnectionTest, WithoutPasswordNoServerIsContacted) {
+  // A socket that records whether anyone connected.
+  const std::string path = testing::TempDir() + "/gw_no_password_" + std::to_string(getpid());
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::copy(path.begin(), path.end(), address.sun_path);
+  unlink(path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+
+  peergate::DbSettings settings;
+  settings.socket = path;
+  webrtc::LogCapture log;
+  MYSQL mysql;
+  EXPECT_EQ(open_db_connection(&mysql, settings), -1);
+  EXPECT_EQ(accept(listener, nullptr, nullptr), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  const auto lines = log.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, peergate::kNoDbPassword);
+  EXPECT_EQ(open_db_connection(nullptr, settings), -1);
+  close(listener);
+  unlink(path.c_str());
+}
+
+TEST(CallRecordStoreArgumentsTest, MissingArgumentsAreRefused) {
+  MYSQL mysql;
+  CallInfo_t call;
+  EXPECT_EQ(GetCallInfo(nullptr, &call), -1);
+  EXPECT_EQ(GetCallInfo(&mysql, nullptr), -1);
+  EXPECT_EQ(UpdateCallInfo(nullptr, &call, CallState::kReady), -1);
+  EXPECT_EQ(UpdateCallInfo(&mysql, nullptr, CallState::kReady), -1);
+}
+
+// A private server, since the test stops and starts it.
+TEST(CallRecordStoreReconnectTest, StatusWriteSurvivesAServerRestart) {
+  if (Env("MARIADB_ROOT_ARGS") == nullptr) GTEST_SKIP() << "no MariaDB test set-up";
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in any = {};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  socklen_t length = sizeof any;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length);
+  const int port = ntohs(any.sin_port);
+  close(probe);
+
+  char dir_template[] = "/tmp/gw_reconnect_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  const std::string script = PEERGATE_SOURCE_DIR "/tests/harness/mariadb.sh";
+  const std::string start = script + " start " + dir + " " + std::to_string(port) + " >/dev/null";
+  const std::string stop = script + " stop " + dir;
+  ASSERT_EQ(std::system(start.c_str()), 0);
+
+  peergate::DbSettings settings;
+  settings.password = Env("MARIADB_TEST_PASSWORD") ? Env("MARIADB_TEST_PASSWORD") : "pw";
+  settings.host = "127.0.0.1";
+  settings.port = static_cast<unsigned int>(port);
+  {
+    Admin admin(settings);
+    ASSERT_TRUE(admin.connected());
+    admin.Run("INSERT INTO tovo.IpCall (id, audioPort, wsPort, status) VALUES (5, '1', '2', 'a');");
+  }
+  MYSQL mysql;
+  ASSERT_EQ(open_db_connection(&mysql, settings), 0);
+  CallInfo_t call;
+  call.call_id = 5;
+  EXPECT_EQ(UpdateCallInfo(&mysql, &call, CallState::kReady), 0);
+
+  ASSERT_EQ(std::system(stop.c_str()), 0);
+  ASSERT_EQ(std::system(start.c_str()), 0);
+  EXPECT_EQ(UpdateCallInfo(&mysql, &call, CallState::kRunning), 0);
+  {
+    Admin admin(settings);
+    EXPECT_EQ(admin.Rows("SELECT webrtcStatus FROM tovo.IpCall WHERE id = 5"),
+              (std::vector<Row>{{"running"}}));
+  }
+  mysql_close(&mysql);
+  std::system(stop.c_str());
+  std::system(("rm -rf " + dir).c_str());
+}
+
+}  // namespace

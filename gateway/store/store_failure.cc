@@ -1,0 +1,103 @@
+#include "gateway/store/store_failure.h"
+
+#include "gateway/logging/log_lines.h"
+
+namespace peergate {
+namespace {
+
+// The client library's and the server's error numbers that point at one
+// setting.
+constexpr unsigned int kDbAccessDenied = 1044;
+constexpr unsigned int kAccessDenied = 1045;
+constexpr unsigned int kUnknownDatabase = 1049;
+constexpr unsigned int kUnknownColumn = 1054;
+constexpr unsigned int kTableAccessDenied = 1142;
+constexpr unsigned int kNoSuchTable = 1146;
+constexpr unsigned int kUnknownHost = 2005;
+constexpr unsigned int kServerGone = 2006;
+constexpr unsigned int kServerLost = 2013;
+
+std::string Server(const DbSettings& settings) {
+  if (settings.host) {
+    return "at " + *settings.host + ":" + std::to_string(settings.port);
+  }
+  return "through the socket " + settings.socket;
+}
+
+std::string TimeoutAdvice(const DbSettings& settings) {
+  return "the server must answer within PEERGATE_DB_TIMEOUT (" +
+         std::to_string(settings.timeout_s) + " s)";
+}
+
+std::string ConnectAdvice(unsigned int code, const DbSettings& settings) {
+  switch (code) {
+    case kAccessDenied:
+      return "check PEERGATE_DB_USER and PEERGATE_DB_PASSWORD";
+    case kDbAccessDenied:
+    case kUnknownDatabase:
+      return "check PEERGATE_DB_NAME and the user's grants on it";
+    case kUnknownHost:
+      return "check PEERGATE_DB_HOST";
+    default:
+      // The client library says "Can't connect" (2002) for a socket and for
+      // TCP alike.
+      return settings.host
+                 ? "check PEERGATE_DB_HOST and PEERGATE_DB_PORT; " + TimeoutAdvice(settings)
+                 : "check PEERGATE_DB_SOCKET, or set PEERGATE_DB_HOST for a server "
+                   "over TCP";
+  }
+}
+
+std::string StatementAdvice(unsigned int code, const DbSettings& settings) {
+  switch (code) {
+    case kUnknownColumn:
+    case kNoSuchTable:
+      return "PEERGATE_DB_NAME (" + settings.name +
+             ") must hold the call-control system's IpCall and DeviceStatus tables";
+    case kTableAccessDenied:
+      return "grant PEERGATE_DB_USER (" + settings.user +
+             ") SELECT on IpCall and DeviceStatus, UPDATE on webrtcStatus and webrtcUpdate";
+    case kServerGone:
+    case kServerLost:
+      return TimeoutAdvice(settings);
+    default:
+      return "check the database server's log";
+  }
+}
+
+}  // namespace
+
+// The line names the call already, so the texts say "the call".
+std::string DescribeStoreFailure(const StoreFailure& failure, const DbSettings& settings) {
+  switch (failure.kind) {
+    case StoreFailure::Kind::kNone:
+      break;
+    case StoreFailure::Kind::kNoPassword:
+      return kNoDbPassword;
+    case StoreFailure::Kind::kClientInit:
+      return "the database client library could not set up a connection (out of memory?)";
+    case StoreFailure::Kind::kConnect:
+      return "cannot connect to the database " + Server(settings) + ": " + failure.text + "; " +
+             ConnectAdvice(failure.server_code, settings);
+    case StoreFailure::Kind::kStatement:
+      return "reading the call's row failed: " + failure.text + "; " +
+             StatementAdvice(failure.server_code, settings);
+    case StoreFailure::Kind::kUnexpectedResult:
+      return std::string("the lookup of the call's row gave other columns than asked for; ") +
+             "PEERGATE_DB_NAME (" + settings.name + ") must hold the call-control system's tables";
+    case StoreFailure::Kind::kNoCallRow:
+      return "no IpCall row of database " + settings.name +
+             " has the call's id; check the call id and PEERGATE_DB_NAME";
+    case StoreFailure::Kind::kNoDeviceAddress:
+      return "the call's device has no DeviceStatus row with an IpAddress; fix IpCall.device or "
+             "the device's row";
+    case StoreFailure::Kind::kNoPorts:
+      return "the call's row has no audioPort or no wsPort; both must be set";
+    case StoreFailure::Kind::kBadDeviceAddress:
+      return "the device address '" + failure.text +
+             "' is not a dotted-decimal IPv4 address; fix DeviceStatus.IpAddress";
+  }
+  return "the call database failed";
+}
+
+}  // namespace peergate
