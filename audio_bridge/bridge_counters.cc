@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "device_link/link_format.h"
+
 namespace webrtc {
 namespace {
 
@@ -28,6 +30,9 @@ void BridgeCounters::CountSend(bool sent, int64_t lateness_us) {
       std::lower_bound(bounds.begin(), bounds.end(), lateness) - bounds.begin());
   Add(sends_by_lateness_[bucket]);
   Add(lateness_sum_us_, static_cast<uint64_t>(lateness));
+  if (!sent || lateness > device_link::kFramePeriodUs) {
+    Add(playout_underruns_);
+  }
 }
 
 void BridgeCounters::CountReceived() {
@@ -63,6 +68,7 @@ BridgeCounts BridgeCounters::Read() const {
     counts.sends_by_lateness[i] = Load(sends_by_lateness_[i]);
   }
   counts.lateness_sum_us = Load(lateness_sum_us_);
+  counts.playout_underruns = Load(playout_underruns_);
   counts.capture.received = Load(capture_received_);
   counts.capture.concealed = Load(capture_concealed_);
   counts.capture.dropped_for_depth = Load(capture_dropped_for_depth_);

@@ -26,6 +26,11 @@ struct BridgeCounts {
   // Sends (sent or failed) by lateness: within each bound, and past the last.
   std::array<uint64_t, kLatenessBoundsUs.size() + 1> sends_by_lateness = {};
   uint64_t lateness_sum_us = 0;
+  // Frames the device did not have when due: sends that failed, and sends
+  // that left more than a frame period after their due time (the device
+  // played a whole period with nothing new). The device interface's
+  // playout underrun count.
+  uint64_t playout_underruns = 0;
   // The capture clock's, as it last published them.
   CaptureCounters capture;
 };
@@ -60,6 +65,7 @@ class BridgeCounters {
   std::array<std::atomic<uint64_t>, BridgeCounts::kLatenessBoundsUs.size() + 1> sends_by_lateness_ =
       {};
   std::atomic<uint64_t> lateness_sum_us_{0};
+  std::atomic<uint64_t> playout_underruns_{0};
   std::atomic<int64_t> capture_received_{0};
   std::atomic<int64_t> capture_concealed_{0};
   std::atomic<int64_t> capture_dropped_for_depth_{0};

@@ -19,6 +19,8 @@ TEST(BridgeCountersTest, SortsSendsByLatenessIntoBuckets) {
   const std::array<uint64_t, 8> expected = {3, 1, 1, 0, 0, 0, 1, 2};
   EXPECT_EQ(counts.sends_by_lateness, expected);
   EXPECT_EQ(counts.lateness_sum_us, 0u + 0 + 100 + 101 + 10000 + 10001 + 250000 + 300);
+  // Past a whole frame period late, or not sent at all.
+  EXPECT_EQ(counts.playout_underruns, 3u);
 }
 
 TEST(BridgeCountersTest, KeepsWhatTheCaptureClockPublishedLast) {

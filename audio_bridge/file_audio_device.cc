@@ -1,6 +1,8 @@
 #include "audio_bridge/file_audio_device.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "audio_bridge/log_lines.h"
@@ -285,6 +287,11 @@ int32_t FileAudioDevice::StereoRecording(bool& enabled) const {
 
 int32_t FileAudioDevice::PlayoutDelay(uint16_t& /*delayMS*/) const {
   return 0;
+}
+
+int32_t FileAudioDevice::GetPlayoutUnderrunCount() const {
+  return static_cast<int32_t>(std::min<uint64_t>(counters_->Read().playout_underruns,
+                                                 std::numeric_limits<int32_t>::max()));
 }
 
 void FileAudioDevice::AttachAudioBuffer(AudioDeviceBuffer* audioBuffer) {

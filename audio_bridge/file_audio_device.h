@@ -113,6 +113,9 @@ class FileAudioDevice : public AudioDeviceGeneric {
   int32_t StereoRecording(bool& enabled) const override;
 
   int32_t PlayoutDelay(uint16_t& delayMS) const override;
+  // The frames the device did not get when due (BridgeCounts::
+  // playout_underruns) since the device was made, at most INT32_MAX.
+  int32_t GetPlayoutUnderrunCount() const override;
 
   // Under the device lock: keeps `audioBuffer` (not owned) and clears its
   // formats until the Init operations set them.

@@ -213,6 +213,8 @@ TEST(FileAudioDeviceTest, AnswersEveryOperationOfTheDeviceInterface) {
          return Describe(device.PlayoutDelay(delay_ms), delay_ms);
        },
        "0 5", ""},
+      {"GetPlayoutUnderrunCount before playout",
+       [&] { return Describe(device.GetPlayoutUnderrunCount()); }, "0", ""},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(row.call(), row.expected) << row.operation;
@@ -220,6 +222,21 @@ TEST(FileAudioDeviceTest, AnswersEveryOperationOfTheDeviceInterface) {
       EXPECT_EQ(log.Count(rtc::LS_INFO, row.logged), 1) << row.operation;
     }
   }
+  // The engine asks some of them at every statistics refresh: none is an
+  // error.
+  EXPECT_EQ(log.Count(rtc::LS_ERROR, ""), 0);
+}
+
+// The engine's statistics ask for the count at every refresh; it is the
+// play side's own, read from the counters the gateway reads as well.
+TEST(FileAudioDeviceTest, PlayoutUnderrunCountIsTheFramesTheDeviceDidNotGetInTime) {
+  auto counters = std::make_shared<BridgeCounters>();
+  const std::unique_ptr<FileAudioDevice> device =
+      LoopbackDevice(UdpTestSocket::FreePort(), DeviceClock::System(), counters);
+  counters->CountSend(true, 200);
+  counters->CountSend(false, 0);
+  counters->CountSend(true, device_link::kFramePeriodUs + 1);
+  EXPECT_EQ(device->GetPlayoutUnderrunCount(), 2);
 }
 
 TEST(FileAudioDeviceTest, AttachingABufferClearsItsFormatsUntilInit) {
