@@ -1,7 +1,10 @@
 """The Debian package as an operator installs it: `cpack -G DEB` in this
-build, `apt-get install ./peergate_*.deb`, every program answers --version
-with the project's version, the files are where Debian keeps them and
-systemd accepts the installed unit; then `apt-get purge` takes it all away.
+build, lintian finds nothing to say about it, `apt-get install
+./peergate_*.deb`, every program answers --version with the project's
+version, the files are where Debian keeps them with the rights they need
+(the settings file a conffile that only root and the peergate group may
+read) and systemd accepts the installed unit; then `apt-get purge` takes it
+all away, what the operator put into /etc/peergate included.
 
 The test changes the machine it runs on (as root), so it refuses to run where
 a peergate package is installed already, and removes the service account
@@ -11,6 +14,7 @@ again if the package made it.
 """
 
 import glob
+import grp
 import os
 import pwd
 import shutil
@@ -22,12 +26,21 @@ import unittest
 from project_version import project_version
 
 BUILD_DIR = None
-PROGRAMS = ("peergate", "morvadump", "devicesim", "celtframe")
+# Installed name: what the program calls itself in --version.
+PROGRAMS = {"peergate": "peergate", "morvadump": "morvadump",
+            "peergate-devicesim": "devicesim", "peergate-celtframe": "celtframe"}
+SETTINGS = "/etc/peergate/peergate.env"
 INSTALLED = ["/usr/bin/%s" % program for program in PROGRAMS] + [
     "/usr/share/man/man1/%s.1.gz" % program for program in PROGRAMS] + [
     "/lib/systemd/system/peergate@.service",
+    SETTINGS,
+    "/usr/share/doc/peergate/copyright",
+    "/usr/share/doc/peergate/changelog.Debian.gz",
     "/usr/share/doc/peergate/examples/peergate.env.example",
     "/usr/lib/peergate/libmorva-protocol.so",
+    "/usr/share/peergate/web/index.html",
+    "/usr/share/peergate/web/client.js",
+    "/usr/share/peergate/schema.sql",
 ]
 APT_ENV = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
 
@@ -71,27 +84,40 @@ class PackageTest(unittest.TestCase):
         version = project_version()
         packages = glob.glob(os.path.join(self.workdir, "peergate_*.deb"))
         self.assertEqual([os.path.basename(path) for path in packages],
-                         ["peergate_%s_amd64.deb" % version])
+                         ["peergate_%s-1_amd64.deb" % version])
         fields = run("dpkg-deb", "-f", packages[0], "Version", "Depends").stdout
-        self.assertIn("Version: %s" % version, fields)
+        self.assertIn("Version: %s-1" % version, fields)
         for dependency in ("adduser", "libmariadb3", "libwebsockets17", "libpcap0.8"):
             self.assertIn(dependency, fields)
+
+        # Nothing at the default levels; the package's overrides each say why.
+        lint = run("lintian", "--allow-root", packages[0])
+        self.assertEqual((lint.returncode, lint.stdout, lint.stderr), (0, "", ""))
+        self.assertEqual(run("dpkg-deb", "-I", packages[0], "conffiles").stdout, SETTINGS + "\n")
 
         # As an operator types it: a path, not a bare name, makes apt-get take
         # the file.
         added = run("apt-get", "install", "-y", "-qq", "./" + os.path.basename(packages[0]),
                     cwd=self.workdir)
         self.assertEqual(added.returncode, 0, added.stdout + added.stderr)
-        for program in PROGRAMS:
+        for program, own_name in PROGRAMS.items():
             answer = run("/usr/bin/" + program, "--version")
             self.assertEqual((answer.returncode, answer.stdout),
-                             (0, "%s %s\n" % (program, version)), program)
+                             (0, "%s %s\n" % (own_name, version)), program)
         for path in INSTALLED:
             self.assertTrue(os.path.isfile(path), path)
         self.assertTrue(account_exists())
-        self.assertEqual(oct(os.stat("/etc/peergate").st_mode & 0o777), "0o750")
+        group = grp.getgrnam("peergate").gr_gid
+        for path, mode in (("/etc/peergate", "0o750"), (SETTINGS, "0o640")):
+            status = os.stat(path)
+            self.assertEqual((oct(status.st_mode & 0o777), status.st_uid, status.st_gid),
+                             (mode, 0, group), path)
         verify = run("systemd-analyze", "verify", "peergate@42.service")
         self.assertEqual((verify.returncode, verify.stderr), (0, ""))
+
+        # What the operator adds beside the settings goes with a purge too.
+        with open("/etc/peergate/key.pem", "w") as key:
+            key.write("not a key\n")
 
         removed = run("apt-get", "purge", "-y", "-qq", "peergate")
         self.assertEqual(removed.returncode, 0, removed.stdout + removed.stderr)
