@@ -17,6 +17,8 @@ PACKAGES=(
   python3 python3-aiortc python3-websockets python3-numpy python3-prometheus-client
   openssl iproute2 procps psmisc valgrind
   nftables python3-seccomp systemd
+  lintian  # checks the Debian package (tests/deploy/package_test.py)
+  prometheus  # promtool checks the statistics files
   php-cli  # runs the PHP snippet of docs/integrating.md
   espeak-ng  # the capture benchmarks' speech (bench/speech_wav.py)
 )
