@@ -40,6 +40,16 @@ demo=${DEMO_DIR:-$root/.demo}
 build=${PEERGATE_BUILD_DIR:-$root/build}
 
 say() { printf 'demo: %s\n' "$*"; }
+# stamp_lines: each line read, after the wall-clock time it was read at.
+# It reads on when Ctrl-C comes, so that the last lines of a program that
+# shuts down get their time too.
+stamp_lines() {
+  trap '' INT
+  local line
+  while IFS= read -r line; do
+    printf '%s %s\n' "$(date '+%F %T.%3N')" "$line"
+  done
+}
 fail() { printf 'demo: %s\n' "$*" >&2; exit 1; }
 # helper_failed NAME ADVICE LOG...: a helper did not start; its last log
 # lines, then what to do.
@@ -234,7 +244,7 @@ while :; do
   call=$((call + 1))
   # Each call starts from an open row, as the call-control system would make it.
   sql "UPDATE IpCall SET status = 'active', webrtcStatus = NULL, webrtcUpdate = NULL WHERE id = $call_id;"
-  "$peergate" "$call_id" >>"$demo/logs/peergate.log" 2>&1 &
+  "$peergate" "$call_id" > >(stamp_lines >>"$demo/logs/peergate.log") 2>&1 &
   gateway_pid=$!
   say "call $call: peergate $call_id is waiting for the browser (pid $gateway_pid)"
   wait "$gateway_pid" || true
