@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "celt/band_energy.h"
@@ -25,6 +26,11 @@ struct FrameSetup {
   bool has_fold;
   int tf_res;  // the same tf change in every band
 };
+
+void PrintTo(const FrameSetup& setup, std::ostream* out) {
+  *out << setup.bytes << " bytes, " << (setup.short_blocks != 0 ? "short" : "long") << " blocks, "
+       << (setup.has_fold ? "folding" : "no folding") << ", tf change " << setup.tf_res;
+}
 
 class BandsTest : public ::testing::TestWithParam<FrameSetup> {
  protected:

@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <tuple>
 #include <vector>
 
 #include "celt/celt.h"
+#include "celt/testing/test_names.h"
 #include "celt/testing/trace_compare.h"
 #include "celt/testing/vectors.h"
 
@@ -95,6 +97,17 @@ struct TraceCase {
   const char* stream;
 };
 
+void PrintTo(const TraceCase& c, std::ostream* out) {
+  *out << c.trace;
+}
+
+// "traces/dec_speech.b.first40.jsonl.gz" -> "speech_b_first40".
+std::string trace_case_name(const ::testing::TestParamInfo<TraceCase>& info) {
+  std::string trace = info.param.trace;
+  trace = trace.substr(trace.find("dec_") + 4);
+  return testing::test_name(trace.substr(0, trace.find(".jsonl")));
+}
+
 class DecoderTraceTest : public ::testing::TestWithParam<TraceCase> {};
 
 // Every integer the original coded or derived, every energy and every output
@@ -133,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"traces/dec_sweep.b.first200.jsonl.gz", "streams/sweep.b.bit"},
         TraceCase{"traces/dec_music.a.first200.jsonl.gz", "streams/music.a.bit"},
         TraceCase{"traces/dec_music.b.first200.jsonl.gz", "streams/music.b.bit"},
-        TraceCase{"traces/dec_random_2000.first200.jsonl.gz", "robust/random_2000.bin"}));
+        TraceCase{"traces/dec_random_2000.first200.jsonl.gz", "robust/random_2000.bin"}),
+    trace_case_name);
 
 class DecoderStreamTest : public ::testing::TestWithParam<const char*> {};
 
@@ -176,13 +190,7 @@ std::vector<const char*> all_streams() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, DecoderStreamTest, ::testing::ValuesIn(all_streams()),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& c : name) {
-                             if (c == '.') c = '_';
-                           }
-                           return name;
-                         });
+                         [](const auto& info) { return testing::test_name(info.param); });
 
 // Random frames: one decoder over 2000 frames. Frames where the original's
 // output clips only count towards the overall SNR.
@@ -304,8 +312,9 @@ TEST(Decoder, ResetStartsOverLikeANewDecoder) {
   }
 }
 
-const char* const kLossStreams[] = {"speech.a", "music.a", "sine1k_m6.a", "switch.a"};
-const char* const kLossPatterns[] = {"every10", "random5", "burst2", "burst5", "burst30", "first"};
+const std::vector<std::string> kLossStreams = {"speech.a", "music.a", "sine1k_m6.a", "switch.a"};
+const std::vector<std::string> kLossPatterns = {"every10", "random5", "burst2",
+                                                "burst5",  "burst30", "first"};
 
 // "stream pattern" -> the CRC-32 of each frame of the original's output
 // under that loss pattern (made from the vectors by
@@ -336,7 +345,7 @@ uint32_t frame_crc(const std::vector<int16_t>& pcm) {
   return static_cast<uint32_t>(crc32(0, bytes, sizeof bytes));
 }
 
-class DecoderLossTest : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {};
+class DecoderLossTest : public ::testing::TestWithParam<std::tuple<std::string, std::string>> {};
 
 // Each stream under each loss pattern (1 = lost: decoded from a null
 // frame), every frame against the original's: the concealed ones and every
@@ -345,7 +354,7 @@ class DecoderLossTest : public ::testing::TestWithParam<std::tuple<const char*, 
 TEST_P(DecoderLossTest, EveryFrameIsTheOriginals) {
   const auto [stream_name, pattern] = GetParam();
   static const std::map<std::string, std::vector<uint32_t>> digests = read_output_digests();
-  const auto expected = digests.find(std::string(stream_name) + " " + pattern);
+  const auto expected = digests.find(stream_name + " " + pattern);
   ASSERT_NE(expected, digests.end());
   const std::vector<unsigned char> stream =
       testing::read_bytes(testing::vector_path(std::string("streams/") + stream_name + ".bit"));
@@ -371,12 +380,8 @@ INSTANTIATE_TEST_SUITE_P(Vectors, DecoderLossTest,
                          ::testing::Combine(::testing::ValuesIn(kLossStreams),
                                             ::testing::ValuesIn(kLossPatterns)),
                          [](const auto& info) {
-                           std::string name =
-                               std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param);
-                           for (char& c : name) {
-                             if (c == '.') c = '_';
-                           }
-                           return name;
+                           return testing::test_name(std::get<0>(info.param) + "_" +
+                                                     std::get<1>(info.param));
                          });
 
 bool silent(const std::vector<int16_t>& pcm, int from) {

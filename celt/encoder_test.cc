@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "celt/celt.h"
 #include "celt/decoder.h"
+#include "celt/testing/test_names.h"
 #include "celt/testing/trace_compare.h"
 #include "celt/testing/vectors.h"
 
@@ -100,6 +103,10 @@ struct ExactCase {
   int prediction;
 };
 
+void PrintTo(const ExactCase& c, std::ostream* out) {
+  *out << c.signal << " set " << c.set << " (prediction " << c.prediction << ")";
+}
+
 class EncoderExactTest : public ::testing::TestWithParam<ExactCase> {};
 
 TEST_P(EncoderExactTest, ByteIdenticalToTheOriginal) {
@@ -121,7 +128,11 @@ TEST_P(EncoderExactTest, ByteIdenticalToTheOriginal) {
 INSTANTIATE_TEST_SUITE_P(Vectors, EncoderExactTest,
                          ::testing::Values(ExactCase{"speech", "a", 1}, ExactCase{"clicks", "a", 1},
                                            ExactCase{"speech", "c", 0},
-                                           ExactCase{"clicks", "c", 0}));
+                                           ExactCase{"clicks", "c", 0}),
+                         [](const auto& info) {
+                           return testing::test_name(std::string(info.param.signal) + "_" +
+                                                     info.param.set);
+                         });
 
 class EncoderCloseTest : public ::testing::TestWithParam<const char*> {};
 
@@ -157,7 +168,8 @@ TEST_P(EncoderCloseTest, SameFramesOrTheSameQuality) {
 INSTANTIATE_TEST_SUITE_P(Vectors, EncoderCloseTest,
                          ::testing::Values("silence", "quiet_noise", "sine440_m6", "sine440_m40",
                                            "sine1k_m6", "sine1k_m40", "sweep", "white_noise",
-                                           "music", "square", "dc_tone", "switch"));
+                                           "music", "square", "dc_tone", "switch"),
+                         [](const auto& info) { return testing::test_name(info.param); });
 
 }  // namespace
 }  // namespace celt081
