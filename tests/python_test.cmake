@@ -5,13 +5,25 @@
 
 set(PEERGATE_PYTHON /usr/bin/python3)
 set(PEERGATE_TEST_PYTHONPATH "${CMAKE_CURRENT_LIST_DIR}/harness")
+# Runs a script as python3 would, exiting with this status when a test of it
+# was skipped and none failed (tests/harness/run_test.py).
+set(PEERGATE_PYTHON_TEST_RUNNER "${CMAKE_CURRENT_LIST_DIR}/harness/run_test.py")
+set(PEERGATE_PYTHON_TEST_SKIPPED 77)
 
 # peergate_python_test(NAME name SCRIPT path [ARGS arg...]
 #                      [ENVIRONMENT NAME=value...] [PROPERTIES property value...])
-# registers one ctest entry that runs SCRIPT with ARGS.
+# registers one ctest entry that runs SCRIPT with ARGS; one whose tests were
+# skipped shows as skipped.
 function(peergate_python_test)
   cmake_parse_arguments(PARSE_ARGV 0 test "" "NAME;SCRIPT" "ARGS;ENVIRONMENT;PROPERTIES")
-  add_test(NAME ${test_NAME} COMMAND ${PEERGATE_PYTHON} ${test_SCRIPT} ${test_ARGS})
+  add_test(NAME ${test_NAME}
+           COMMAND ${PEERGATE_PYTHON} ${PEERGATE_PYTHON_TEST_RUNNER} ${test_SCRIPT} ${test_ARGS})
   set(environment "PYTHONPATH=${PEERGATE_TEST_PYTHONPATH}" ${test_ENVIRONMENT})
-  set_tests_properties(${test_NAME} PROPERTIES ENVIRONMENT "${environment}" ${test_PROPERTIES})
+  set_tests_properties(${test_NAME} PROPERTIES ENVIRONMENT "${environment}"
+                       SKIP_RETURN_CODE ${PEERGATE_PYTHON_TEST_SKIPPED} ${test_PROPERTIES})
 endfunction()
+
+# After the tests, ctest's summary goes on with each skipped test and why
+# (ctest itself names them, but not the reason).
+file(WRITE "${CMAKE_BINARY_DIR}/CTestCustom.cmake"
+     "set(CTEST_CUSTOM_POST_TEST \"${PEERGATE_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/harness/skipped_tests.py\")\n")

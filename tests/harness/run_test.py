@@ -1,0 +1,49 @@
+"""Runs one test script as `python3 SCRIPT ARGS...` would, for ctest.
+
+Two things differ from a plain run, both so that ctest's summary tells what
+did not run: every test's result is printed on a line of its own (a skipped
+one with its reason), and a run in which nothing failed but something was
+skipped exits with SKIPPED, which tests/python_test.cmake declares as the
+skip status, so that ctest counts the script as skipped instead of passed.
+
+    /usr/bin/python3 run_test.py SCRIPT [ARGS...]
+"""
+
+import os
+import runpy
+import sys
+import unittest
+
+SKIPPED = 77
+
+
+class SkipAwareProgram(unittest.TestProgram):
+    """unittest.main, verbose by default, with the skip status above."""
+
+    def __init__(self, *args, verbosity=2, **kwargs):
+        super().__init__(*args, verbosity=verbosity, **kwargs)
+
+    def runTests(self):
+        wanted_exit, self.exit = self.exit, False
+        super().runTests()
+        if not wanted_exit:
+            return
+        if not self.result.wasSuccessful():
+            sys.exit(1)
+        for test, reason in self.result.skipped:
+            print("[  SKIPPED ] %s: %s" % (test.id(), reason), flush=True)
+        sys.exit(SKIPPED if self.result.skipped else 0)
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit("usage: run_test.py SCRIPT [ARGS...]")
+    script = os.path.abspath(sys.argv[1])
+    sys.argv = sys.argv[1:]
+    sys.path[0] = os.path.dirname(script)
+    unittest.main = SkipAwareProgram
+    runpy.run_path(script, run_name="__main__")
+
+
+if __name__ == "__main__":
+    main()
