@@ -1,0 +1,94 @@
+"""ICE connectivity checks toward the gateway from many source ports: what
+someone who has the gateway's ICE user fragment and password can send.
+
+Each check is a valid STUN binding request as the browser's own would be
+(USERNAME "gateway:browser", PRIORITY, ICE-CONTROLLING, USE-CANDIDATE,
+MESSAGE-INTEGRITY with the gateway's password, FINGERPRINT), each from a
+source port of its own, paced at a given rate from a thread.
+"""
+
+import errno
+import json
+import os
+import socket
+import threading
+import time
+
+from aioice import stun
+
+_BATCH_S = 0.01
+
+
+def gateway_udp_candidate(candidate_texts):
+    """(address, port) of the gateway's first UDP candidate among its
+    candidate messages' texts."""
+    for text in candidate_texts:
+        fields = json.loads(text)["data"]["candidate"].split()
+        if fields[2].lower() == "udp":
+            return fields[4], int(fields[5])
+    raise AssertionError("the gateway sent no UDP candidate")
+
+
+def binding_request(username, password):
+    message = stun.Message(message_method=stun.Method.BINDING,
+                           message_class=stun.Class.REQUEST)
+    message.attributes["USERNAME"] = username
+    message.attributes["PRIORITY"] = 1853824767
+    message.attributes["ICE-CONTROLLING"] = int.from_bytes(os.urandom(8), "big")
+    message.attributes["USE-CANDIDATE"] = None
+    message.add_message_integrity(password.encode())
+    return bytes(message)
+
+
+class StunFlood:
+    """Sends one check from each of `ports` source ports (from `first_port`
+    up, skipping those in use) to `target`, `rate` a second, from a thread in
+    namespace `ns` of `namespaces`. A context manager; `wait()` blocks until
+    every check has gone."""
+
+    def __init__(self, namespaces, ns, target, username, password, ports, rate,
+                 first_port=10000):
+        self.namespaces, self.ns = namespaces, ns
+        self.target, self.username, self.password = target, username, password
+        self.ports, self.rate, self.first_port = ports, rate, first_port
+        self.sent = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def _run(self):
+        with self.namespaces.entered(self.ns):
+            port = self.first_port
+            started = time.monotonic()
+            while self.sent < self.ports and port < 65536 and not self._stop.is_set():
+                due = started + self.sent / self.rate
+                delay = due - time.monotonic()
+                if delay > 0:
+                    time.sleep(min(delay, _BATCH_S))
+                    continue
+                with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
+                    try:
+                        sender.bind((self.target[0], port))
+                    except OSError as error:
+                        if error.errno != errno.EADDRINUSE:
+                            raise
+                        port += 1
+                        continue
+                    try:
+                        sender.sendto(binding_request(self.username, self.password),
+                                      self.target)
+                    except OSError:
+                        pass  # a full queue: the check is lost like any datagram
+                port += 1
+                self.sent += 1
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def wait(self, timeout=None):
+        self._thread.join(timeout)
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join(10)
+        return False
