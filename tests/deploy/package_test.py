@@ -6,17 +6,16 @@ version, the files are where Debian keeps them with the rights they need
 read) and systemd accepts the installed unit; then `apt-get purge` takes it
 all away, what the operator put into /etc/peergate included.
 
-The test changes the machine it runs on (as root), so it refuses to run where
-a peergate package is installed already, and removes the service account
-again if the package made it.
+The package goes into a throwaway copy of this machine's root
+(tests/harness/throwaway_root.py), never into the machine itself: a peergate
+package or account already here is taken out of the copy first, and two runs
+at once do not meet.
 
     /usr/bin/python3 package_test.py BUILD_DIR [unittest args]
 """
 
 import glob
-import grp
 import os
-import pwd
 import shutil
 import subprocess
 import sys
@@ -24,6 +23,7 @@ import tempfile
 import unittest
 
 from project_version import project_version
+from throwaway_root import ThrowawayRoot
 
 BUILD_DIR = None
 # Installed name: what the program calls itself in --version.
@@ -45,37 +45,32 @@ INSTALLED = ["/usr/bin/%s" % program for program in PROGRAMS] + [
 APT_ENV = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
 
 
-def run(*args, cwd=None):
-    return subprocess.run(list(args), capture_output=True, text=True, env=APT_ENV, timeout=240,
-                          cwd=cwd)
+def run(*args):
+    return subprocess.run(list(args), capture_output=True, text=True, env=APT_ENV, timeout=240)
 
 
-def installed():
-    return run("dpkg-query", "-W", "-f=${Status}", "peergate").stdout.startswith("install ok")
+def installed(root):
+    return root.run("dpkg-query", "-W", "-f=${Status}", "peergate").stdout.startswith("install ok")
 
 
-def account_exists():
-    try:
-        pwd.getpwnam("peergate")
-        return True
-    except KeyError:
-        return False
+def account_exists(root):
+    return root.run("getent", "passwd", "peergate").returncode == 0
 
 
 class PackageTest(unittest.TestCase):
 
     def setUp(self):
-        if installed():
-            self.skipTest("a peergate package is installed here already; not touching it")
-        self.had_account = account_exists()
         self.workdir = tempfile.mkdtemp(prefix="peergate-package-")
-
-    def tearDown(self):
-        if installed():
-            run("apt-get", "purge", "-y", "-qq", "peergate")
-        if not self.had_account and account_exists():
-            run("userdel", "peergate")
-        shutil.rmtree(self.workdir, ignore_errors=True)
+        self.addCleanup(shutil.rmtree, self.workdir, ignore_errors=True)
+        self.root = ThrowawayRoot(visible=[self.workdir], env=APT_ENV)
+        self.addCleanup(self.root.close)
+        # As on a machine that never had it.
+        if installed(self.root):
+            self.root.check("apt-get", "purge", "-y", "-qq", "peergate")
+        if account_exists(self.root):
+            self.root.check("deluser", "--system", "--quiet", "peergate")
+        if self.root.run("getent", "group", "peergate").returncode == 0:
+            self.root.check("delgroup", "--system", "--quiet", "peergate")
 
     def test_package_installs_runs_and_goes_again(self):
         made = run("cpack", "-G", "DEB", "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"),
@@ -97,33 +92,29 @@ class PackageTest(unittest.TestCase):
 
         # As an operator types it: a path, not a bare name, makes apt-get take
         # the file.
-        added = run("apt-get", "install", "-y", "-qq", "./" + os.path.basename(packages[0]),
-                    cwd=self.workdir)
+        added = self.root.run("apt-get", "install", "-y", "-qq",
+                              "./" + os.path.basename(packages[0]), cwd=self.workdir)
         self.assertEqual(added.returncode, 0, added.stdout + added.stderr)
         for program, own_name in PROGRAMS.items():
-            answer = run("/usr/bin/" + program, "--version")
+            answer = self.root.run("/usr/bin/" + program, "--version")
             self.assertEqual((answer.returncode, answer.stdout),
                              (0, "%s %s\n" % (own_name, version)), program)
         for path in INSTALLED:
-            self.assertTrue(os.path.isfile(path), path)
-        self.assertTrue(account_exists())
-        group = grp.getgrnam("peergate").gr_gid
-        for path, mode in (("/etc/peergate", "0o750"), (SETTINGS, "0o640")):
-            status = os.stat(path)
-            self.assertEqual((oct(status.st_mode & 0o777), status.st_uid, status.st_gid),
-                             (mode, 0, group), path)
-        verify = run("systemd-analyze", "verify", "peergate@42.service")
+            self.assertTrue(self.root.is_file(path), path)
+        self.assertTrue(account_exists(self.root))
+        for path, mode in (("/etc/peergate", 0o750), (SETTINGS, 0o640)):
+            self.assertEqual(self.root.stat(path), (mode, "root", "peergate"), path)
+        verify = self.root.run("systemd-analyze", "verify", "peergate@42.service")
         self.assertEqual((verify.returncode, verify.stderr), (0, ""))
 
         # What the operator adds beside the settings goes with a purge too.
-        with open("/etc/peergate/key.pem", "w") as key:
-            key.write("not a key\n")
+        self.root.write("/etc/peergate/key.pem", "not a key\n")
 
-        removed = run("apt-get", "purge", "-y", "-qq", "peergate")
+        removed = self.root.run("apt-get", "purge", "-y", "-qq", "peergate")
         self.assertEqual(removed.returncode, 0, removed.stdout + removed.stderr)
-        self.assertFalse(installed())
-        self.assertEqual([path for path in INSTALLED + ["/etc/peergate"] if os.path.exists(path)],
-                         [])
+        self.assertFalse(installed(self.root))
+        self.assertEqual([path for path in INSTALLED + ["/etc/peergate"]
+                          if self.root.exists(path)], [])
 
 
 if __name__ == "__main__":
