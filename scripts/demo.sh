@@ -23,8 +23,6 @@
 # Ctrl-C stops everything it started. State lives in DEMO_DIR (the
 # certificate is kept between runs; the database is made afresh every run).
 set -euo pipefail
-# The demo's state holds passwords and keys: the owner's only.
-umask 077
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
@@ -95,6 +93,10 @@ morvadump=$build/tools/morvadump/morvadump
 for program in "$peergate" "$devicesim" "$morvadump"; do
   [ -x "$program" ] || fail "the build did not produce $program"
 done
+# The demo's state holds passwords and keys: the owner's only. Set after the
+# build, which stays readable to others as a build normally is (the tests run
+# programs from it as an unprivileged user).
+umask 077
 
 # WebRTC leaves loopback interfaces out of ICE: without another interface the
 # browser and peergate never find each other, and the call would sit at ICE

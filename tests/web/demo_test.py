@@ -54,14 +54,14 @@ def stand_in(path, text):
 
 
 class DemoTest(unittest.TestCase):
-    def run_demo_to_its_end(self, ns, state, timeout, changes=None):
+    def run_demo_to_its_end(self, ns, state, timeout, changes=None, umask=-1):
         """Runs the demo in the gateway namespace until it exits by itself."""
         env = dict(os.environ, PEERGATE_SKIP_INSTALL="1", PEERGATE_SKIP_BUILD="1",
                    PEERGATE_BUILD_DIR=BUILD_DIR, DEMO_DIR=state)
         env.update(changes or {})
         done = subprocess.run(
             ns.exec_prefix(ns.gateway_ns) + [os.path.join(ROOT, "scripts", "demo.sh")],
-            env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+            env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout, umask=umask)
         return done.returncode, (done.stdout + done.stderr).decode(errors="replace")
 
     def test_machine_without_a_network_interface_is_told_before_the_call(self):
@@ -71,6 +71,28 @@ class DemoTest(unittest.TestCase):
         self.assertEqual(code, 1, output)
         self.assertIn("no network interface but loopback", output)
         self.assertNotIn("is waiting for the browser", output)
+
+    def test_build_keeps_the_callers_umask(self):
+        """The secrets' umask applies to the demo's state, not to the build
+        tree, which the tests run programs from as another user."""
+        with NamespacePair(salt=8) as ns, tempfile.TemporaryDirectory() as state:
+            stubs = os.path.join(state, "stubs")
+            os.makedirs(stubs)
+            umasks = os.path.join(state, "umasks")
+            with open(os.path.join(stubs, "cmake"), "w") as cmake:
+                cmake.write("#!/bin/sh\numask >> '%s'\n" % umasks)
+            os.chmod(os.path.join(stubs, "cmake"), 0o755)
+            # No interface but loopback: the demo stops right after the build.
+            subprocess.run(["ip", "-n", ns.gateway_ns, "link", "del", "veth0"], check=True)
+            code, output = self.run_demo_to_its_end(
+                ns, os.path.join(state, "demo"), 30,
+                {"PEERGATE_SKIP_BUILD": "0",
+                 "PATH": stubs + ":" + os.environ.get("PATH", "/usr/bin:/bin")},
+                umask=0o022)
+            self.assertEqual(code, 1, output)
+            self.assertIn("no network interface but loopback", output)
+            with open(umasks) as lines:
+                self.assertEqual(lines.read().split(), ["0022", "0022"])
 
     def test_helper_that_does_not_start_shows_its_log_and_what_to_do(self):
         programs = {"peergate": "gateway/peergate", "devicesim": "tools/devicesim/devicesim",
