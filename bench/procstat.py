@@ -108,10 +108,18 @@ def table(title, rows, headers):
         print("  ".join(c.ljust(w) for c, w in zip(row, widths)))
 
 
+def cpu_model():
+    with open("/proc/cpuinfo") as cpuinfo:
+        for line in cpuinfo:
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    return "unknown CPU"
+
+
 def print_load():
     """Other work on the machine moves every figure; say how much there was."""
-    print("machine: %d cores, load average %.1f / %.1f / %.1f (1 / 5 / 15 min)"
-          % ((os.cpu_count(),) + os.getloadavg()))
+    print("machine: %s, %d cores, load average %.1f / %.1f / %.1f (1 / 5 / 15 min)"
+          % ((cpu_model(), os.cpu_count()) + os.getloadavg()))
 
 
 _SLEEP_LOOP = r"""

@@ -1,0 +1,75 @@
+"""The browser's own session offers again during the call: an ICE restart,
+the audio m-line turned into video, a data channel only, one whose answer
+fails, the same offer again, and the same offer with 900 more
+candidates."""
+
+import asyncio
+import time
+
+from aiortc_peer import remove_fingerprints
+import offer_variants
+import signalling
+
+from attacks.target import Attack, CallWindow, run
+
+
+def reoffer(make_sdp):
+    """The browser's own session offers again during the call, with the
+    offer `make_sdp` makes of the caller's first one."""
+    def attack(target):
+        async def scenario():
+            caller = await target.browser_call()
+            answers = len(caller.texts("answer"))
+            window = CallWindow(target, caller)
+            await caller.ws.send(signalling.offer_message(make_sdp(caller.pc.localDescription.sdp)))
+            await target.fresh_websocket()
+            await asyncio.sleep(3)
+            window.stop()
+            result = "%d more answers; %s" % (len(caller.texts("answer")) - answers,
+                                              target.outcome())
+            await caller.close()
+            return result
+        return run(scenario())
+    return attack
+
+
+def big_reoffer(count, seconds=10.0):
+    """The browser's own session offers again during the call, the same
+    offer with `count` more candidates: the longest silence it causes."""
+    def attack(target):
+        async def scenario():
+            caller = await target.browser_call()
+            address = target.setup.namespaces.gateway_ip
+            sdp = offer_variants.with_candidates(caller.pc.localDescription.sdp, count, address)
+            answers = len(caller.texts("answer"))
+            since = time.time()
+            window = CallWindow(target, caller)
+            await caller.ws.send(signalling.offer_message(sdp))
+            await asyncio.sleep(0.5)
+            await target.fresh_websocket()
+            await asyncio.sleep(max(0.0, since + seconds - time.time()))
+            browser_gap, device_gap = window.stop()
+            gap = await asyncio.to_thread(target.longest_status_gap, since)
+            result = ("%d more answers; longest audio gap %.2f s at the browser, %.2f s at "
+                      "the device; longest time without a status write %.1f s; %s"
+                      % (len(caller.texts("answer")) - answers, browser_gap, device_gap, gap,
+                         target.outcome()))
+            await caller.close()
+            return result
+        return run(scenario())
+    return attack
+
+
+def attacks(options):
+    return [
+        Attack("browser's re-offer: ICE restart (new credentials)",
+               reoffer(offer_variants.restart_ice)),
+        Attack("browser's re-offer: the audio m-line turned into video",
+               reoffer(offer_variants.audio_as_video)),
+        Attack("browser's re-offer: a data channel only",
+               reoffer(offer_variants.data_channel_only)),
+        Attack("browser's re-offer whose answer fails (no fingerprint)",
+               reoffer(remove_fingerprints)),
+        Attack("browser's re-offer: the same offer again", reoffer(lambda sdp: sdp)),
+        Attack("browser's re-offer: 60 kB with 900 a=candidate lines", big_reoffer(900)),
+    ]
