@@ -41,6 +41,10 @@ const char kDevicesimUsage[] =
     "                       start (may be given more than once)\n"
     "  --jitter MS          delay each datagram sent by a random 0 to MS\n"
     "                       milliseconds (up to 1000), keeping their order\n"
+    "  --profile lan|wifi|bad  a link as the capture side's figures judge it:\n"
+    "                       lan 1 % lost, single datagrams, 2 ms jitter; wifi 5 %\n"
+    "                       in runs of 1 to 3, 15 ms; bad 15 % in runs of 1 to 10,\n"
+    "                       30 ms (--loss and --jitter after it change it)\n"
     "  --drift PPM          run the 10 ms send clock fast (positive) or slow\n"
     "                       (negative) by PPM parts per million (up to 1000)\n"
     "  --share-host         the gateway runs on this machine: it holds the audio\n"
@@ -243,6 +247,12 @@ int ParseDevicesimOptions(const std::vector<std::string>& args, DevicesimOptions
       LossBurst burst;
       failed = value(&text) != 0 || ParseLossBurst(text, &burst, error) != 0;
       if (!failed) o.impairment.bursts.push_back(burst);
+    } else if (name == "--profile") {
+      failed = value(&text) != 0;
+      if (!failed && !SetLinkProfile(text, &o.impairment)) {
+        *error = std::string("--profile needs one of ") + kLinkProfileNames + ", not '" + text + "'";
+        failed = true;
+      }
     } else if (name == "--jitter") {
       failed = value(&text) != 0 || ParseNumber(name, text, &o.impairment.jitter_ms, error) != 0;
     } else if (name == "--drift") {

@@ -44,6 +44,14 @@ TEST(ParseDevicesimOptions, DefaultsAndValues) {
   EXPECT_EQ(o.impairment.bursts[1].at_s, 10.5);
   EXPECT_EQ(o.impairment.jitter_ms, 15);
   EXPECT_EQ(o.drift_ppm, -300);
+  // A profile sets the loss and the jitter; what follows it changes them.
+  ASSERT_EQ(ParseDevicesimOptions({"--gateway", "127.0.0.1:1", "--profile", "wifi", "--jitter", "5"},
+                                  &o, &error),
+            0)
+      << error;
+  EXPECT_EQ(o.impairment.loss_percent, 5);
+  EXPECT_EQ(o.impairment.loss_run_max, 3);
+  EXPECT_EQ(o.impairment.jitter_ms, 5);
   ASSERT_EQ(ParseDevicesimOptions({"--help"}, &o, &error), 0);
   EXPECT_TRUE(o.help);
 }
@@ -78,6 +86,7 @@ TEST(ParseDevicesimOptions, ErrorsSayWhatIsWrong) {
       {{"--gateway", "127.0.0.1:5000", "--drift", "5000"}, "--drift must be -1000 to 1000 ppm"},
       {{"--gateway", "127.0.0.1:5000", "--seed", "-3"}, "--seed needs a whole number"},
       {{"--gateway", "127.0.0.1:5000", "--seed", "x"}, "--seed needs a whole number"},
+      {{"--gateway", "127.0.0.1:5000", "--profile", "dsl"}, "--profile needs one of lan|wifi|bad"},
       {{"--gateway", "127.0.0.1:5000", "--loss-burst", "5"}, "--loss-burst needs N@SECONDS"},
       {{"--gateway", "127.0.0.1:5000", "--loss-burst", "0@1"}, "--loss-burst needs N@SECONDS"},
       {{"--gateway", "127.0.0.1:5000", "--loss-burst", "2.5@1"}, "--loss-burst needs N@SECONDS"},

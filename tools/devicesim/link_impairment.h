@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace peergate {
@@ -16,11 +17,22 @@ struct LossBurst {
 };
 
 struct LinkImpairmentSettings {
-  double loss_percent = 0;  // each datagram lost with this chance
+  // The share of datagrams lost at random, in runs of 1 to loss_run_max in a
+  // row (each length as likely); with runs of 1, each datagram is lost with
+  // this chance.
+  double loss_percent = 0;
+  int loss_run_max = 1;
   uint64_t seed = 1;
   std::vector<LossBurst> bursts;
   double jitter_ms = 0;  // each datagram delayed by a random 0..jitter_ms
 };
+
+// The links the capture side's figures are judged on, by name: "lan" (1 %
+// lost, single datagrams, 2 ms of jitter), "wifi" (5 % in runs of 1 to 3,
+// 15 ms) and "bad" (15 % in runs of 1 to 10, 30 ms). False for another name;
+// the seed and the timed bursts are left as they were.
+bool SetLinkProfile(const std::string& name, LinkImpairmentSettings* settings);
+extern const char kLinkProfileNames[];  // "lan|wifi|bad"
 
 class LinkImpairment {
  public:
@@ -35,6 +47,10 @@ class LinkImpairment {
  private:
   LinkImpairmentSettings settings_;
   std::mt19937_64 random_;
+  // The chance (in percent) that a datagram starts a run of random losses,
+  // and how many of the run are still to lose.
+  double run_start_percent_ = 0;
+  int run_left_ = 0;
   std::vector<int> burst_left_;  // per burst: datagrams still to lose, once started
   int64_t last_departure_ns_ = 0;
 };

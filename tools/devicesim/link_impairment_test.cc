@@ -63,5 +63,45 @@ TEST(LinkImpairmentTest, DelaysEachDatagramWithinTheJitterAndKeepsTheOrder) {
   EXPECT_GT(longest, 14'000'000);
 }
 
+// Lengths of the runs of lost datagrams, in order.
+std::vector<int> LossRuns(const std::vector<int64_t>& departures) {
+  std::vector<int> runs;
+  for (size_t n = 0; n < departures.size(); ++n) {
+    if (departures[n] != -1) continue;
+    if (n == 0 || departures[n - 1] != -1) runs.push_back(0);
+    ++runs.back();
+  }
+  return runs;
+}
+
+TEST(LinkImpairmentTest, EachProfileLosesItsShareInRunsUpToItsLongest) {
+  struct {
+    const char* name;
+    double share;
+    int longest;
+    double jitter_ms;
+  } const cases[] = {{"lan", 0.01, 1, 2}, {"wifi", 0.05, 3, 15}, {"bad", 0.15, 10, 30}};
+  for (const auto& c : cases) {
+    LinkImpairmentSettings settings;
+    ASSERT_TRUE(SetLinkProfile(c.name, &settings)) << c.name;
+    EXPECT_EQ(settings.jitter_ms, c.jitter_ms) << c.name;
+    const std::vector<int64_t> departures = Departures(settings, 100000);
+    const double lost = std::count(departures.begin(), departures.end(), -1) / 1e5;
+    EXPECT_NEAR(lost, c.share, c.share * 0.1) << c.name;
+    // Two runs may meet; apart from that none is longer than the profile's,
+    // and every length up to it occurs.
+    std::vector<int> runs = LossRuns(departures);
+    std::sort(runs.begin(), runs.end());
+    const int at_most_longest = static_cast<int>(
+        std::upper_bound(runs.begin(), runs.end(), c.longest) - runs.begin());
+    EXPECT_GT(at_most_longest, 0.95 * runs.size()) << c.name;
+    for (int length = 1; length <= c.longest; ++length) {
+      EXPECT_TRUE(std::binary_search(runs.begin(), runs.end(), length)) << c.name << " " << length;
+    }
+  }
+  LinkImpairmentSettings settings;
+  EXPECT_FALSE(SetLinkProfile("dsl", &settings));
+}
+
 }  // namespace
 }  // namespace peergate
