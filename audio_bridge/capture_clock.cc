@@ -57,7 +57,6 @@ CaptureClock::CaptureClock(DeviceClock& clock) : clock_(clock) {}
 
 void CaptureClock::Start(CaptureFrameDecoder* decoder) {
   decoder_ = decoder;
-  gain_limit_.Reset();
   first_ = 0;
   queued_ = 0;
   overflowed_ = false;
@@ -199,7 +198,6 @@ CaptureClock::Tick CaptureClock::DeliverDue(int16_t* pcm) {
         Bump(dropped_for_depth_);
         Shifted(-kPeriodUs);
       }
-      gain_limit_.OnDecoded(pcm);
     }
   }
   last_delivered_quiet_ = IsQuiet(pcm);
@@ -218,7 +216,6 @@ void CaptureClock::PopFront(bool counted) {
 void CaptureClock::Conceal(int16_t* pcm) {
   if (decoder_->Conceal(pcm) != CELT_OK) std::fill(pcm, pcm + kFrame, 0);
   Bump(concealed_);
-  gain_limit_.OnConcealed(pcm);
 }
 
 void CaptureClock::DecodeFront(int16_t* pcm) {

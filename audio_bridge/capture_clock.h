@@ -9,7 +9,6 @@
 #include "audio_bridge/capture_counters.h"
 #include "audio_bridge/capture_frame_decoder.h"
 #include "audio_bridge/device_clock.h"
-#include "audio_bridge/recovery_gain_limit.h"
 #include "device_link/link_format.h"
 
 namespace webrtc {
@@ -26,8 +25,8 @@ namespace webrtc {
 // - A frame whose arrival tells that the link lost frames before it (an
 //   ArrivalGapDetector) has a concealed frame queued ahead of it for each
 //   one no tick has stood in for yet: where the queue holds frames, the next
-//   one would otherwise go out in the lost one's slot, unseen by the
-//   recovery gain limit, and the queue would run short a frame later.
+//   one would otherwise go out in the lost one's slot, and the queue would
+//   run short a frame later.
 // - The queue's delay follows the lateness it sees. Each frame should wait at
 //   least kMarginUs before its tick; two seconds in a row in which one waited
 //   less (datagrams bunching, or a device clock running slow) ask for one
@@ -48,7 +47,11 @@ namespace webrtc {
 // - The schedule starts at the device's first frame, and stops after 200 ms
 //   in which nothing came (the device stopped: the concealment has long
 //   faded to silence); its next frame starts it again.
-// - The first frames after a concealed run pass through a RecoveryGainLimit.
+// - What is delivered is the codec's own output: its concealment, and the
+//   frames after it as they decode. A limit on the frames after a loss was
+//   measured and left out: the stream does not tell how far the codec's
+//   stale band energies put them off, and every limit tried cut real onsets
+//   more often than it caught stale loudness.
 //
 // Threads: everything but counters() on the capture thread; counters() from
 // any thread.
@@ -110,7 +113,6 @@ class CaptureClock {
 
   DeviceClock& clock_;
   CaptureFrameDecoder* decoder_ = nullptr;
-  RecoveryGainLimit gain_limit_;
   ArrivalGapDetector gap_detector_;
 
   std::array<QueuedFrame, kMaxDepth> queue_ = {};
