@@ -27,9 +27,6 @@ constexpr int kSpareSecondsToLeaveOutOfMany = 1;
 constexpr int kShortSecondsToPutIn = 2;
 // How long an adjustment waits for a quiet frame before it is made anyway.
 constexpr int kQuietWaitTicks = kTicksPerSecond;
-// A late frame with no other this long before it is a hiccup, not a link
-// that needs a deeper queue.
-constexpr int64_t kLoneLateUs = 2000000;
 // Nothing for this long: the device has stopped sending.
 constexpr int kOutageTicks = 20;
 // A frame whose peak stays within this (-30 dBFS) is quiet enough to leave
@@ -65,7 +62,6 @@ void CaptureClock::Start(CaptureFrameDecoder* decoder) {
   last_due_us_ = INT64_MIN;
   last_tick_empty_ = false;
   empty_ticks_in_row_ = 0;
-  last_late_us_ = INT64_MIN / 2;
   Remeasure();
   last_delivered_quiet_ = false;
   received_.store(0);
@@ -100,17 +96,16 @@ void CaptureClock::OnFrame(const uint8_t* frame) {
     // at that tick, which has concealed it. (Where frames wait a period or
     // more, the frame after a loss can come at any time, so nothing is
     // judged late there: a late frame is simply delivered at the next tick.)
-    // A lone late frame is dropped, so that one hiccup of the link does not
-    // cost 10 ms of delay for the rest of the call; a second one soon after
-    // is kept, delivered at the next tick, which makes the queue a frame
-    // deeper, as lateness that repeats asks.
+    // It is delivered at the next tick, which makes the queue a frame deeper:
+    // dropping it would cost a second concealed frame in the place of one
+    // that came, and the frames after it would decode from a concealment
+    // (a lower SNR than the codec's concealment alone on the same losses).
+    // Where the link allows, the depth comes back down a frame at a quiet
+    // moment.
     Bump(late_);
     // Its slot is the one the last empty tick stood in for.
     gap_detector_.Place(now_us, empty_ticks_since_frame_ - 1);
     empty_ticks_since_frame_ = 0;
-    const bool lone = now_us - last_late_us_ > kLoneLateUs;
-    last_late_us_ = now_us;
-    if (lone) return;
     Shifted(kPeriodUs);
   } else {
     // The ticks that found the queue empty since the last frame stood in for

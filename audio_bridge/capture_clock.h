@@ -19,9 +19,8 @@ namespace webrtc {
 //
 // - A frame due with the queue empty is concealed. The datagram carries no
 //   sequence number, so a lost frame and a late one look alike until the
-//   next arrives. A late one that comes alone is dropped (the concealment
-//   stood in for it); one that comes within 2 s of another is delivered at
-//   the next tick, which makes the queue a frame deeper.
+//   next arrives. A late one is delivered at the next tick, which makes the
+//   queue a frame deeper.
 // - A frame whose arrival tells that the link lost frames before it (an
 //   ArrivalGapDetector) has a concealed frame queued ahead of it for each
 //   one no tick has stood in for yet: where the queue holds frames, the next
@@ -139,7 +138,6 @@ class CaptureClock {
   // The longest wait in the current second and in the last whole one.
   int64_t greatest_slack_us_ = 0;
   int64_t last_greatest_slack_us_ = 0;
-  int64_t last_late_us_ = 0;
   int ticks_in_second_ = 0;
   int spare_seconds_ = 0;
   // Seconds in a row in which a frame came close to missing its tick.

@@ -135,14 +135,14 @@ TEST(CaptureClockTest, DeliversOneFramePerTickForEachArrivalPattern) {
       {"one loss", Sent(8, [](int n) { return n == 3 ? -1 : 0; }), 80 * kMs, "0 1 2 c 4 5 6 7"},
       {"a burst of 5", Sent(10, [](int n) { return n >= 3 && n < 8 ? -1 : 0; }), 100 * kMs,
        "0 1 2 c c c c c 8 9"},
-      // 4 ms late misses its tick by 2 ms: concealed, and the frame dropped
-      // when it comes, so the delay stays as it was.
-      {"one late", Sent(8, [](int n) { return n == 3 ? 4 * kMs : 0; }), 90 * kMs, "0 1 2 c 4 5 6 7",
-       1},
-      // A second one soon after: the next tick takes it, and the queue stays
-      // a frame deeper from then on.
+      // 4 ms late misses its tick by 2 ms: concealed, and the frame
+      // delivered at the next tick, so the queue is a frame deeper from then
+      // on; nothing that came is left out.
+      {"one late", Sent(8, [](int n) { return n == 3 ? 4 * kMs : 0; }), 90 * kMs,
+       "0 1 2 c 3 4 5 6 7", 1},
+      // A second one soon after is in time on the deeper queue.
       {"late again", Sent(8, [](int n) { return n == 3 || n == 5 ? 4 * kMs : 0; }), 90 * kMs,
-       "0 1 2 c 4 c 5 6 7", 2},
+       "0 1 2 c 3 4 5 6 7", 1},
       // Every other datagram 10 ms late, arriving with the next one: the
       // first pair sets the schedule and every frame is in time.
       {"in pairs", Sent(8, [](int n) { return n % 2 == 0 ? 10 * kMs : 0; }), 90 * kMs,

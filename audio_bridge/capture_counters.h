@@ -22,8 +22,8 @@ struct CaptureCounters {
   // than the queue holds (a flood, or a burst after a stall).
   int64_t dropped_for_depth = 0;
   // Frames that came after the tick due for them had concealed them, sooner
-  // than the next frame would have: a lone one is dropped, one soon after
-  // another deepens the queue.
+  // than the next frame would have; each is delivered a tick later, which
+  // deepens the queue.
   int64_t late = 0;
   // The depth over time: how many 10 ms ticks found 0, 1, ... frames queued,
   // from the device's first frame on.
