@@ -100,15 +100,16 @@ class AudioCallTest(unittest.TestCase):
         self.assertLessEqual(busy, BUSY_THREADS, per_s)
 
     def test_device_tone_over_a_link_that_loses_and_delays(self):
-        """5 % of the device's datagrams lost and each delayed by up to 15 ms:
-        the browser still hears the tone at its pitch, its level (every 10 ms,
-        WebAudio) never more than 3 dB above the steady level and never more
-        than 6 dB below it for longer than 20 ms. The steady level is the
-        median of the window: with 5 % loss most windows are loss-free."""
+        """The Wi-Fi profile (5 % of the device's datagrams lost in runs of 1
+        to 3, each delayed by up to 15 ms): the browser still hears the tone
+        at its pitch, its level (every 10 ms, WebAudio) never more than 3 dB
+        above the loss-free level and never more than 6 dB below it for
+        longer than 20 ms. The loss-free level is the median of the window:
+        with 5 % loss most windows are loss-free."""
         with CallSetup(self.id(), log="info") as setup:
             device = setup.adopt(DevicesimProcess(
                 setup.namespaces, setup.audio_port, setup.workdir, "--tone", "1000",
-                "--loss", "5", "--jitter", "15", "--seed", "11"))
+                "--profile", "wifi", "--seed", "11"))
             setup.gateway.start()
             setup.db.wait_for_write("ready", 5)
             browser = setup.adopt(BrowserCall(setup, tone_hz=BROWSER_TONE_HZ, levels=1))
@@ -125,7 +126,7 @@ class AudioCallTest(unittest.TestCase):
             steady = statistics.median(levels)
             self.assertGreater(steady, -30, "the tone's level in the browser")
             self.assertLessEqual(max(levels), steady + 3,
-                                 "loudest 10 ms against the steady %.1f dB" % steady)
+                                 "loudest 10 ms against the loss-free %.1f dB" % steady)
             low_run = longest = 0
             for level in levels:
                 low_run = low_run + 1 if level < steady - 6 else 0
