@@ -17,7 +17,9 @@ delay: as bench/audio_figures.py measures it (a 100 ms 1 kHz burst a second
   call by call, so that both see the same machine.
 cpu: the CPU of the thread named device_capture (receive, decode or conceal,
   and the engine's Opus encoding that runs on it), devicesim sending a 1 kHz
-  tone clean and with --loss 5 --jitter 15, alternating call by call.
+  tone clean and with --profile wifi (5 % lost in runs of 1 to 3, 15 ms
+  jitter), alternating call by call; the target is the Wi-Fi link within
+  +0.3 % of a core of the clean one.
 flood: devicesim sends its tone; after 5 s a second sender on the device's
   address sends 50,000 random 48-byte datagrams a second for 10 s. Figures:
   peergate's RSS (max of 100 ms samples), the browser's RTP packets a second
@@ -207,16 +209,18 @@ def main():
                for label, rows in results.items()],
               ["gateway", "median per call ms", "median ms", "bursts"])
     if "cpu" not in skip:
-        links = {"clean": [], "5 % loss, 15 ms jitter": []}
+        links = {"clean": [], "wifi profile": []}
         for _ in range(options.rounds):
             links["clean"].append(capture_cpu_call(after, options.seconds, []))
-            links["5 % loss, 15 ms jitter"].append(capture_cpu_call(
-                after, options.seconds, ["--loss", "5", "--jitter", "15", "--seed", "7"]))
+            links["wifi profile"].append(capture_cpu_call(
+                after, options.seconds, ["--profile", "wifi", "--seed", "7"]))
+        rows = [[label, " ".join("%.2f" % c for c in cpu), median(cpu), ""]
+                for label, cpu in links.items()]
+        rows.append(["wifi - clean", "", median(links["wifi profile"]) - median(links["clean"]),
+                     "<= +0.3"])
         table("capture thread CPU (device_capture), %d calls each of %.0f s, alternating"
-              % (options.rounds, options.seconds),
-              [[label, " ".join("%.2f" % c for c in rows), median(rows)]
-               for label, rows in links.items()],
-              ["link", "per call %", "median % of one core"])
+              % (options.rounds, options.seconds), rows,
+              ["link", "per call %", "median % of one core", "target"])
     if "flood" not in skip:
         f = flood_call(after)
         table("a flood of random 48-byte datagrams from the device's address",

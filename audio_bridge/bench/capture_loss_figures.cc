@@ -25,7 +25,8 @@
 //    "concealed"), or "- concealed" for a tick that stands for no frame (the
 //    queue growing).
 // --before DIR reads output.wav and frames.txt of another build's --out DIR
-// (the same input, profiles and seeds) and prints its figures beside these.
+// (the same input, profiles and seeds; for one run also DIR/PROFILE-SEED/ of
+// a --out of all) and prints its figures beside these.
 //
 // Printed per profile and seed (LossGoalFigures says how each is measured):
 // the two good frames after each run of losses within +-3 dB of the
@@ -296,9 +297,9 @@ void PrintBlock(const Row& row) {
   });
 }
 
-// "codec | before -> after" for one figure of a row.
+// "codec, before -> after" for one figure of a row.
 std::string Cell(const Row& row, std::string (*value)(const LossGoalFigures&)) {
-  std::string cell = value(row.codec) + " | ";
+  std::string cell = value(row.codec) + ", ";
   if (row.before) cell += value(*row.before) + " -> ";
   return cell + value(row.after);
 }
@@ -397,7 +398,10 @@ int Main(int argc, char** argv) {
       all_met = all_met && row.met;
       const std::string sub = one_run ? "" : "/" + profile + "-" + std::to_string(seed);
       if (!before_dir.empty()) {
-        const std::optional<Output> before = ReadRun(before_dir + sub);
+        // One run reads DIR itself, or DIR/PROFILE-SEED/ of a --out of all.
+        const std::string run_dir = "/" + profile + "-" + std::to_string(seed);
+        const bool in_run_dir = !one_run || !std::filesystem::exists(before_dir + "/frames.txt");
+        const std::optional<Output> before = ReadRun(before_dir + (in_run_dir ? run_dir : ""));
         if (!before) return 1;
         row.before = MeasureLossGoal(loss_free, lost, before->ticks, before->sources);
         std::string ignored;
