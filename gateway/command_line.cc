@@ -7,12 +7,15 @@
 
 #include "gateway/settings.h"
 #include "gateway/signalling/decimal_number.h"
+#include "gateway/store/call_row_values.h"
 #include "gateway/token_command.h"
 
 namespace peergate {
 namespace {
 
-constexpr char kCallIdRange[] = "decimal digits, 0 to 4294967295";
+std::string CallIdRange() {
+  return "decimal digits, 0 to " + std::to_string(kMaxCallId);
+}
 
 std::string SecondsRange() {
   return "1 to " + std::to_string(kMaxTokenSeconds);
@@ -60,7 +63,7 @@ bool ReadOperand(Operand operand, const std::string& text, CommandLine* command)
   switch (operand) {
     case Operand::kCallId:
       if (!ParseCallId(text, &command->call_id)) {
-        command->problem = "'" + text + "' is not a call id (" + kCallIdRange + ")";
+        command->problem = "'" + text + "' is not a call id (" + CallIdRange() + ")";
         return false;
       }
       return true;
@@ -88,7 +91,7 @@ CommandLine UsageError(std::string problem, int exit_status = 0) {
 
 bool ParseCallId(const std::string& text, uint32_t* call_id) {
   uint64_t value = 0;
-  if (call_id == nullptr || !ParseDecimal(text, UINT32_MAX, &value)) {
+  if (call_id == nullptr || !ParseDecimal(text, kMaxCallId, &value)) {
     return false;
   }
   *call_id = static_cast<uint32_t>(value);
@@ -127,7 +130,7 @@ std::string UsageText() {
   for (const CommandForm& form : Forms()) {
     text += (text.empty() ? "usage: " : "       ") + std::string(form.synopsis) + "\n";
   }
-  return text + "  CALL_ID  the call's id (IpCall.id): " + kCallIdRange +
+  return text + "  CALL_ID  the call's id (IpCall.id): " + CallIdRange() +
          "\n"
          "  SECONDS  how long --token's call token opens the call: " +
          SecondsRange() + " (default " + std::to_string(kDefaultTokenSeconds) + ")\n";

@@ -33,8 +33,8 @@ struct CommandLine {
 // `argv` holds `argc` arguments, the program name first.
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
-// A call id is all decimal digits (no sign, no blanks) and fits the call
-// column's unsigned 32-bit range.
+// A call id is all decimal digits (no sign, no blanks) and at most
+// kMaxCallId, the call column's signed 32-bit range.
 bool ParseCallId(const std::string& text, uint32_t* call_id);
 
 // The usage text: the forms and their operands.

@@ -30,10 +30,13 @@ TEST(CommandLineTest, FormsAndTheirOperands) {
       {{"42"}, CommandAction::kServeCall, 42, ""},
       {{"0"}, CommandAction::kServeCall, 0, ""},
       {{"00042"}, CommandAction::kServeCall, 42, ""},
-      {{"4294967295"}, CommandAction::kServeCall, 4294967295u, ""},
+      {{"2147483647"}, CommandAction::kServeCall, 2147483647u, ""},
       {{"--help"}, CommandAction::kHelp, 0, ""},
       {{"--version"}, CommandAction::kVersion, 0, ""},
-      // What strtol would have turned into some other call.
+      // What strtol, or the statements' "%d", would have turned into some
+      // other call.
+      {{"2147483648"}, kUsage, 0, "'2147483648' is not a call id (decimal digits, 0 to 2147483647)"},
+      {{"4294967254"}, kUsage, 0, "'4294967254' is not a call id"},
       {{"4294967296"}, kUsage, 0, "'4294967296' is not a call id"},
       {{"4294967338"}, kUsage, 0, "'4294967338' is not a call id"},
       {{"99999999999999999999999"}, kUsage, 0, "is not a call id"},
@@ -51,7 +54,7 @@ TEST(CommandLineTest, FormsAndTheirOperands) {
       {{"--help", "42"}, kUsage, 0, "wrong number of arguments for 'peergate --help'"},
       {{"--version", "x"}, kUsage, 0, "wrong number of arguments for 'peergate --version'"},
       {{"--token", "42"}, kToken, 42, ""},
-      {{"--token", "4294967295", "1"}, kToken, 4294967295u, "", 1},
+      {{"--token", "2147483647", "1"}, kToken, 2147483647u, "", 1},
       {{"--token", "42", "31622400"}, kToken, 42, "", 31622400},
       {{"--token"},
        kUsage,
@@ -59,7 +62,7 @@ TEST(CommandLineTest, FormsAndTheirOperands) {
        "wrong number of arguments for 'peergate --token CALL_ID [SECONDS]'"},
       {{"--token", "42", "60", "7"}, kUsage, 0, "wrong number of arguments for 'peergate --token"},
       {{"--token", "42abc"}, kUsage, 0, "'42abc' is not a call id"},
-      {{"--token", "4294967296", "60"}, kUsage, 0, "'4294967296' is not a call id"},
+      {{"--token", "2147483648", "60"}, kUsage, 0, "'2147483648' is not a call id"},
       {{"--token", "42", "0"}, kUsage, 0, "'0' is not a number of seconds (1 to 31622400)"},
       {{"--token", "42", "31622401"}, kUsage, 0, "'31622401' is not a number of seconds"},
       {{"--token", "42", "1h"}, kUsage, 0, "'1h' is not a number of seconds"},

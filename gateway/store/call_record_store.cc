@@ -3,12 +3,13 @@
 #include <arpa/inet.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "gateway/logging/log_lines.h"
+#include "gateway/store/call_row_values.h"
 #include "rtc_base/logging.h"
 
 namespace {
@@ -77,6 +78,40 @@ MYSQL_ROW FirstCompleteRow(MYSQL_RES* result, unsigned int columns,
   return row;
 }
 
+// The row's audioPort, wsPort and IpAddress (columns 0 to 2, none NULL)
+// into the record, each checked: false, with the failure, when one of them
+// is not something the call can use.
+bool ReadCallRowValues(MYSQL_ROW row, CallInfo_t* call, peergate::StoreFailure* failure) {
+  using Kind = peergate::StoreFailure::Kind;
+  const std::optional<uint16_t> audio_port = peergate::ReadPortColumn(row[0]);
+  if (!audio_port) {
+    Fail(failure, Kind::kBadAudioPort, row[0]);
+    return false;
+  }
+  const std::optional<uint16_t> ws_port = peergate::ReadPortColumn(row[1]);
+  if (!ws_port) {
+    Fail(failure, Kind::kBadWsPort, row[1]);
+    return false;
+  }
+  in_addr address;
+  if (inet_pton(AF_INET, row[2], &address) != 1) {
+    RTC_LOG(LS_ERROR) << peergate::kBadDeviceAddress;
+    Fail(failure, Kind::kBadDeviceAddress, row[2]);
+    return false;
+  }
+  const peergate::DeviceAddressFault fault =
+      peergate::CheckDeviceAddress(address, peergate::LocalBroadcastAddresses());
+  if (fault != peergate::DeviceAddressFault::kNone) {
+    Fail(failure, Kind::kDeviceAddressNotUnicast,
+         std::string(row[2]) + " is " + peergate::DeviceAddressFaultText(fault));
+    return false;
+  }
+  call->audio_port = *audio_port;
+  call->ws_port = *ws_port;
+  call->device_address = address;
+  return true;
+}
+
 }  // namespace
 
 int open_db_connection(MYSQL* mysql, const peergate::DbSettings& settings,
@@ -120,7 +155,7 @@ int open_db_connection(MYSQL* mysql, const peergate::DbSettings& settings,
 int GetCallInfo(MYSQL* mysql, CallInfo_t* call, peergate::StoreFailure* failure) {
   using Kind = peergate::StoreFailure::Kind;
   static constexpr Kind kNullMeans[] = {Kind::kNoPorts, Kind::kNoPorts, Kind::kNoDeviceAddress};
-  if (mysql == nullptr || call == nullptr) {
+  if (mysql == nullptr || call == nullptr || call->call_id > peergate::kMaxCallId) {
     return -1;
   }
   char sql[kStatementBytes];
@@ -139,15 +174,9 @@ int GetCallInfo(MYSQL* mysql, CallInfo_t* call, peergate::StoreFailure* failure)
     }
     return -1;
   }
-  call->audio_port = static_cast<uint32_t>(std::strtol(row[0], nullptr, 10));
-  call->ws_port = static_cast<int32_t>(std::strtol(row[1], nullptr, 10));
-  const int parsed = inet_pton(AF_INET, row[2], &call->device_address);
-  if (parsed != 1) {
-    Fail(failure, Kind::kBadDeviceAddress, row[2]);
-  }
+  const bool usable = ReadCallRowValues(row, call, failure);
   mysql_free_result(result);
-  if (parsed != 1) {
-    RTC_LOG(LS_ERROR) << peergate::kBadDeviceAddress;
+  if (!usable) {
     return -1;
   }
   DrainResults(mysql);
@@ -156,7 +185,8 @@ int GetCallInfo(MYSQL* mysql, CallInfo_t* call, peergate::StoreFailure* failure)
 
 int UpdateCallInfo(MYSQL* mysql, CallInfo_t* call, peergate::CallState state) {
   const std::string literal = StatusLiteral(state);
-  if (mysql == nullptr || call == nullptr || literal.empty()) {
+  if (mysql == nullptr || call == nullptr || call->call_id > peergate::kMaxCallId ||
+      literal.empty()) {
     return -1;
   }
   const int call_id = static_cast<int>(call->call_id);

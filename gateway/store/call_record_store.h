@@ -12,9 +12,9 @@
 
 // The call record: one per process, filled from the call row at start-up.
 struct CallInfo_t {
-  uint32_t call_id = 0;         // from the command line; "%d" in the statements
-  int32_t ws_port = 0;          // wsPort: the signalling websocket's TCP port
-  uint32_t audio_port = 0;      // audioPort: the device link's UDP port
+  uint32_t call_id = 0;         // from the command line, at most kMaxCallId; "%d" in the statements
+  int32_t ws_port = 0;          // wsPort: the signalling websocket's TCP port, 1 to 65535
+  uint32_t audio_port = 0;      // audioPort: the device link's UDP port, 1 to 65535
   in_addr device_address = {};  // DeviceStatus.IpAddress, network byte order
 };
 
@@ -32,14 +32,16 @@ struct CallInfo_t {
 int open_db_connection(MYSQL* mysql, const peergate::DbSettings& settings,
                        peergate::StoreFailure* failure = nullptr);
 
-// Fills the record's ports and device address from the row of its call_id.
-// On -1 they are not to be used.
+// Fills the record's ports and device address from the row of its call_id,
+// each checked as call_row_values says: a port outside 1 to 65535 or a
+// device address that is not one host's refuses the row (-1). On -1 they
+// are not to be used. A call id above kMaxCallId reads nothing.
 int GetCallInfo(MYSQL* mysql, CallInfo_t* call, peergate::StoreFailure* failure = nullptr);
 
 // Writes the word of `state` ('ready', 'running', 'idle', 'error') into the
 // call row, then reads the row's status: -1 when it reads exactly "idle" or a
 // statement failed, meaning the process has to end. A value that is not a
-// state writes nothing and gives -1.
+// state, or a call id above kMaxCallId, writes nothing and gives -1.
 int UpdateCallInfo(MYSQL* mysql, CallInfo_t* call, peergate::CallState state);
 
 #endif  // GATEWAY_STORE_CALL_RECORD_STORE_H_

@@ -1,4 +1,5 @@
 #include "gateway/store/call_record_store.h"
+#include "gateway/store/call_row_values.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -158,25 +159,34 @@ class CallRecordStoreTest : public ::testing::Test {
 };
 
 TEST_F(CallRecordStoreTest, ReadsPortsAndAddressOfTheCallRow) {
+  using Kind = peergate::StoreFailure::Kind;
   struct Case {
     const char* audio_port;
     const char* ws_port;
     const char* address;
-    int result;
+    Kind failure;
     uint32_t audio;
     int32_t ws;
-    const char* parsed_address;
   };
   const Case cases[] = {
-      {"40000", "40001", "198.18.0.5", 0, 40000, 40001, "198.18.0.5"},
-      {" 12x", "+7;", "10.0.0.1", 0, 12, 7, "10.0.0.1"},
-      {"abc", "", "255.255.255.255", 0, 0, 0, "255.255.255.255"},
-      {"-5", "4294967297", "0.0.0.0", 0, 4294967291u, 1, "0.0.0.0"},
-      {"70000", "-1", "1.2.3.4", 0, 70000, -1, "1.2.3.4"},
-      {"1", "2", "1.2.3", -1, 0, 0, nullptr},
-      {"1", "2", "device.example", -1, 0, 0, nullptr},
-      {"1", "2", "1.2.3.4 ", -1, 0, 0, nullptr},
-      {"1", "2", "::1", -1, 0, 0, nullptr},
+      {"40000", "40001", "198.18.0.5", Kind::kNone, 40000, 40001},
+      {" 12x", "+7;", "10.0.0.1", Kind::kNone, 12, 7},
+      {"65535", "1", "127.0.0.1", Kind::kNone, 65535, 1},
+      // Values that would listen, or send the call's audio, elsewhere.
+      {"abc", "1", "10.0.0.1", Kind::kBadAudioPort, 0, 0},
+      {"70000", "1", "10.0.0.1", Kind::kBadAudioPort, 0, 0},
+      {"-5", "1", "10.0.0.1", Kind::kBadAudioPort, 0, 0},
+      {"1", "", "10.0.0.1", Kind::kBadWsPort, 0, 0},
+      {"1", "65536", "10.0.0.1", Kind::kBadWsPort, 0, 0},
+      {"1", "4294967297", "10.0.0.1", Kind::kBadWsPort, 0, 0},
+      {"1", "-1", "10.0.0.1", Kind::kBadWsPort, 0, 0},
+      {"1", "2", "0.0.0.0", Kind::kDeviceAddressNotUnicast, 0, 0},
+      {"1", "2", "224.0.0.1", Kind::kDeviceAddressNotUnicast, 0, 0},
+      {"1", "2", "255.255.255.255", Kind::kDeviceAddressNotUnicast, 0, 0},
+      {"1", "2", "1.2.3", Kind::kBadDeviceAddress, 0, 0},
+      {"1", "2", "device.example", Kind::kBadDeviceAddress, 0, 0},
+      {"1", "2", "1.2.3.4 ", Kind::kBadDeviceAddress, 0, 0},
+      {"1", "2", "::1", Kind::kBadDeviceAddress, 0, 0},
   };
   Connect();
   long id = 1;
@@ -187,15 +197,23 @@ TEST_F(CallRecordStoreTest, ReadsPortsAndAddressOfTheCallRow) {
     webrtc::LogCapture log;
     CallInfo_t call;
     call.call_id = static_cast<uint32_t>(id);
-    ASSERT_EQ(GetCallInfo(&mysql_, &call), c.result);
-    if (c.result == 0) {
+    peergate::StoreFailure failure;
+    ASSERT_EQ(GetCallInfo(&mysql_, &call, &failure), c.failure == Kind::kNone ? 0 : -1);
+    EXPECT_EQ(failure.kind, c.failure);
+    if (c.failure == Kind::kNone) {
       EXPECT_EQ(call.audio_port, c.audio);
       EXPECT_EQ(call.ws_port, c.ws);
       char text[INET_ADDRSTRLEN];
-      EXPECT_STREQ(inet_ntop(AF_INET, &call.device_address, text, sizeof text), c.parsed_address);
+      EXPECT_STREQ(inet_ntop(AF_INET, &call.device_address, text, sizeof text), c.address);
     } else {
-      EXPECT_EQ(log.Count(rtc::LS_ERROR, peergate::kBadDeviceAddress), 1);
+      EXPECT_NE(failure.text.find(c.failure == Kind::kBadAudioPort ? c.audio_port
+                                  : c.failure == Kind::kBadWsPort  ? c.ws_port
+                                                                   : c.address),
+                std::string::npos)
+          << failure.text;
     }
+    EXPECT_EQ(log.Count(rtc::LS_ERROR, peergate::kBadDeviceAddress),
+              c.failure == Kind::kBadDeviceAddress ? 1 : 0);
     ++id;
   }
   // The address is kept in network byte order, first number first.
@@ -306,13 +324,21 @@ TEST_F(CallRecordStoreTest, OnlyStatusIdleEndsTheCall) {
   EXPECT_EQ(UpdateCallInfo(&mysql_, &call, CallState::kReady), -1);
 }
 
-TEST_F(CallRecordStoreTest, LargestCallIdIsWrittenAsMinusOne) {
-  InsertCall(-1, std::nullopt, "1", "2");
+TEST_F(CallRecordStoreTest, CallIdBeyondTheColumnsRangeTouchesNoRow) {
+  // Formatted with "%d", 4294967295 would be row -1.
+  InsertDevice(1, "10.0.0.1");
+  InsertCall(-1, "1", "1", "2");
+  InsertCall(peergate::kMaxCallId, "1", "1", "2");
   Connect();
   CallInfo_t call;
   call.call_id = 4294967295u;
+  EXPECT_EQ(GetCallInfo(&mysql_, &call), -1);
+  EXPECT_EQ(UpdateCallInfo(&mysql_, &call, CallState::kReady), -1);
+  EXPECT_EQ(CallRow(-1)[0], std::nullopt);
+  call.call_id = peergate::kMaxCallId;
+  EXPECT_EQ(GetCallInfo(&mysql_, &call), 0);
   EXPECT_EQ(UpdateCallInfo(&mysql_, &call, CallState::kReady), 0);
-  EXPECT_EQ(CallRow(-1)[0], "ready");
+  EXPECT_EQ(CallRow(peergate::kMaxCallId)[0], "ready");
 }
 
 TEST_F(CallRecordStoreTest, FailedStatementIsLoggedWithItsText) {

@@ -96,6 +96,15 @@ std::string DescribeStoreFailure(const StoreFailure& failure, const DbSettings& 
     case StoreFailure::Kind::kBadDeviceAddress:
       return "the device address '" + failure.text +
              "' is not a dotted-decimal IPv4 address; fix DeviceStatus.IpAddress";
+    case StoreFailure::Kind::kBadAudioPort:
+      return "the call's audioPort '" + failure.text +
+             "' is not a UDP port (1 to 65535); fix IpCall.audioPort";
+    case StoreFailure::Kind::kBadWsPort:
+      return "the call's wsPort '" + failure.text +
+             "' is not a TCP port (1 to 65535); fix IpCall.wsPort";
+    case StoreFailure::Kind::kDeviceAddressNotUnicast:
+      return "the device address " + failure.text +
+             ", not one device's; fix DeviceStatus.IpAddress";
   }
   return "the call database failed";
 }

@@ -21,6 +21,9 @@ struct StoreFailure {
     kNoDeviceAddress,   // the join found no DeviceStatus row, or its IpAddress is NULL
     kNoPorts,           // audioPort or wsPort is NULL
     kBadDeviceAddress,  // text: an IpAddress that is not dotted-decimal IPv4
+    kBadAudioPort,      // text: an audioPort that is not a port (1 to 65535)
+    kBadWsPort,         // text: a wsPort that is not a port (1 to 65535)
+    kDeviceAddressNotUnicast,  // text: the IpAddress and what it is instead
   };
   Kind kind = Kind::kNone;
   unsigned int server_code = 0;  // mysql_errno

@@ -41,6 +41,13 @@ BAD_PASSWORD = "Wr0ng-secret-value"
 SECRET = b"startup test secret, 32 bytes.."
 
 
+def local_broadcast_addresses():
+    """The broadcast addresses of this host's IPv4 networks."""
+    listing = subprocess.run(["ip", "-4", "-o", "addr"], capture_output=True, text=True).stdout
+    return [fields[fields.index("brd") + 1] for fields in map(str.split, listing.splitlines())
+            if "brd" in fields]
+
+
 class StartupTest(unittest.TestCase):
 
     @classmethod
@@ -126,6 +133,7 @@ class StartupTest(unittest.TestCase):
             (["42abc"], "'42abc' is not a call id"),
             (["-5"], "'-5' is not a call id"),
             (["4294967338"], "'4294967338' is not a call id"),
+            (["4294967254"], "'4294967254' is not a call id (decimal digits, 0 to 2147483647)"),
             (["--bogus"], "unknown option '--bogus'"),
             (["--help", "42"], "wrong number of arguments"),
         ]
@@ -179,6 +187,25 @@ class StartupTest(unittest.TestCase):
              "UPDATE IpCall SET device = 99 WHERE id = 42;"),
             ("bad device address", ["42"], {}, ["'198.18.0'", "DeviceStatus.IpAddress"],
              device % ("'198.18.0'", self.db.device_id)),
+        ]
+        # Values that would listen, or send the call's audio, where nobody
+        # chose: refused before anything is opened.
+        for column, protocol in (("wsPort", "TCP"), ("audioPort", "UDP")):
+            for value in ("0", "-1", "-5", "65536", "70000", "4294967297"):
+                cases.append(("%s %s" % (column, value), ["42"], {},
+                              ["the call's %s '%s' is not a %s port (1 to 65535)"
+                               % (column, value, protocol), "IpCall." + column],
+                              "UPDATE IpCall SET %s = '%s' WHERE id = 42;" % (column, value)))
+        for address, what in [("224.0.0.1", "a multicast address"),
+                              ("0.0.0.0", "an address of \"this network\""),
+                              ("255.255.255.255", "the broadcast address")] + [
+                (broadcast, "the broadcast address")
+                for broadcast in local_broadcast_addresses()[:1]]:
+            cases.append(("device address %s" % address, ["42"], {},
+                          ["the device address %s is %s" % (address, what),
+                           "DeviceStatus.IpAddress"],
+                          device % ("'%s'" % address, self.db.device_id)))
+        cases += [
             ("missing certificate", ["42"], {"PEERGATE_TLS_CERT": absent},
              ["cannot use PEERGATE_TLS_CERT=%s: No such file or directory" % absent]),
             ("missing key", ["42"], {"PEERGATE_TLS_KEY": absent},
@@ -380,7 +407,7 @@ class StartupTest(unittest.TestCase):
         return done.returncode, done.stdout, done.stderr
 
     def test_token_command_mints_what_the_gateway_takes(self):
-        for args, seconds in ((["42"], 300), (["42", "60"], 60), (["4294967295", "1"], 1)):
+        for args, seconds in ((["42"], 300), (["42", "60"], 60), (["2147483647", "1"], 1)):
             with self.subTest(args):
                 before = int(time.time())
                 status, out, err = self.run_token_command(
