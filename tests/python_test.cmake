@@ -5,10 +5,12 @@
 
 set(PEERGATE_PYTHON /usr/bin/python3)
 set(PEERGATE_TEST_PYTHONPATH "${CMAKE_CURRENT_LIST_DIR}/harness")
-# Runs a script as python3 would, exiting with this status when a test of it
-# was skipped and none failed (tests/harness/run_test.py).
+# Runs a script as python3 would, but says when a test of it was skipped.
 set(PEERGATE_PYTHON_TEST_RUNNER "${CMAKE_CURRENT_LIST_DIR}/harness/run_test.py")
-set(PEERGATE_PYTHON_TEST_SKIPPED 77)
+# The exit status of a test program that skipped something and failed
+# nothing, for each ctest entry's SKIP_RETURN_CODE (tests/harness/run_test.py,
+# testing/skip_status_main.cc).
+set(PEERGATE_TEST_SKIPPED 77)
 
 # peergate_python_test(NAME name SCRIPT path [ARGS arg...]
 #                      [ENVIRONMENT NAME=value...] [PROPERTIES property value...])
@@ -20,7 +22,7 @@ function(peergate_python_test)
            COMMAND ${PEERGATE_PYTHON} ${PEERGATE_PYTHON_TEST_RUNNER} ${test_SCRIPT} ${test_ARGS})
   set(environment "PYTHONPATH=${PEERGATE_TEST_PYTHONPATH}" ${test_ENVIRONMENT})
   set_tests_properties(${test_NAME} PROPERTIES ENVIRONMENT "${environment}"
-                       SKIP_RETURN_CODE ${PEERGATE_PYTHON_TEST_SKIPPED} ${test_PROPERTIES})
+                       SKIP_RETURN_CODE ${PEERGATE_TEST_SKIPPED} ${test_PROPERTIES})
 endfunction()
 
 # After the tests, ctest's summary goes on with each skipped test and why

@@ -14,7 +14,7 @@ import runpy
 import sys
 import unittest
 
-SKIPPED = 77
+SKIPPED = 77  # PEERGATE_TEST_SKIPPED in tests/python_test.cmake
 
 
 class SkipAwareProgram(unittest.TestProgram):
