@@ -1,19 +1,19 @@
 #include "celt/decoder.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <map>
 #include <ostream>
 #include <random>
-#include <sstream>
+#include <string>
 #include <tuple>
 #include <vector>
 
 #include "celt/celt.h"
+#include "celt/testing/reference_digests.h"
+#include "celt/testing/reference_mode.h"
 #include "celt/testing/test_names.h"
 #include "celt/testing/trace_compare.h"
 #include "celt/testing/vectors.h"
@@ -21,8 +21,8 @@
 namespace celt081 {
 namespace {
 
-constexpr int kFrameBytes = 32;
-constexpr int kFrameSize = 480;
+constexpr int kFrameBytes = testing::kFrameBytes;
+constexpr int kFrameSize = testing::kFrameSamples;
 
 using testing::standard_mode;
 
@@ -113,11 +113,10 @@ class DecoderTraceTest : public ::testing::TestWithParam<TraceCase> {};
 // Every integer the original coded or derived, every energy and every output
 // sample, frame by frame, from a fresh decoder.
 TEST_P(DecoderTraceTest, EveryFrameMatchesTheOriginal) {
-  const auto trace_path = testing::any_vector(GetParam().trace);
-  const auto stream_path = testing::any_vector(GetParam().stream);
-  if (!trace_path || !stream_path) GTEST_SKIP() << "vectors not present";
-  const std::vector<Json::Value> lines = testing::read_trace(*trace_path);
-  const std::vector<unsigned char> stream = testing::read_bytes(*stream_path);
+  const std::vector<Json::Value> lines =
+      testing::read_trace(testing::vector_path(GetParam().trace));
+  const std::vector<unsigned char> stream =
+      testing::read_bytes(testing::vector_path(GetParam().stream));
   ASSERT_FALSE(lines.empty());
   Decoder decoder(standard_mode());
   FrameTrace trace;
@@ -139,38 +138,104 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TraceCase{"traces/dec_speech.b.first40.jsonl.gz", "streams/speech.b.bit"},
         TraceCase{"traces/dec_clicks.a.jsonl.gz", "streams/clicks.a.bit"},
-        TraceCase{"traces/dec_random_2000.first40.jsonl.gz", "robust/random_2000.bin"},
-        TraceCase{"traces/dec_speech.a.jsonl.gz", "streams/speech.a.bit"},
-        TraceCase{"traces/dec_speech.b.jsonl.gz", "streams/speech.b.bit"},
-        TraceCase{"traces/dec_sweep.a.jsonl.gz", "streams/sweep.a.bit"},
-        TraceCase{"traces/dec_sweep.b.first200.jsonl.gz", "streams/sweep.b.bit"},
-        TraceCase{"traces/dec_music.a.first200.jsonl.gz", "streams/music.a.bit"},
-        TraceCase{"traces/dec_music.b.first200.jsonl.gz", "streams/music.b.bit"},
-        TraceCase{"traces/dec_random_2000.first200.jsonl.gz", "robust/random_2000.bin"}),
+        TraceCase{"traces/dec_random_2000.first40.jsonl.gz", "robust/random_2000.bin"}),
     trace_case_name);
+
+struct TraceDigestCase {
+  const char* trace;    // in traces/decoder_crc32.txt
+  const char* stream;   // the frames it decoded
+  const char* decoded;  // their output, in decoded_crc32.txt
+};
+
+void PrintTo(const TraceDigestCase& c, std::ostream* out) {
+  *out << c.trace;
+}
+
+class DecoderTraceDigestTest : public ::testing::TestWithParam<TraceDigestCase> {};
+
+// The longer traces, kept as digests: per frame, everything the original
+// coded and derived, its band energies bit for bit, and its output.
+TEST_P(DecoderTraceDigestTest, EveryFrameIsTheOriginals) {
+  const testing::TraceDigests& digests = testing::decoder_trace_digests();
+  const auto frames = digests.traces.find(GetParam().trace);
+  ASSERT_NE(frames, digests.traces.end()) << "not in traces/decoder_crc32.txt";
+  const std::vector<unsigned char> stream =
+      testing::read_bytes(testing::vector_path(GetParam().stream));
+  const std::vector<uint32_t>& output = testing::decoded_output_crcs(GetParam().decoded);
+  ASSERT_FALSE(output.empty()) << "not in decoded_crc32.txt";
+  Decoder decoder(standard_mode());
+  FrameTrace trace;
+  std::vector<int16_t> pcm(kFrameSize);
+  int frame = 0;
+  for (const testing::TraceFrameDigest& expected : frames->second) {
+    ASSERT_EQ(expected.frame, frame);
+    ASSERT_LE((frame + 1) * kFrameBytes, static_cast<int>(stream.size()));
+    ASSERT_EQ(
+        decoder.decode(&stream[frame * kFrameBytes], kFrameBytes, pcm.data(), kFrameSize, &trace),
+        CELT_OK);
+    const testing::TraceDigests recorded = testing::recorded_keys(trace);
+    ASSERT_EQ(recorded.keys, digests.keys) << "frame " << frame;
+    ASSERT_EQ(recorded.band_keys, digests.band_keys) << "frame " << frame;
+    ASSERT_EQ(recorded.energy_keys, digests.energy_keys) << "frame " << frame;
+    for (const auto& [type, keys] : recorded.event_keys) {
+      ASSERT_EQ(keys, digests.event_keys.at(type)) << "frame " << frame << ", " << type;
+    }
+    ASSERT_EQ(testing::text_crc(testing::coded_text(trace)), expected.coded)
+        << "frame " << frame << ": what it coded or derived differs; ours:\n"
+        << testing::coded_text(trace);
+    ASSERT_EQ(testing::text_crc(testing::energies_text(trace)), expected.energies)
+        << "frame " << frame << ": band energies differ; ours:\n"
+        << testing::energies_text(trace);
+    ASSERT_EQ(testing::frame_crc(pcm.data(), kFrameSize), output[frame])
+        << "frame " << frame << ": output differs";
+    frame++;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vectors, DecoderTraceDigestTest,
+    ::testing::Values(
+        TraceDigestCase{"dec_speech.a", "streams/speech.a.bit", "streams/speech.a.dec.s16"},
+        TraceDigestCase{"dec_speech.b", "streams/speech.b.bit", "streams/speech.b.dec.s16"},
+        TraceDigestCase{"dec_sweep.a", "streams/sweep.a.bit", "streams/sweep.a.dec.s16"},
+        TraceDigestCase{"dec_sweep.b.first200", "streams/sweep.b.bit", "streams/sweep.b.dec.s16"},
+        TraceDigestCase{"dec_music.a.first200", "streams/music.a.bit", "streams/music.a.dec.s16"},
+        TraceDigestCase{"dec_music.b.first200", "streams/music.b.bit", "streams/music.b.dec.s16"},
+        TraceDigestCase{"dec_random_2000.first200", "robust/random_2000.bin",
+                        "robust/random_2000.dec.s16"}),
+    [](const auto& info) {
+      return testing::test_name(std::string(info.param.trace).substr(4));
+    });
+
+// Decodes the whole stream with a new decoder; the frames whose output is
+// not the original's (CRC-32 per frame), the first five of them reported.
+int frames_unlike_the_original(const std::vector<unsigned char>& stream,
+                               const std::vector<uint32_t>& expected) {
+  const int frames = static_cast<int>(stream.size()) / kFrameBytes;
+  EXPECT_EQ(static_cast<int>(expected.size()), frames);
+  Decoder decoder(standard_mode());
+  std::vector<int16_t> pcm(kFrameSize);
+  int differing = 0;
+  for (int frame = 0; frame < frames && frame < static_cast<int>(expected.size()); frame++) {
+    EXPECT_EQ(decoder.decode(&stream[frame * kFrameBytes], kFrameBytes, pcm.data(), kFrameSize),
+              CELT_OK);
+    if (testing::frame_crc(pcm.data(), kFrameSize) != expected[frame] && differing++ < 5) {
+      ADD_FAILURE() << "frame " << frame << " differs";
+    }
+  }
+  return differing;
+}
 
 class DecoderStreamTest : public ::testing::TestWithParam<const char*> {};
 
 // The whole stream against the original's decoded output.
-TEST_P(DecoderStreamTest, OutputWithinOneLsbOfTheOriginal) {
+TEST_P(DecoderStreamTest, OutputIsTheOriginals) {
   const std::string stem = std::string("streams/") + GetParam();
-  const auto stream_path = testing::any_vector(stem + ".bit");
-  const auto pcm_path = testing::any_vector(stem + ".dec.s16");
-  if (!stream_path || !pcm_path) GTEST_SKIP() << "vectors not present";
-  const std::vector<unsigned char> stream = testing::read_bytes(*stream_path);
-  const std::vector<int16_t> reference = testing::read_pcm(*pcm_path);
-  const int frames = static_cast<int>(stream.size()) / kFrameBytes;
-  ASSERT_EQ(static_cast<int>(reference.size()), frames * kFrameSize);
-  Decoder decoder(standard_mode());
-  std::vector<int16_t> pcm(kFrameSize);
-  for (int frame = 0; frame < frames; frame++) {
-    ASSERT_EQ(decoder.decode(&stream[frame * kFrameBytes], kFrameBytes, pcm.data(), kFrameSize),
-              CELT_OK);
-    for (int k = 0; k < kFrameSize; k++) {
-      ASSERT_LE(std::abs(pcm[k] - reference[frame * kFrameSize + k]), 1)
-          << "frame " << frame << " sample " << k;
-    }
-  }
+  const std::vector<uint32_t>& expected = testing::decoded_output_crcs(stem + ".dec.s16");
+  ASSERT_FALSE(expected.empty()) << "not in decoded_crc32.txt";
+  EXPECT_EQ(frames_unlike_the_original(testing::read_bytes(testing::vector_path(stem + ".bit")),
+                                       expected),
+            0);
 }
 
 std::vector<const char*> all_streams() {
@@ -192,36 +257,24 @@ std::vector<const char*> all_streams() {
 INSTANTIATE_TEST_SUITE_P(Vectors, DecoderStreamTest, ::testing::ValuesIn(all_streams()),
                          [](const auto& info) { return testing::test_name(info.param); });
 
-// Random frames: one decoder over 2000 frames. Frames where the original's
-// output clips only count towards the overall SNR.
-TEST(DecoderRandomFrames, MatchTheOriginalOutsideClippedFrames) {
-  const auto stream_path = testing::any_vector("robust/random_2000.bin");
-  const auto pcm_path = testing::any_vector("robust/random_2000.dec.s16");
-  if (!stream_path || !pcm_path) GTEST_SKIP() << "vectors not present";
-  const std::vector<unsigned char> stream = testing::read_bytes(*stream_path);
-  const std::vector<int16_t> reference = testing::read_pcm(*pcm_path);
+// Random frames: one decoder over 2000 frames, the 483 whose original
+// output clips included.
+TEST(DecoderRandomFrames, EveryFrameIsTheOriginals) {
+  const std::vector<uint32_t>& expected =
+      testing::decoded_output_crcs("robust/random_2000.dec.s16");
+  const std::vector<unsigned char> stream =
+      testing::read_bytes(testing::vector_path("robust/random_2000.bin"));
+  ASSERT_EQ(expected.size(), 2000u);
+  EXPECT_EQ(frames_unlike_the_original(stream, expected), 0);
   Decoder decoder(standard_mode());
   std::vector<int16_t> pcm(kFrameSize);
-  double signal = 0;
-  double noise = 0;
   int clipped_frames = 0;
   for (int frame = 0; frame < 2000; frame++) {
     ASSERT_EQ(decoder.decode(&stream[frame * kFrameBytes], kFrameBytes, pcm.data(), kFrameSize),
               CELT_OK);
-    const int16_t* ref = &reference[frame * kFrameSize];
-    bool clipped = false;
-    for (int k = 0; k < kFrameSize; k++) clipped |= is_clipped(ref[k]);
-    clipped_frames += clipped ? 1 : 0;
-    for (int k = 0; k < kFrameSize; k++) {
-      if (!clipped) {
-        ASSERT_LE(std::abs(pcm[k] - ref[k]), 1) << "frame " << frame << " sample " << k;
-      }
-      signal += static_cast<double>(ref[k]) * ref[k];
-      noise += static_cast<double>(pcm[k] - ref[k]) * (pcm[k] - ref[k]);
-    }
+    clipped_frames += std::any_of(pcm.begin(), pcm.end(), is_clipped) ? 1 : 0;
   }
   EXPECT_EQ(clipped_frames, 483);
-  EXPECT_GE(10 * std::log10(signal / std::max(noise, 1e-9)), 70.0);
 }
 
 // The lengths cases: each decoded alone by a new decoder. The original
@@ -316,35 +369,6 @@ const std::vector<std::string> kLossStreams = {"speech.a", "music.a", "sine1k_m6
 const std::vector<std::string> kLossPatterns = {"every10", "random5", "burst2",
                                                 "burst5",  "burst30", "first"};
 
-// "stream pattern" -> the CRC-32 of each frame of the original's output
-// under that loss pattern (made from the vectors by
-// celt/testing/plc_output_digests.py).
-std::map<std::string, std::vector<uint32_t>> read_output_digests() {
-  std::ifstream in(testing::vector_path("plc/output_crc32.txt"));
-  std::map<std::string, std::vector<uint32_t>> digests;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string stream;
-    std::string pattern;
-    fields >> stream >> pattern;
-    std::vector<uint32_t>& crcs = digests[stream + " " + pattern];
-    std::string crc;
-    while (fields >> crc) crcs.push_back(static_cast<uint32_t>(std::stoul(crc, nullptr, 16)));
-  }
-  return digests;
-}
-
-uint32_t frame_crc(const std::vector<int16_t>& pcm) {
-  unsigned char bytes[2 * kFrameSize];
-  for (int k = 0; k < kFrameSize; k++) {
-    bytes[2 * k] = static_cast<unsigned char>(pcm[k] & 0xff);
-    bytes[2 * k + 1] = static_cast<unsigned char>((pcm[k] >> 8) & 0xff);
-  }
-  return static_cast<uint32_t>(crc32(0, bytes, sizeof bytes));
-}
-
 class DecoderLossTest : public ::testing::TestWithParam<std::tuple<std::string, std::string>> {};
 
 // Each stream under each loss pattern (1 = lost: decoded from a null
@@ -353,15 +377,14 @@ class DecoderLossTest : public ::testing::TestWithParam<std::tuple<std::string, 
 // stale band energies.
 TEST_P(DecoderLossTest, EveryFrameIsTheOriginals) {
   const auto [stream_name, pattern] = GetParam();
-  static const std::map<std::string, std::vector<uint32_t>> digests = read_output_digests();
-  const auto expected = digests.find(stream_name + " " + pattern);
-  ASSERT_NE(expected, digests.end());
+  const std::vector<uint32_t>& expected = testing::concealed_output_crcs(stream_name, pattern);
+  ASSERT_FALSE(expected.empty()) << "not in plc/output_crc32.txt";
   const std::vector<unsigned char> stream =
       testing::read_bytes(testing::vector_path(std::string("streams/") + stream_name + ".bit"));
   const std::vector<unsigned char> mask =
       testing::read_bytes(testing::vector_path(std::string("plc/") + pattern + ".mask"));
   const int frames = static_cast<int>(stream.size()) / kFrameBytes;
-  ASSERT_EQ(static_cast<int>(expected->second.size()), frames);
+  ASSERT_EQ(static_cast<int>(expected.size()), frames);
   ASSERT_GE(static_cast<int>(mask.size()), frames);
   Decoder decoder(standard_mode());
   std::vector<int16_t> pcm(kFrameSize);
@@ -369,7 +392,7 @@ TEST_P(DecoderLossTest, EveryFrameIsTheOriginals) {
   for (int frame = 0; frame < frames; frame++) {
     const unsigned char* data = mask[frame] != 0 ? nullptr : &stream[frame * kFrameBytes];
     ASSERT_EQ(decoder.decode(data, kFrameBytes, pcm.data(), kFrameSize), CELT_OK) << frame;
-    if (frame_crc(pcm) != expected->second[frame] && differing++ < 5) {
+    if (testing::frame_crc(pcm.data(), kFrameSize) != expected[frame] && differing++ < 5) {
       ADD_FAILURE() << "frame " << frame << (data == nullptr ? " (lost)" : "") << " differs";
     }
   }

@@ -10,6 +10,7 @@
 
 #include "celt/celt.h"
 #include "celt/decoder.h"
+#include "celt/testing/reference_mode.h"
 #include "celt/testing/test_names.h"
 #include "celt/testing/trace_compare.h"
 #include "celt/testing/vectors.h"
@@ -17,17 +18,18 @@
 namespace celt081 {
 namespace {
 
-constexpr int kFrameBytes = 32;
-constexpr int kFrameSize = 480;
+constexpr int kFrameBytes = testing::kFrameBytes;
+constexpr int kFrameSize = testing::kFrameSamples;
 
 using testing::standard_mode;
 
-// 32 bytes per frame at complexity 2; prediction 1 is the bridge's setting
-// (set a), 0 makes every frame intra (set c).
-std::vector<unsigned char> encode_stream(const std::vector<int16_t>& pcm, int prediction = 1) {
+// 32 bytes per frame with the vectors' set a (the link's settings) or set c
+// (every frame intra).
+std::vector<unsigned char> encode_stream(const std::vector<int16_t>& pcm,
+                                         testing::EncoderSettings settings = testing::kSetA) {
   Encoder encoder(standard_mode());
-  EXPECT_EQ(encoder.set_complexity(2), CELT_OK);
-  EXPECT_EQ(encoder.set_prediction(prediction), CELT_OK);
+  EXPECT_EQ(encoder.set_complexity(settings.complexity), CELT_OK);
+  EXPECT_EQ(encoder.set_prediction(settings.prediction), CELT_OK);
   const size_t frames = pcm.size() / kFrameSize;
   std::vector<unsigned char> stream(frames * kFrameBytes);
   for (size_t f = 0; f < frames; f++) {
@@ -80,8 +82,8 @@ TEST(EncoderTrace, EveryDecisionMatchesTheOriginal) {
       testing::read_trace(testing::vector_path("traces/enc_clicks.a.jsonl.gz"));
   ASSERT_FALSE(lines.empty());
   Encoder encoder(standard_mode());
-  encoder.set_complexity(2);
-  encoder.set_prediction(1);
+  encoder.set_complexity(testing::kSetA.complexity);
+  encoder.set_prediction(testing::kSetA.prediction);
   FrameTrace trace;
   unsigned char frame[kFrameBytes];
   for (const Json::Value& line : lines) {
@@ -100,11 +102,12 @@ TEST(EncoderTrace, EveryDecisionMatchesTheOriginal) {
 struct ExactCase {
   const char* signal;
   const char* set;
-  int prediction;
+  testing::EncoderSettings settings;
 };
 
 void PrintTo(const ExactCase& c, std::ostream* out) {
-  *out << c.signal << " set " << c.set << " (prediction " << c.prediction << ")";
+  *out << c.signal << " set " << c.set << " (complexity " << c.settings.complexity
+       << ", prediction " << c.settings.prediction << ")";
 }
 
 class EncoderExactTest : public ::testing::TestWithParam<ExactCase> {};
@@ -116,7 +119,7 @@ TEST_P(EncoderExactTest, ByteIdenticalToTheOriginal) {
   const std::vector<unsigned char> expected = testing::read_bytes(
       testing::vector_path("streams/" + signal + "." + GetParam().set + ".bit"));
   ASSERT_FALSE(input.empty());
-  const std::vector<unsigned char> ours = encode_stream(input, GetParam().prediction);
+  const std::vector<unsigned char> ours = encode_stream(input, GetParam().settings);
   ASSERT_EQ(ours.size(), expected.size());
   for (size_t f = 0; f < ours.size() / kFrameBytes; f++) {
     ASSERT_TRUE(std::equal(&ours[f * kFrameBytes], &ours[(f + 1) * kFrameBytes],
@@ -126,9 +129,10 @@ TEST_P(EncoderExactTest, ByteIdenticalToTheOriginal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, EncoderExactTest,
-                         ::testing::Values(ExactCase{"speech", "a", 1}, ExactCase{"clicks", "a", 1},
-                                           ExactCase{"speech", "c", 0},
-                                           ExactCase{"clicks", "c", 0}),
+                         ::testing::Values(ExactCase{"speech", "a", testing::kSetA},
+                                           ExactCase{"clicks", "a", testing::kSetA},
+                                           ExactCase{"speech", "c", testing::kSetC},
+                                           ExactCase{"clicks", "c", testing::kSetC}),
                          [](const auto& info) {
                            return testing::test_name(std::string(info.param.signal) + "_" +
                                                      info.param.set);
@@ -140,11 +144,11 @@ class EncoderCloseTest : public ::testing::TestWithParam<const char*> {};
 // the streams diverge. The quality must stay where the original's is.
 TEST_P(EncoderCloseTest, SameFramesOrTheSameQuality) {
   const std::string signal = GetParam();
-  const auto input_path = testing::any_vector("input/" + signal + ".s16");
-  const auto stream_path = testing::any_vector("streams/" + signal + ".a.bit");
-  if (!input_path || !stream_path) GTEST_SKIP() << "vectors not present";
-  const std::vector<int16_t> input = testing::read_pcm(*input_path);
-  const std::vector<unsigned char> expected = testing::read_bytes(*stream_path);
+  const std::vector<int16_t> input =
+      testing::read_pcm(testing::vector_path("input/" + signal + ".s16"));
+  const std::vector<unsigned char> expected =
+      testing::read_bytes(testing::vector_path("streams/" + signal + ".a.bit"));
+  ASSERT_FALSE(input.empty());
   const std::vector<unsigned char> ours = encode_stream(input);
   ASSERT_EQ(ours.size(), expected.size());
   const size_t frames = ours.size() / kFrameBytes;

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
+#include "celt/testing/reference_mode.h"
+#include "celt/testing/vector_files.h"
 #include "device_link/frame_decoder.h"
 #include "device_link/link_format.h"
 
@@ -27,6 +31,31 @@ TEST(FrameEncoder, EveryFrameDecodesAtTheLinkSize) {
     ASSERT_EQ(encoder->Encode(pcm.data(), frame.data()), CELT_OK);
     EXPECT_EQ(frame.back(), 0x5a) << "wrote past the 32 bytes";
     EXPECT_EQ(decoder->Decode(frame.data(), decoded.data()), CELT_OK);
+  }
+}
+
+// The link codes as the codec's reference vectors' set a, which the codec's
+// tests check against the original: the reference speech becomes the
+// reference stream, byte for byte.
+TEST(FrameEncoder, CodesAsTheReferenceVectorsSetA) {
+  static_assert(kSampleRateHz == celt081::testing::kSampleRateHz &&
+                kFrameSamples == celt081::testing::kFrameSamples &&
+                kCeltFrameBytes == celt081::testing::kFrameBytes &&
+                kCeltComplexity == celt081::testing::kSetA.complexity &&
+                kCeltPrediction == celt081::testing::kSetA.prediction);
+  const std::vector<int16_t> speech =
+      celt081::testing::read_pcm(celt081::testing::vector_path("input/speech.s16"));
+  const std::vector<unsigned char> expected =
+      celt081::testing::read_bytes(celt081::testing::vector_path("streams/speech.a.bit"));
+  ASSERT_EQ(speech.size() / kFrameSamples, expected.size() / kCeltFrameBytes);
+  ASSERT_FALSE(expected.empty());
+  std::unique_ptr<FrameEncoder> encoder;
+  ASSERT_EQ(FrameEncoder::Create(&encoder), CELT_OK);
+  std::array<uint8_t, kCeltFrameBytes> frame;
+  for (size_t f = 0; f < expected.size() / kCeltFrameBytes; f++) {
+    ASSERT_EQ(encoder->Encode(&speech[f * kFrameSamples], frame.data()), CELT_OK);
+    ASSERT_TRUE(std::equal(frame.begin(), frame.end(), &expected[f * kCeltFrameBytes]))
+        << "frame " << f;
   }
 }
 

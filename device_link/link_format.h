@@ -1,8 +1,8 @@
 // The audio link between the gateway and the IP audio device: the one place
 // where its datagram, its audio frames and its codec settings are written
 // down. Everything that speaks the link (the gateway's bridge device, the
-// device simulator, the frame tool, the packet dump library, the codec's
-// benchmarks and fuzzers) takes its numbers from here.
+// device simulator, the frame tool, the packet dump library and their
+// benchmarks) takes its numbers from here.
 #ifndef DEVICE_LINK_LINK_FORMAT_H_
 #define DEVICE_LINK_LINK_FORMAT_H_
 

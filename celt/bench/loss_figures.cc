@@ -20,14 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "celt/bench/file_bytes.h"
 #include "celt/celt.h"
-#include "device_link/link_format.h"
+#include "celt/testing/reference_mode.h"
+#include "celt/testing/vector_files.h"
 
 namespace {
 
-constexpr int kFrameSize = device_link::kFrameSamples;
-constexpr int kFrameBytes = static_cast<int>(device_link::kCeltFrameBytes);
+constexpr int kFrameSize = celt081::testing::kFrameSamples;
+constexpr int kFrameBytes = celt081::testing::kFrameBytes;
 constexpr int kQuietestPeak = 33;  // -60 dBFS
 const char* const kSignals[] = {"clicks",     "dc_tone",   "music",       "quiet_noise", "silence",
                                 "sine1k_m40", "sine1k_m6", "sine440_m40", "sine440_m6",  "speech",
@@ -37,18 +37,10 @@ const char* const kPatterns[] = {"every10", "random5", "burst2", "burst5", "burs
 
 enum class Loss { kNone, kConceal, kSkip };
 
-std::vector<int16_t> as_pcm(const std::vector<unsigned char>& bytes) {
-  std::vector<int16_t> pcm(bytes.size() / 2);
-  for (size_t k = 0; k < pcm.size(); k++) {
-    pcm[k] = static_cast<int16_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8));
-  }
-  return pcm;
-}
-
 // The whole stream decoded by a new decoder, mask[k] != 0 marking frame k lost.
 std::vector<int16_t> decode(const std::vector<unsigned char>& stream,
                             const std::vector<unsigned char>& mask, Loss loss) {
-  CELTMode* mode = celt_mode_create(device_link::kSampleRateHz, kFrameSize, nullptr);
+  CELTMode* mode = celt_mode_create(celt081::testing::kSampleRateHz, kFrameSize, nullptr);
   CELTDecoder* decoder = celt_decoder_create(mode, 1, nullptr);
   const size_t frames = stream.size() / kFrameBytes;
   std::vector<int16_t> pcm(frames * kFrameSize);
@@ -99,7 +91,7 @@ class Figures {
   explicit Figures(std::string vectors) : vectors_(std::move(vectors)) {}
 
   std::vector<unsigned char> read(const std::string& relative) const {
-    const std::vector<unsigned char> bytes = celt081::bench::file_bytes(vectors_ + "/" + relative);
+    const std::vector<unsigned char> bytes = celt081::testing::read_bytes(vectors_ + "/" + relative);
     if (bytes.empty()) {
       std::fprintf(stderr, "cannot read %s/%s\n", vectors_.c_str(), relative.c_str());
       std::exit(1);
@@ -179,9 +171,9 @@ class Figures {
   // The loss-free decode with the stored frames of the plc vector in place.
   std::vector<int16_t> original_output(const std::string& stream,
                                        const std::string& pattern) const {
-    std::vector<int16_t> pcm = as_pcm(read("streams/" + stream + ".dec.s16"));
+    std::vector<int16_t> pcm = celt081::testing::pcm_of(read("streams/" + stream + ".dec.s16"));
     const std::string stem = "plc/" + stream + "." + pattern + ".frames";
-    const std::vector<int16_t> stored = as_pcm(read(stem + ".s16"));
+    const std::vector<int16_t> stored = celt081::testing::pcm_of(read(stem + ".s16"));
     const std::vector<unsigned char> list = read(stem + ".txt");
     std::string text(list.begin(), list.end());
     size_t i = 0;

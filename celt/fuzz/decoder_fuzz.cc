@@ -6,16 +6,16 @@
 #include <cstdint>
 
 #include "celt/celt.h"
-#include "device_link/link_format.h"
+#include "celt/testing/reference_mode.h"
 
 namespace {
 
-using device_link::kCeltFrameBytes;
-constexpr int kFrameSize = device_link::kFrameSamples;
+constexpr size_t kFrameBytes = celt081::testing::kFrameBytes;
+constexpr int kFrameSize = celt081::testing::kFrameSamples;
 constexpr size_t kMaxLength = 1500;
 
 struct Codec {
-  CELTMode* mode = celt_mode_create(device_link::kSampleRateHz, kFrameSize, nullptr);
+  CELTMode* mode = celt_mode_create(celt081::testing::kSampleRateHz, kFrameSize, nullptr);
   CELTDecoder* decoder = celt_decoder_create(mode, 1, nullptr);
 };
 
@@ -29,17 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   celt_decoder_ctl(codec.decoder, CELT_RESET_STATE);
   const int ret = celt_decode(codec.decoder, data, static_cast<int>(size), pcm, kFrameSize);
   if ((ret == CELT_OK) != (size > 0)) __builtin_trap();
-  // The same bytes as frames of the link, alternating the two output formats.
-  const size_t frames = size / kCeltFrameBytes;
-  const uint8_t* losses = data + kCeltFrameBytes * frames;
-  const size_t loss_bits = 8 * (size - kCeltFrameBytes * frames);
+  // The same bytes as 32-byte frames, alternating the two output formats.
+  const size_t frames = size / kFrameBytes;
+  const uint8_t* losses = data + kFrameBytes * frames;
+  const size_t loss_bits = 8 * (size - kFrameBytes * frames);
   for (size_t n = 0; n < frames; n++) {
     const bool lost = n < loss_bits && ((losses[n / 8] >> (n % 8)) & 1) != 0;
-    const uint8_t* frame = lost ? nullptr : data + kCeltFrameBytes * n;
+    const uint8_t* frame = lost ? nullptr : data + kFrameBytes * n;
     const int status =
         n % 2 == 0
-            ? celt_decode(codec.decoder, frame, kCeltFrameBytes, pcm, kFrameSize)
-            : celt_decode_float(codec.decoder, frame, kCeltFrameBytes, pcm_float, kFrameSize);
+            ? celt_decode(codec.decoder, frame, kFrameBytes, pcm, kFrameSize)
+            : celt_decode_float(codec.decoder, frame, kFrameBytes, pcm_float, kFrameSize);
     if (status != CELT_OK) __builtin_trap();
   }
   return 0;

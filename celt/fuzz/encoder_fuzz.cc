@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "celt/celt.h"
-#include "device_link/link_format.h"
+#include "celt/testing/reference_mode.h"
 
 namespace {
 
-constexpr int kFrameSize = device_link::kFrameSamples;
+constexpr int kFrameSize = celt081::testing::kFrameSamples;
 
 struct Codec {
-  CELTMode* mode = celt_mode_create(device_link::kSampleRateHz, kFrameSize, nullptr);
+  CELTMode* mode = celt_mode_create(celt081::testing::kSampleRateHz, kFrameSize, nullptr);
   CELTEncoder* encoder = celt_encoder_create(mode, 1, nullptr);
   CELTDecoder* decoder = celt_decoder_create(mode, 1, nullptr);
 };

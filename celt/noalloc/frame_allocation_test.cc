@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "celt/celt.h"
-#include "celt/testing/trace_test_util.h"
-#include "device_link/link_format.h"
+#include "celt/testing/reference_mode.h"
+#include "celt/testing/vector_files.h"
 
 namespace {
 std::atomic<long> allocations{0};
@@ -55,16 +55,17 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
 
 namespace {
 
-constexpr int kFrameSize = device_link::kFrameSamples;
-constexpr int kFrameBytes = device_link::kCeltFrameBytes;
+using celt081::testing::kSetA;
+constexpr int kFrameSize = celt081::testing::kFrameSamples;
+constexpr int kFrameBytes = celt081::testing::kFrameBytes;
 
-// At the link's settings, through both entry points.
+// At the link's settings (the vectors' set a), through both entry points.
 TEST(FrameAllocation, EncodingAndDecodingAllocateNothing) {
-  CELTMode* mode = celt_mode_create(device_link::kSampleRateHz, kFrameSize, nullptr);
+  CELTMode* mode = celt_mode_create(celt081::testing::kSampleRateHz, kFrameSize, nullptr);
   CELTEncoder* enc = celt_encoder_create(mode, 1, nullptr);
   CELTDecoder* dec = celt_decoder_create(mode, 1, nullptr);
-  celt_encoder_ctl(enc, CELT_SET_COMPLEXITY(device_link::kCeltComplexity));
-  celt_encoder_ctl(enc, CELT_SET_PREDICTION(device_link::kCeltPrediction));
+  celt_encoder_ctl(enc, CELT_SET_COMPLEXITY(kSetA.complexity));
+  celt_encoder_ctl(enc, CELT_SET_PREDICTION(kSetA.prediction));
   const std::vector<int16_t> speech =
       celt081::testing::read_pcm(celt081::testing::vector_path("input/speech.s16"));
   ASSERT_GE(speech.size(), 200u * kFrameSize);

@@ -1,41 +1,20 @@
-// Test-only helpers: the reference vectors copied under tests/data/celt081
-// (gzipped JSON-lines traces, raw PCM and frames). Only *_test.cc files
-// include this; the library itself never reads files.
+// Test-only helpers: the reference vectors' gzipped JSON-lines traces under
+// tests/data/celt081 (their raw PCM and frames: vector_files.h). Only tests
+// and their support include this; the library itself never reads files.
 #ifndef CELT_TESTING_TRACE_TEST_UTIL_H_
 #define CELT_TESTING_TRACE_TEST_UTIL_H_
 
 #include <json/json.h>
 #include <zlib.h>
 
-#include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "celt/testing/vector_files.h"
+
 namespace celt081::testing {
-
-// A file of the vectors, by its path relative to the vectors' own folder
-// (e.g. "traces/dec_clicks.a.jsonl.gz").
-inline std::string vector_path(const std::string& relative) {
-  return std::string(PEERGATE_TESTDATA_DIR) + "/celt081/" + relative;
-}
-
-inline std::vector<unsigned char> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline std::vector<int16_t> read_pcm(const std::string& path) {
-  const std::vector<unsigned char> bytes = read_bytes(path);
-  std::vector<int16_t> pcm(bytes.size() / 2);
-  for (size_t i = 0; i < pcm.size(); i++) {
-    pcm[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-  }
-  return pcm;
-}
 
 // One JSON object per line; empty if the file is missing or unreadable.
 inline std::vector<Json::Value> read_trace(const std::string& path) {

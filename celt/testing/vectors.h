@@ -1,12 +1,10 @@
-// Reference vectors beyond the copied subset: the full set beside the source
-// tree (decoded PCM of every stream, the longer traces) when it is present.
-// Builds on celt/testing/trace_test_util.h for reading the files.
+// The reference vectors' JSON files and their mode. Builds on
+// celt/testing/trace_test_util.h for reading the files.
 #ifndef CELT_TESTING_VECTORS_H_
 #define CELT_TESTING_VECTORS_H_
 
 #include <json/json.h>
 
-#include <optional>
 #include <string>
 
 #include "celt/mode.h"
@@ -14,13 +12,9 @@
 
 namespace celt081::testing {
 
-// A file of the full set if it is there, else the copied one if that
-// exists, else nothing.
-std::optional<std::string> any_vector(const std::string& relative);
-
 Json::Value read_json(const std::string& path);
 
-// The mode of the device link (and of the reference vectors), made once.
+// The mode of the reference vectors (celt/testing/reference_mode.h), made once.
 const Mode& standard_mode();
 
 }  // namespace celt081::testing

@@ -6,15 +6,15 @@
 # concealed frame of the set a streams: a single loss in every 10 frames
 # (each one searches the period and the prediction), and runs of 5.
 #
-#   celt/bench/callgrind.sh BUILD_DIR [VECTORS_DIR]
+#   device_link/bench/callgrind.sh BUILD_DIR [VECTORS_DIR]
 #
-# VECTORS_DIR defaults to the full vector set beside the source tree.
+# VECTORS_DIR defaults to the codec's reference vectors in tests/data.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: callgrind.sh BUILD_DIR [VECTORS_DIR]}
-vectors=${2:-$here/../../../shared/celt081/vectors}
-run=$build/celt/bench/celt_codec_run
-[ -x "$run" ] || { echo "build celt_codec_run first" >&2; exit 1; }
+vectors=${2:-$here/../../tests/data/celt081}
+run=$build/device_link/bench/frame_coder_run
+[ -x "$run" ] || { echo "build frame_coder_run first" >&2; exit 1; }
 signals="clicks dc_tone music quiet_noise silence sine1k_m40 sine1k_m6 sine440_m40 sine440_m6 speech square sweep switch white_noise"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

@@ -1,19 +1,18 @@
-// Encode at the link's settings (device_link's frame encoder, as the bridge
-// uses it), decode of set a and set b streams, and the concealment of a lost
-// frame after set a frames, per 10 ms frame. Uses the long signal of the
-// original's speed figures (all inputs joined in name order) when the full
-// vector set is beside the source tree, else speech only.
+// The link's frame coder (device_link's frame encoder and decoder, as the
+// bridge uses them) per 10 ms frame: encode, decode of the codec's set a and
+// set b reference streams, and the concealment of a lost frame after set a
+// frames. Over the long signal of the original's speed figures: all the
+// reference inputs and streams (tests/data/celt081) joined in name order.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "celt/bench/file_bytes.h"
 #include "celt/celt.h"
+#include "celt/testing/vector_files.h"
 #include "device_link/frame_decoder.h"
 #include "device_link/frame_encoder.h"
 #include "device_link/link_format.h"
@@ -26,20 +25,15 @@ const char* const kSignals[] = {"clicks",     "dc_tone",   "music",       "quiet
                                 "sine1k_m40", "sine1k_m6", "sine440_m40", "sine440_m6",  "speech",
                                 "square",     "sweep",     "switch",      "white_noise"};
 
-// The files joined, from the full set if present, else the copied speech.
+// The files of every signal joined ("input", ".s16").
 std::vector<unsigned char> joined(const std::string& dir, const std::string& suffix) {
   std::vector<unsigned char> all;
-  const std::string full = std::string(CELT_VECTORS_DIR) + "/" + dir;
-  if (std::filesystem::exists(full)) {
-    for (const char* signal : kSignals) {
-      const std::vector<unsigned char> part =
-          celt081::bench::file_bytes(full + "/" + signal + suffix);
-      all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
+  for (const char* signal : kSignals) {
+    const std::vector<unsigned char> part =
+        celt081::testing::read_bytes(celt081::testing::vector_path(dir + "/" + signal + suffix));
+    all.insert(all.end(), part.begin(), part.end());
   }
-  return celt081::bench::file_bytes(std::string(PEERGATE_TESTDATA_DIR) + "/celt081/" + dir +
-                                    "/speech" + suffix);
+  return all;
 }
 
 void BM_EncodeSetA(benchmark::State& state) {

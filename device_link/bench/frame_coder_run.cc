@@ -1,9 +1,9 @@
 // Encodes or decodes whole files of frames at the link's settings (through
 // device_link's frame encoder and decoder, as the bridge does), for
 // instruction counting:
-//   celt_codec_run encode INPUT.s16...   (48 kHz mono s16, 32-byte frames)
-//   celt_codec_run decode STREAM.bit...
-//   celt_codec_run lose1|lose5 STREAM.bit...  (the last 1 or 5 of every 10
+//   frame_coder_run encode INPUT.s16...   (48 kHz mono s16, 32-byte frames)
+//   frame_coder_run decode STREAM.bit...
+//   frame_coder_run lose1|lose5 STREAM.bit...  (the last 1 or 5 of every 10
 //                                           frames lost and concealed)
 // Prints the number of frames processed (for lose1|lose5: concealed).
 #include <cstdio>
@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "celt/bench/file_bytes.h"
 #include "celt/celt.h"
+#include "celt/testing/vector_files.h"
 #include "device_link/frame_decoder.h"
 #include "device_link/frame_encoder.h"
 #include "device_link/link_format.h"
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   celt_int16 pcm[kFrameSize];
   unsigned char frame[kFrameBytes];
   for (int a = 2; a < argc; a++) {
-    const std::vector<unsigned char> data = celt081::bench::file_bytes(argv[a]);
+    const std::vector<unsigned char> data = celt081::testing::read_bytes(argv[a]);
     if (data.empty()) {
       std::fprintf(stderr, "cannot read %s\n", argv[a]);
       return 1;
