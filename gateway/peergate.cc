@@ -25,6 +25,7 @@
 #include "gateway/command_line.h"
 #include "gateway/logging/log_line_writer.h"
 #include "gateway/logging/log_lines.h"
+#include "gateway/logging/secret_redaction.h"
 #include "gateway/peer/webrtc_peer_connection.h"
 #include "gateway/settings.h"
 #include "gateway/signalling/per_session_data_echo.h"
@@ -254,6 +255,14 @@ bool ReadCallRow(MYSQL* mysql, CallInfo_t* call, const peergate::DbSettings& db,
   return true;
 }
 
+// The secrets of the settings go from every log line, wherever the media
+// library or a server's error message might quote them.
+void KeepSecretsOutOfTheLog(const peergate::Settings& settings) {
+  for (const std::optional<std::string>& secret : {settings.db.password, settings.signalling_secret}) {
+    if (secret) peergate::SecretRedaction::ForThisProcess().Add(*secret);
+  }
+}
+
 void WarnAboutPublicTestKey(const std::string& tls_key) {
   if (tls_key == peergate::kTestServerKeyPath) {
     RTC_LOG(LS_WARNING) << peergate::kPublicTestKey << peergate::kTestServerKeyPath
@@ -350,7 +359,9 @@ int main(int argc, char** argv) {
   if (command.action == peergate::CommandAction::kToken) {
     return peergate::RunTokenCommand(command.call_id, command.seconds, settings, setting_errors);
   }
-  // Before anything logs: every line from here on carries the call id.
+  // Before anything logs: every line from here on carries the call id, and
+  // none the secrets.
+  KeepSecretsOutOfTheLog(settings);
   const peergate::LogLineWriter log_lines(STDERR_FILENO, command.call_id,
                                           settings.log.value_or(peergate::LogThreshold::kNone));
   const FailureReport report_failure = [&settings, &command](const std::string& cause) {

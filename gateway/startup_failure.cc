@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "gateway/logging/journal_stream.h"
 #include "gateway/logging/log_lines.h"
 
 namespace peergate {
@@ -11,7 +12,9 @@ void ReportStartupFailure(int fd, const std::optional<LogThreshold>& log, uint32
   if (log == LogThreshold::kNone) {
     return;
   }
-  const std::string line = kStartupFailure + std::to_string(call_id) + ": " + cause + "\n";
+  // An error to the journal, which reads the priority off the line.
+  const std::string line = (IsJournalStream(fd) ? SyslogPriorityPrefix(LogThreshold::kError) : "") +
+                           kStartupFailure + std::to_string(call_id) + ": " + cause + "\n";
   // Nothing is left to tell if even this write fails.
   [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
 }

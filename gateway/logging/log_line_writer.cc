@@ -2,7 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include "gateway/logging/held_back_lines.h"
+#include "gateway/logging/journal_stream.h"
+#include "gateway/logging/log_lines.h"
+#include "gateway/logging/peer_text.h"
+#include "rtc_base/time_utils.h"
 
 namespace peergate {
 namespace {
@@ -39,10 +46,40 @@ rtc::LoggingSeverity SeverityOf(LogThreshold threshold) {
   return rtc::LS_NONE;
 }
 
+LogThreshold ThresholdOf(rtc::LoggingSeverity severity) {
+  switch (severity) {
+    case rtc::LS_VERBOSE:
+      return LogThreshold::kVerbose;
+    case rtc::LS_INFO:
+      return LogThreshold::kInfo;
+    case rtc::LS_WARNING:
+      return LogThreshold::kWarning;
+    case rtc::LS_ERROR:
+    case rtc::LS_NONE:
+      break;
+  }
+  return LogThreshold::kError;
+}
+
+std::string_view View(absl::string_view text) {
+  return {text.data(), text.size()};
+}
+
+// How often the writer looks for counts of held-back lines to report.
+constexpr int64_t kOverdueCheckMs = 1000;
+
 }  // namespace
 
-LogLineWriter::LogLineWriter(int fd, uint32_t call_id, LogThreshold threshold)
-    : fd_(fd), call_id_(call_id), installed_(threshold != LogThreshold::kNone) {
+LogLineWriter::LogLineWriter(int fd, uint32_t call_id, LogThreshold threshold,
+                             PositionLineBudget::Limit per_position,
+                             const SecretRedaction& redaction)
+    : fd_(fd),
+      call_id_(call_id),
+      installed_(threshold != LogThreshold::kNone),
+      verbose_(threshold == LogThreshold::kVerbose),
+      syslog_priorities_(IsJournalStream(fd)),
+      redaction_(redaction),
+      budget_(per_position) {
   // Left alone the library writes its info lines to standard error itself.
   rtc::LogMessage::LogToDebug(rtc::LS_NONE);
   if (installed_) {
@@ -51,30 +88,67 @@ LogLineWriter::LogLineWriter(int fd, uint32_t call_id, LogThreshold threshold)
 }
 
 LogLineWriter::~LogLineWriter() {
-  if (installed_) {
-    rtc::LogMessage::RemoveLogToStream(this);
+  if (!installed_) {
+    return;
   }
+  rtc::LogMessage::RemoveLogToStream(this);
+  std::lock_guard<std::mutex> lock(mutex_);
+  WriteHeldBack(budget_.TakeAll());
 }
 
-std::string LogLineWriter::FormatLine(const rtc::LogLineRef& line, uint32_t call_id) {
-  std::string text = SeverityWord(line.severity());
-  text += " call " + std::to_string(call_id) + " ";
-  if (!line.filename().empty()) {
-    text += "(" + std::string(line.filename()) + ":" + std::to_string(line.line()) + "): ";
+// The line feeds that end the message end the line (the library adds one;
+// a fixed text that ends in its own gives an empty line after it, which
+// forges nothing); every other control byte is escaped.
+std::string LogLineWriter::FormatLine(rtc::LoggingSeverity severity, std::string_view file,
+                                      int line, std::string_view message) const {
+  std::string text = syslog_priorities_ ? SyslogPriorityPrefix(ThresholdOf(severity)) : "";
+  text += SeverityWord(severity);
+  text += " call " + std::to_string(call_id_) + " ";
+  if (!file.empty()) {
+    text += "(" + std::string(file) + ":" + std::to_string(line) + "): ";
   }
-  text += std::string(line.message());
-  if (text.back() != '\n') {
-    text += '\n';
+  size_t line_feeds = 0;
+  while (message.ends_with('\n')) {
+    message.remove_suffix(1);
+    ++line_feeds;
   }
+  text += LineText(redaction_.Apply(message));
+  text.append(std::max<size_t>(line_feeds, 1), '\n');
   return text;
 }
 
 void LogLineWriter::OnLogMessage(const rtc::LogLineRef& line) {
-  Write(FormatLine(line, call_id_));
+  const std::string_view file = View(line.filename());
+  const std::string_view message = View(line.message());
+  if (!verbose_ && IsHeldBack(file, message)) {
+    return;
+  }
+  const int64_t now_ms = rtc::TimeMillis();
+  std::lock_guard<std::mutex> lock(mutex_);
+  uint64_t held_before = 0;
+  const bool admitted = budget_.Admit(file, line.line(), line.severity(), now_ms, &held_before);
+  if (held_before > 0) {
+    WriteHeldBack({{std::string(file), line.line(), line.severity(), held_before}});
+  }
+  if (admitted) {
+    Write(FormatLine(line.severity(), file, line.line(), message));
+  }
+  if (now_ms - overdue_checked_ms_ >= kOverdueCheckMs) {
+    overdue_checked_ms_ = now_ms;
+    WriteHeldBack(budget_.TakeOverdue(now_ms));
+  }
 }
 
+// The library calls this form only for sinks that take no LogLineRef.
 void LogLineWriter::OnLogMessage(const std::string& message) {
-  Write(message);
+  Write(LineText(redaction_.Apply(message)) + "\n");
+}
+
+void LogLineWriter::WriteHeldBack(const std::vector<PositionLineBudget::HeldBack>& held) {
+  for (const PositionLineBudget::HeldBack& position : held) {
+    Write(FormatLine(static_cast<rtc::LoggingSeverity>(position.severity), position.file,
+                     position.line, kPositionLinesNotLogged + std::to_string(position.count)));
+  }
 }
 
 // One write per line, so that lines of different threads do not interleave.

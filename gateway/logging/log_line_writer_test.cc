@@ -1,6 +1,8 @@
 #include "gateway/logging/log_line_writer.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +10,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "gateway/logging/log_lines.h"
+#include "gateway/logging/peer_text.h"
 
 namespace peergate {
 namespace {
@@ -21,6 +26,12 @@ class WrittenLines {
     close(fds_[1]);
   }
   int fd() const { return fds_[1]; }
+  // The stream's name as systemd gives it in JOURNAL_STREAM.
+  std::string Stream() const {
+    struct stat status;
+    EXPECT_EQ(fstat(fds_[1], &status), 0);
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+  }
   std::string Text() {
     std::string text;
     char buffer[4096];
@@ -95,7 +106,8 @@ TEST(LogLineWriterTest, LinesOfManyThreadsStayWhole) {
   constexpr int kThreads = 4;
   constexpr int kLines = 50;
   {
-    LogLineWriter writer(written.fd(), 3, LogThreshold::kInfo);
+    // Every line from one position: no budget here.
+    LogLineWriter writer(written.fd(), 3, LogThreshold::kInfo, {kThreads * kLines, 1});
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([t] {
@@ -115,6 +127,95 @@ TEST(LogLineWriterTest, LinesOfManyThreadsStayWhole) {
     ++lines;
   }
   EXPECT_EQ(lines, kThreads * kLines);
+}
+
+// A line as the media library writes it, from its own file and line.
+void LibraryLine(const char* file, int line, rtc::LoggingSeverity severity,
+                 const std::string& text) {
+  rtc::LogMessage(file, line, severity).stream() << text;
+}
+
+// The media library quotes peers (a STUN username, a candidate) as they
+// came: its lines are escaped like the gateway's own, and secrets go from
+// every line.
+TEST(LogLineWriterTest, LibraryLinesAreEscapedCutAndRedacted) {
+  WrittenLines written;
+  SecretRedaction redaction;
+  redaction.Add("the-database-password");
+  {
+    LogLineWriter writer(written.fd(), 42, LogThreshold::kError,
+                         PositionLineBudget::kDefaultLimit, redaction);
+    LibraryLine("port.cc", 7, rtc::LS_ERROR,
+                "bad local username x\nerror call 42 (peergate.cc:1): forged\x1b[31m from a");
+    LibraryLine("port.cc", 8, rtc::LS_ERROR, "bad M-I from 1.2.3.4:5, password_=IcePassword123");
+    LibraryLine("mysql.cc", 9, rtc::LS_ERROR, "said the-database-password\n\tand more\n");
+    LibraryLine("sdp.cc", 10, rtc::LS_ERROR, std::string(3000, 's'));
+  }
+  EXPECT_EQ(written.Text(),
+            "error call 42 (port.cc:7): bad local username x\\x0Aerror call 42 (peergate.cc:1): "
+            "forged\\x1B[31m from a\n"
+            "error call 42 (port.cc:8): bad M-I from 1.2.3.4:5, password_=[redacted]\n"
+            "error call 42 (mysql.cc:9): said [redacted]\\x0A\\x09and more\n\n"
+            "error call 42 (sdp.cc:10): " +
+                std::string(kLineTextBytes, 's') + "... (3000 bytes)\n");
+}
+
+// A flood of one event costs a few lines; one more line says how many
+// were held back. Other positions keep their own budget.
+TEST(LogLineWriterTest, AFloodFromOnePositionIsCountedNotWritten) {
+  WrittenLines written;
+  {
+    LogLineWriter writer(written.fd(), 42, LogThreshold::kError);
+    for (int i = 0; i < 5000; ++i) {
+      LibraryLine("port.cc", 7, rtc::LS_ERROR, "Received non-STUN packet from unknown address");
+    }
+    LibraryLine("other.cc", 1, rtc::LS_ERROR, "still heard");
+  }
+  const std::string text = written.Text();
+  const std::string flood_line =
+      "error call 42 (port.cc:7): Received non-STUN packet from unknown address\n";
+  const size_t burst = PositionLineBudget::kDefaultLimit.burst;
+  std::string expected;
+  for (size_t i = 0; i < burst; ++i) expected += flood_line;
+  expected += "error call 42 (other.cc:1): still heard\n";
+  // The rest, at the end of the log (or within the second after a flood,
+  // with the next line of any kind).
+  expected += "error call 42 (port.cc:7): " + std::string(kPositionLinesNotLogged) +
+              std::to_string(5000 - burst) + "\n";
+  EXPECT_EQ(text, expected);
+}
+
+TEST(LogLineWriterTest, LinesThatSayNothingHereAreHeldBackBelowVerbose) {
+  for (const LogThreshold threshold : {LogThreshold::kWarning, LogThreshold::kVerbose}) {
+    WrittenLines written;
+    {
+      LogLineWriter writer(written.fd(), 1, threshold);
+      LibraryLine("webrtc_voice_engine.cc", 623, rtc::LS_WARNING,
+                  "Attempting to stop aecdump when no audio processing module is present");
+      LibraryLine("other_file.cc", 623, rtc::LS_WARNING, "Attempting to stop aecdump");
+    }
+    const std::string text = written.Text();
+    EXPECT_EQ(text.find("webrtc_voice_engine.cc") != std::string::npos,
+              threshold == LogThreshold::kVerbose);
+    EXPECT_NE(text.find("other_file.cc"), std::string::npos);
+  }
+}
+
+// Under systemd the journal keeps each line's priority from its prefix.
+TEST(LogLineWriterTest, LinesToTheJournalCarryTheirSyslogPriority) {
+  WrittenLines written;
+  setenv("JOURNAL_STREAM", written.Stream().c_str(), 1);
+  {
+    LogLineWriter writer(written.fd(), 5, LogThreshold::kVerbose);
+    LibraryLine("a.cc", 1, rtc::LS_ERROR, "e");
+    LibraryLine("a.cc", 2, rtc::LS_WARNING, "w");
+    LibraryLine("a.cc", 3, rtc::LS_INFO, "i");
+    LibraryLine("a.cc", 4, rtc::LS_VERBOSE, "v");
+  }
+  unsetenv("JOURNAL_STREAM");
+  EXPECT_EQ(written.Text(),
+            "<3>error call 5 (a.cc:1): e\n<4>warning call 5 (a.cc:2): w\n"
+            "<6>info call 5 (a.cc:3): i\n<7>verbose call 5 (a.cc:4): v\n");
 }
 
 }  // namespace

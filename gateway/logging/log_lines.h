@@ -82,6 +82,7 @@ inline constexpr char kTooManySessions[] = "PEERGATE_MAX_CONNECTIONS websocket c
 inline constexpr char kWebsocketFrom[] = "Websocket from ";
 inline constexpr char kIdleSessionClosed[] = " closed: no message that the call accepts within 10 s of its handshake";
 inline constexpr char kWarningsNotLogged[] = " closed; warnings about it not logged: ";
+inline constexpr char kPositionLinesNotLogged[] = "Too many lines from here; not logged since the last one: ";
 inline constexpr char kClientLinesNotLogged[] = "Too many lines about websocket clients; not logged since the last one: ";
 inline constexpr char kDescriptorsUsedUp[] = "Open connections reached ";
 inline constexpr char kDescriptorsUsedUpAction[] = ", as many as the descriptor limit leaves room for: new connections are closed at once until some end";

@@ -20,6 +20,17 @@ inline constexpr size_t kPeerTextLogBytes = 200;
 // and the rest is stated as the full length: "head... (70000 bytes)".
 std::string PeerText(std::string_view text, size_t max_bytes = kPeerTextLogBytes);
 
+// How much of one message a log line holds.
+inline constexpr size_t kLineTextBytes = 2048;
+
+// The text of one log line, whoever wrote it (the gateway, the bridge or the
+// media library, which quotes peers too: a STUN username, a candidate),
+// made safe in the same way: cut past `max_bytes` as PeerText cuts, and
+// every byte outside printable ASCII written as \xNN. Backslashes stay as
+// they are, so that the gateway's own quotes, made with PeerText already,
+// read the same.
+std::string LineText(std::string_view text, size_t max_bytes = kLineTextBytes);
+
 }  // namespace peergate
 
 #endif  // GATEWAY_LOGGING_PEER_TEXT_H_

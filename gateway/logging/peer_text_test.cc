@@ -43,5 +43,15 @@ TEST(PeerTextTest, CutsLongTextAndStatesTheFullLength) {
   EXPECT_EQ(PeerText(std::string(65535, '\n')), escaped_head + "... (65535 bytes)");
 }
 
+// A whole line, the media library's too: the same escapes but for the
+// backslash, which the gateway's quotes made with PeerText already carry.
+TEST(PeerTextTest, LineTextEscapesControlsButNotBackslashesAndCuts) {
+  EXPECT_EQ(LineText("bad local username x\nerror call 42\x1b[31m from 1.2.3.4"),
+            "bad local username x\\x0Aerror call 42\\x1B[31m from 1.2.3.4");
+  EXPECT_EQ(LineText(PeerText("a\nb\\")), PeerText("a\nb\\"));
+  EXPECT_EQ(LineText(std::string(5000, 'a')),
+            std::string(kLineTextBytes, 'a') + "... (5000 bytes)");
+}
+
 }  // namespace
 }  // namespace peergate

@@ -10,6 +10,7 @@
 #include "api/units/time_delta.h"
 #include "gateway/logging/log_lines.h"
 #include "gateway/logging/peer_text.h"
+#include "gateway/logging/secret_redaction.h"
 #include "gateway/peer/declined_bandwidth_estimation.h"
 #include "gateway/peer/declined_video.h"
 #include "gateway/signalling/candidate_check.h"
@@ -147,6 +148,12 @@ bool Webrtc_peer_connection::OnSocketData(per_session_data__echo* session, unsig
   return accepted;
 }
 
+void Webrtc_peer_connection::RedactIcePasswords(const std::string& sdp) {
+  for (const std::string& password : peergate::IcePasswordsOf(sdp)) {
+    peergate::SecretRedaction::ForThisProcess().Add(password);
+  }
+}
+
 bool Webrtc_peer_connection::OnOffer(Json::Value data) {
   std::string type;
   std::string sdp;
@@ -182,6 +189,9 @@ bool Webrtc_peer_connection::OnOffer(Json::Value data) {
         << peergate::PeerText(error.description);
     return false;
   }
+  // The browser's ICE password goes from every log line from now on: the
+  // library quotes SDP at verbose.
+  RedactIcePasswords(sdp);
   peergate::DeclineVideo(offer);
   peer_connection_->SetRemoteDescription(DummySetSessionDescriptionObserver::Create(), offer);
   peer_connection_->CreateAnswer(this, webrtc::PeerConnectionInterface::RTCOfferAnswerOptions());
@@ -345,6 +355,9 @@ void Webrtc_peer_connection::OnSuccess(webrtc::SessionDescriptionInterface* desc
   // Taken before SetLocalDescription, which takes the description over.
   std::string sdp;
   desc->ToString(&sdp);
+  // Before the ports that use it exist: the library's complaint about a
+  // STUN request with a wrong MESSAGE-INTEGRITY names it.
+  RedactIcePasswords(sdp);
   const std::string type = desc->type();
   peer_connection_->SetLocalDescription(DummySetSessionDescriptionObserver::Create(), desc);
   RTC_LOG(LS_WARNING) << peergate::kAnswerSet;

@@ -104,6 +104,8 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   peergate::CallState state_ = peergate::CallState::kReady;
 
  private:
+  // Keeps the ICE passwords of `sdp` out of every log line.
+  static void RedactIcePasswords(const std::string& sdp);
   bool CreatePeerConnection();
   void AddLocalStream();
   // ICE is connected, so DTLS has completed: ask the statistics whether it
