@@ -123,6 +123,11 @@ std::vector<Metric> CallMetrics(const CallStatistics& statistics) {
        {{"", Label("reason", "wrong_sender"), Integer(device.dropped_wrong_sender)},
         {"", Label("reason", "wrong_size"), Integer(device.dropped_wrong_size)}}},
       LatenessHistogram(device),
+      {"peergate_play_underruns_total",
+       "counter",
+       "10 ms frames the device did not get when due: sends that failed or left more than "
+       "10 ms late.",
+       {{"", "", Integer(device.playout_underruns)}}},
       {"peergate_capture_frames_received_total",
        "counter",
        "The device's frames that the capture side took off the link.",

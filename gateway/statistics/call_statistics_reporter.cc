@@ -3,6 +3,7 @@
 #include "gateway/logging/log_lines.h"
 #include "gateway/statistics/call_metrics.h"
 #include "gateway/statistics/call_summary.h"
+#include "gateway/statistics/process_metrics.h"
 #include "gateway/statistics/prometheus_text.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/thread.h"
@@ -19,14 +20,17 @@ constexpr int64_t kLastReportTimeoutMs = 1000;
 CallStatisticsReporter::CallStatisticsReporter(Webrtc_peer_connection& session, uint32_t call_id,
                                                const std::optional<std::string>& directory)
     : session_(session), call_id_(call_id) {
-  if (directory) file_.emplace(*directory, call_id);
+  if (directory) {
+    StatisticsFile::RemoveStale(*directory);
+    file_.emplace(*directory, call_id);
+  }
   relay_ =
       StatisticsRelay::Create([this](const webrtc::RTCStatsReport& report) { OnReport(&report); });
 }
 
 CallStatisticsReporter::~CallStatisticsReporter() {
   relay_->Detach();
-  if (file_) file_->Remove();
+  if (file_ && !finished_) file_->Remove();
 }
 
 void CallStatisticsReporter::Refresh() {
@@ -52,19 +56,22 @@ void CallStatisticsReporter::Finish() {
   RTC_LOG(LS_INFO) << peergate::kCallSummary
                    << peergate::CallSummaryText(peergate::CallMetrics(summary));
   relay_->Detach();
-  if (file_) file_->Remove();
+  if (file_) WriteFile(summary, true);
 }
 
 void CallStatisticsReporter::OnReport(const webrtc::RTCStatsReport* report) {
   ++reports_;
   last_ = peergate::ReadCallStatistics(session_.bridge_counters().Read(), report);
-  if (file_ && !finished_) WriteFile(*last_);
+  if (file_ && !finished_) WriteFile(*last_, false);
 }
 
-void CallStatisticsReporter::WriteFile(const peergate::CallStatistics& statistics) {
+void CallStatisticsReporter::WriteFile(const peergate::CallStatistics& statistics, bool ended) {
+  std::vector<peergate::Metric> metrics = peergate::CallMetrics(statistics);
+  for (peergate::Metric& metric : peergate::ProcessMetrics(session_.state_, ended)) {
+    metrics.push_back(std::move(metric));
+  }
   std::string error;
-  if (file_->Write(peergate::PrometheusText(call_id_, peergate::CallMetrics(statistics)), &error) ==
-      0) {
+  if (file_->Write(peergate::PrometheusText(call_id_, metrics), &error) == 0) {
     write_failing_ = false;
     return;
   }

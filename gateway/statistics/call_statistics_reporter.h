@@ -17,13 +17,16 @@
 // later dispatch) it is read together with the bridge's counters and, with
 // a statistics directory configured, written to the call's file. At the end
 // of the call one summary line at info level says what the call did, from a
-// last report, and the file goes.
+// last report, and the file is written a last time with those counters,
+// marked ended, for the scrapes after the end; the next call's start (any
+// call's) removes it once it is a minute old.
 //
 // Main thread only.
 class CallStatisticsReporter {
  public:
   // `session` must outlive this object. `directory` is the textfile
   // collector's (PEERGATE_STATS_DIR), or none: then only the summary line.
+  // Files there of calls whose processes are gone are removed.
   CallStatisticsReporter(Webrtc_peer_connection& session, uint32_t call_id,
                          const std::optional<std::string>& directory);
   // Removes the file if Finish has not; the session may be gone by then.
@@ -36,7 +39,7 @@ class CallStatisticsReporter {
   // connection the file is written at once from the counters alone.
   void Refresh();
   // Waits up to a second for a last report (running the main thread's
-  // messages meanwhile), logs the summary and removes the file.
+  // messages meanwhile), logs the summary and writes the file a last time.
   void Finish();
 
   // Reports read so far.
@@ -44,7 +47,7 @@ class CallStatisticsReporter {
 
  private:
   void OnReport(const webrtc::RTCStatsReport* report);
-  void WriteFile(const peergate::CallStatistics& statistics);
+  void WriteFile(const peergate::CallStatistics& statistics, bool ended);
 
   Webrtc_peer_connection& session_;
   const uint32_t call_id_;

@@ -1,5 +1,6 @@
 #include "gateway/statistics/statistics_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,13 +8,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <string_view>
 
 namespace {
 
 constexpr mode_t kReadableByAll = 0644;
 
+constexpr std::string_view kPrefix = "peergate_call_";
+constexpr std::string_view kTemporaryPrefix = ".peergate_call_";
+
 std::string FileName(uint32_t call_id) {
-  return "peergate_call_" + std::to_string(call_id) + ".prom";
+  return std::string(kPrefix) + std::to_string(call_id) + ".prom";
 }
 
 bool WriteAll(int descriptor, const std::string& text) {
@@ -58,4 +64,20 @@ int StatisticsFile::Write(const std::string& text, std::string* error) {
 void StatisticsFile::Remove() {
   unlink(path_.c_str());
   unlink(temporary_path_.c_str());
+}
+
+void StatisticsFile::RemoveStale(const std::string& directory) {
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) return;  // the first write says what is wrong with it
+  const time_t now = time(nullptr);
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(kPrefix) && !name.starts_with(kTemporaryPrefix)) continue;
+    struct stat status;
+    if (fstatat(dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode) && now - status.st_mtime >= kStaleSeconds) {
+      unlinkat(dirfd(listing), entry->d_name, 0);
+    }
+  }
+  closedir(listing);
 }

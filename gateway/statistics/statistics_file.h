@@ -22,6 +22,14 @@ class StatisticsFile {
   // Removes the file (and a temporary one left by a failed write).
   void Remove();
 
+  // How long a file goes unwritten before it counts as stale: a call's
+  // process writes its file at least every 5 s, so one this old belongs to
+  // a call that ended (kept for the scrapes after its end) or a process that
+  // was killed.
+  static constexpr int kStaleSeconds = 60;
+  // Removes the stale call files (and temporary ones) of `directory`.
+  static void RemoveStale(const std::string& directory);
+
   const std::string& path() const { return path_; }
 
  private:

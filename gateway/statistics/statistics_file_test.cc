@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 namespace {
@@ -48,6 +50,28 @@ TEST_F(StatisticsFileTest, ReplacesTheFileWholeAndRemovesIt) {
             1);
   file.Remove();
   EXPECT_TRUE(std::filesystem::is_empty(directory_));
+}
+
+// What a killed process left, or an ended call's last file a minute on,
+// goes; a live call's file, rewritten every 5 s, and files of others stay.
+TEST_F(StatisticsFileTest, RemovesOnlyTheCallFilesNothingRefreshes) {
+  const auto make = [this](const std::string& name, int age_seconds) {
+    const std::string path = directory_ + "/" + name;
+    std::ofstream(path) << "x 1\n";
+    std::filesystem::last_write_time(
+        path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(age_seconds));
+  };
+  make("peergate_call_1.prom", StatisticsFile::kStaleSeconds + 5);
+  make(".peergate_call_1.prom.tmp", StatisticsFile::kStaleSeconds + 5);
+  make("peergate_call_2.prom", 3);
+  make("node_other.prom", 3600);
+  StatisticsFile::RemoveStale(directory_);
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+    left.insert(entry.path().filename());
+  }
+  EXPECT_EQ(left, (std::set<std::string>{"node_other.prom", "peergate_call_2.prom"}));
+  StatisticsFile::RemoveStale(directory_ + "/absent");  // nothing to do, nothing said
 }
 
 TEST_F(StatisticsFileTest, AFailedWriteSaysWhereAndWhy) {

@@ -4,12 +4,15 @@ simulator counted, in a real Chromium call.
 The gateway runs with PEERGATE_STATS_DIR set; devicesim plays the IP device
 (a tone to the gateway, --stats), and strays reach the audio port from
 another address and from the device's with the wrong size. The file is read
-with the Prometheus client library's own parser.
+with the Prometheus client library's own parser and checked with promtool
+(Debian's prometheus package), during the call and after its end, when it
+holds the call's last counters.
 """
 
 import os
 import re
 import socket
+import subprocess
 import time
 import unittest
 
@@ -19,6 +22,7 @@ from browser import BrowserCall
 from callsetup import CallSetup
 from devicesim import DevicesimProcess
 from log_lines import GATEWAY, gateway_texts
+from project_version import project_version
 import call_checks
 
 CALL_ID = 42
@@ -70,6 +74,14 @@ def send_strays(namespaces, port):
             device.sendto(bytes(20), (namespaces.gateway_ip, port))
 
 
+def check_with_promtool(test, path):
+    """promtool's own check of names, types and help texts: nothing to say."""
+    with open(path, "rb") as source:
+        checked = subprocess.run(["promtool", "check", "metrics"], stdin=source,
+                                 capture_output=True, text=True)
+    test.assertEqual((checked.returncode, checked.stdout, checked.stderr), (0, "", ""))
+
+
 def devicesim_totals(output):
     match = re.search(r"in total received (\d+) bad (\d+) dropped (\d+) sent (\d+)", output)
     if not match:
@@ -106,6 +118,17 @@ class CallStatisticsTest(unittest.TestCase):
 
             def value(name, **labels):
                 return samples[(name, tuple(sorted(labels.items())))]
+
+            check_with_promtool(self, path)
+            self.assertEqual(value("peergate_call_state", state="running"), 1)
+            self.assertEqual(value("peergate_call_state", state="ready"), 0)
+            self.assertEqual(value("peergate_call_ended"), 0)
+            self.assertEqual([labels for (name, labels) in samples
+                              if name == "peergate_build_info"],
+                             [(("version", project_version()),)])
+            self.assertEqual(value("peergate_play_underruns_total"),
+                             value("peergate_play_send_lateness_seconds_bucket", le="+Inf")
+                             - value("peergate_play_send_lateness_seconds_bucket", le="0.01"))
 
             # From the device: every datagram it sent, and the strays, each
             # counted once with its reason.
@@ -148,14 +171,19 @@ class CallStatisticsTest(unittest.TestCase):
             self.assertTrue(dict(pair[0])["local"].startswith(setup.namespaces.gateway_ip + ":"))
 
             call_checks.end_by_status_idle(setup)
-            # Gone with the call, and nothing else left behind.
-            self.assertEqual(os.listdir(stats_dir), [])
+            # Kept for the scrapes after the end, with the summary's counters,
+            # and nothing else left behind.
+            self.assertEqual(os.listdir(stats_dir), [FILE_NAME])
+            check_with_promtool(self, path)
+            final = read_samples(path)
+            self.assertEqual(final[("peergate_call_ended", ())], 1)
             summary = [text for text in gateway_texts(setup.gateway.log())
                        if text.startswith(GATEWAY.kCallSummary)]
             self.assertEqual(len(summary), 1)
             final_sent = int(re.search(r"peergate_device_datagrams_sent_total=(\d+)",
                                        summary[0]).group(1))
             self.assertGreaterEqual(final_sent, sent)
+            self.assertEqual(final[("peergate_device_datagrams_sent_total", ())], final_sent)
             self.assertIn("peergate_device_datagrams_received_total=%d"
                           % value("peergate_device_datagrams_received_total"), summary[0])
 
