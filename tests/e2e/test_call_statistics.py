@@ -20,7 +20,7 @@ from prometheus_client.parser import text_string_to_metric_families
 
 from browser import BrowserCall
 from callsetup import CallSetup
-from devicesim import DevicesimProcess
+from devicesim import DevicesimProcess, devicesim_binary
 from log_lines import GATEWAY, gateway_texts
 from project_version import project_version
 import call_checks
@@ -186,6 +186,51 @@ class CallStatisticsTest(unittest.TestCase):
             self.assertEqual(final[("peergate_device_datagrams_sent_total", ())], final_sent)
             self.assertIn("peergate_device_datagrams_received_total=%d"
                           % value("peergate_device_datagrams_received_total"), summary[0])
+
+    def test_same_host_simulator_sees_the_gateways_own_datagrams_as_wrong_sender(self):
+        """The operator's guide's same-host set-up: the simulator on
+        127.0.0.2 beside the gateway. What the gateway sends it comes back
+        to the gateway's own audio port from 127.0.0.1, each datagram once,
+        and the simulator's frames still all arrive."""
+        with CallSetup(self.id(), call_id=CALL_ID) as setup:
+            setup.db.sql("UPDATE DeviceStatus SET IpAddress = '127.0.0.2';")
+            stats_dir = os.path.join(setup.workdir, "textfile")
+            os.mkdir(stats_dir)
+            setup.gateway.env["PEERGATE_STATS_DIR"] = stats_dir
+            setup.gateway.start()
+            setup.db.wait_for_write("ready", 5)
+            ns = setup.namespaces
+            device = subprocess.Popen(
+                ns.exec_prefix(ns.gateway_ns) + [
+                    devicesim_binary(), "--gateway", "127.0.0.1:%d" % setup.audio_port,
+                    "--share-host", "--bind", "127.0.0.2", "--echo"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                setup.adopt(BrowserCall(setup)).wait_ice("connected", 30)
+                setup.db.wait_for_write("running", 5)
+                time.sleep(3.0)
+                samples = wait_for_new_file(os.path.join(stats_dir, FILE_NAME), time.time(),
+                                            REFRESH_S + 1.5)
+            finally:
+                device.terminate()
+                device.wait(5)
+
+            def value(name, **labels):
+                return samples[(name, tuple(sorted(labels.items())))]
+
+            sent = value("peergate_device_datagrams_sent_total")
+            echoed = value("peergate_capture_frames_received_total")
+            self.assertGreater(sent, 300)
+            # The counters are read one after another while the datagrams go
+            # on: those of the last few tens of milliseconds may be on their
+            # way.
+            in_flight = 0.05 * sent
+            self.assertAlmostEqual(value("peergate_device_datagrams_dropped_total",
+                                         reason="wrong_sender"), sent, delta=in_flight)
+            self.assertAlmostEqual(echoed, sent, delta=in_flight)
+            self.assertEqual(value("peergate_device_datagrams_received_total"),
+                             value("peergate_device_datagrams_dropped_total",
+                                   reason="wrong_sender") + echoed)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // morvadump: prints one line for every UDP datagram addressed to the device's
 // audio port (8208, or the call's own with -p), captured live on an interface
 // or read from a saved capture.
+#include <getopt.h>
 #include <pcap/pcap.h>
 #include <unistd.h>
 
@@ -187,8 +188,10 @@ int main(int argc, char** argv) {
   const char* interface_name = "";
   const char* saved_capture = nullptr;
   uint16_t port = device_link::kDefaultAudioPort;
+  // -h and --help ask for the usage, so they get it without a complaint.
+  static const struct option kLongOptions[] = {{"help", no_argument, nullptr, 'h'}, {}};
   int option;
-  while ((option = getopt(argc, argv, "i:s:d:xr:p:")) != -1) {
+  while ((option = getopt_long(argc, argv, "i:s:d:xr:p:h", kLongOptions, nullptr)) != -1) {
     switch (option) {
       case 'i':
         interface_name = optarg;
@@ -208,6 +211,9 @@ int main(int argc, char** argv) {
       case 'p':
         port = require_port(optarg);
         break;
+      case 'h':
+        usage();
+        std::exit(0);
       default:
         usage();
         std::exit(0);

@@ -4,10 +4,15 @@
 #include <pcap/pcap.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "device_link/frame_encoder.h"
 #include "device_link/link_format.h"
 #include "tools/morvadump/testing/child_process.h"
 #include "tools/morvadump/testing/test_frames.h"
@@ -67,6 +72,24 @@ TEST(MorvadumpOptionsTest, UsageAndSourceDestinationLines) {
     const ProgramResult result = run_program(kProgram, c.args);
     EXPECT_EQ(result.out, c.expected_out);
     EXPECT_NE(result.err.find(c.expected_err_part), std::string::npos) << result.err;
+    EXPECT_EQ(result.exit_status, 0);
+  }
+}
+
+// Asked for, the usage comes without the option parser's complaint; before
+// anything is opened, after the lines of the options before it.
+TEST(MorvadumpOptionsTest, HelpPrintsTheUsageAndSucceeds) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-h"}, kUsage},
+      {{"--help"}, kUsage},
+      {{"-s", "10.0.0.1", "--help", "-i", "nosuchdev"}, "source ip 10.0.0.1\n" + kUsage},
+      {{"-x", "-h", "-r", "/nonexistent"}, kUsage},
+  };
+  for (const auto& [args, expected_out] : cases) {
+    SCOPED_TRACE(args.front());
+    const ProgramResult result = run_program(kProgram, args);
+    EXPECT_EQ(result.out, expected_out);
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_status, 0);
   }
 }
@@ -221,6 +244,55 @@ TEST_P(MorvadumpSavedCaptureTest, PrintsOneLinePerDatagramToPort8208) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_status, 0);
   }
+}
+
+// The 10th frame of a tone as the link codes it: a frame of steady audio.
+Bytes tone_frame(double frequency_hz) {
+  std::unique_ptr<device_link::FrameEncoder> encoder;
+  EXPECT_EQ(device_link::FrameEncoder::Create(&encoder), 0);
+  Bytes frame(device_link::kCeltFrameBytes);
+  if (!encoder) return frame;
+  std::vector<int16_t> pcm(device_link::kFrameSamples);
+  for (int n = 0; n < 10; ++n) {
+    for (int i = 0; i < device_link::kFrameSamples; ++i) {
+      const double t = (n * device_link::kFrameSamples + i) / double{device_link::kSampleRateHz};
+      pcm[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * frequency_hz * t));
+    }
+    EXPECT_EQ(encoder->Encode(pcm.data(), frame.data()), 0);
+  }
+  return frame;
+}
+
+// docs/operating.md shows what a healthy call looks like: a datagram of a
+// tone each way between a gateway and its device. Its lines must be what
+// morvadump prints for them.
+TEST(MorvadumpSavedFileTest, OperatorsGuideSampleLinesAreRealOutput) {
+  std::ifstream guide(PEERGATE_SOURCE_DIR "/docs/operating.md");
+  ASSERT_TRUE(guide) << "docs/operating.md";
+  const std::regex sample_line(R"(    (\d\d:\d\d:\d\d\.\d+  .*))");
+  std::string documented;
+  std::smatch match;
+  for (std::string line; std::getline(guide, line);) {
+    if (std::regex_match(line, match, sample_line)) documented += match[1].str() + "\n";
+  }
+
+  Ipv4Datagram to_device;
+  to_device.source = "192.0.2.10";
+  to_device.destination = "192.0.2.77";
+  to_device.payload = audio_datagram(tone_frame(440));
+  Ipv4Datagram from_device = to_device;
+  std::swap(from_device.source, from_device.destination);
+  from_device.payload = audio_datagram(tone_frame(1000));
+  const time_t at = 10 * 3600 + 2 * 60 + 3;
+  TempDir dir;
+  const std::string capture = dir.File("call.pcap");
+  ASSERT_TRUE(write_capture(
+      capture, DLT_EN10MB,
+      {{{at, 450117}, link_frame(DLT_EN10MB, 0x0800, ipv4_packet(to_device))},
+       {{at, 452098}, link_frame(DLT_EN10MB, 0x0800, ipv4_packet(from_device))}}));
+  const ProgramResult result = run_program(kProgram, {"-r", capture}, {"TZ=UTC0"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(documented, result.out) << "docs/operating.md's sample lines";
 }
 
 INSTANTIATE_TEST_SUITE_P(LinkTypes, MorvadumpSavedCaptureTest,
