@@ -108,7 +108,7 @@ class CallRecordStoreTest : public ::testing::Test {
     ASSERT_TRUE(admin_->connected());
     admin_->Run("DROP DATABASE IF EXISTS " + settings_.name + "; CREATE DATABASE " +
                 settings_.name + "; USE " + settings_.name + ";");
-    admin_->Run(ReadFile(PEERGATE_SOURCE_DIR "/tests/harness/schema.sql"));
+    admin_->Run(ReadFile(PEERGATE_SOURCE_DIR "/deploy/schema.sql"));
   }
 
   void TearDown() override {

@@ -15,6 +15,8 @@ import subprocess
 import time
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
+# The tables as the package ships them.
+SCHEMA = os.path.normpath(os.path.join(_HERE, "..", "..", "deploy", "schema.sql"))
 
 _STATUS_LOG = """
 CREATE TABLE StatusLog (
@@ -34,16 +36,20 @@ def server_configured():
 
 
 class CallDatabase:
-    """Creates database `name` with one call row; drops it on exit."""
+    """Creates database `name` with one call row; drops it on exit. With
+    `root_args` (the mariadb client's arguments for root) and
+    `gateway_settings` (the PEERGATE_DB_* that reach it), on that server
+    instead of the shared one."""
 
-    def __init__(self, name, call_id=42, device_id=7):
-        if not server_configured():
+    def __init__(self, name, call_id=42, device_id=7, root_args=None, gateway_settings=None):
+        if root_args is None and not server_configured():
             raise RuntimeError("MARIADB_ROOT_ARGS / PEERGATE_DB_PASSWORD not set: "
                                "run through scripts/test.sh or source a mariadb.sh env file")
         self.name = name
         self.call_id = call_id
         self.device_id = device_id
-        self._root_args = shlex.split(os.environ["MARIADB_ROOT_ARGS"])
+        self._root_args = root_args or shlex.split(os.environ["MARIADB_ROOT_ARGS"])
+        self._gateway_settings = gateway_settings
 
     def sql(self, statements, database=True):
         """Runs statements as root; returns the rows as lists of strings."""
@@ -58,8 +64,13 @@ class CallDatabase:
     def create(self, audio_port, ws_port, device_ip, status="active"):
         self.sql("DROP DATABASE IF EXISTS `%s`; CREATE DATABASE `%s`;" % (self.name, self.name),
                  database=False)
-        with open(os.path.join(_HERE, "schema.sql")) as schema:
+        with open(SCHEMA) as schema:
             self.sql(schema.read())
+        return self.add_call(audio_port, ws_port, device_ip, status)
+
+    def add_call(self, audio_port, ws_port, device_ip, status="active"):
+        """The device row, the call row and the status log, in a database
+        whose tables exist."""
         self.sql(_STATUS_LOG)
         self.sql("INSERT INTO DeviceStatus (DeviceID, IpAddress) VALUES (%d, '%s');"
                  "INSERT INTO IpCall (id, device, audioPort, wsPort, status) "
@@ -73,6 +84,8 @@ class CallDatabase:
 
     def gateway_env(self):
         """The PEERGATE_DB_* settings that point a gateway at this database."""
+        if self._gateway_settings is not None:
+            return dict(self._gateway_settings)
         env = {key: value for key, value in os.environ.items() if key.startswith("PEERGATE_DB_")}
         env["PEERGATE_DB_NAME"] = self.name
         return env

@@ -30,16 +30,20 @@ def peergate_binary():
 
 
 class CallSetup:
-    def __init__(self, name, log="info", call_id=42, extra_env=None, secret=None, binary=None):
+    def __init__(self, name, log="info", call_id=42, extra_env=None, secret=None, binary=None,
+                 database=None):
         """With `secret` (bytes), the gateway takes only handshakes with a
         call token signed with it (see `token_url`). `binary` is the
-        peergate to run, PEERGATE_BINARY by default."""
+        peergate to run, PEERGATE_BINARY by default. `database` is a
+        CallDatabase whose tables exist, to take the call's rows instead of
+        a database of the test's own on the shared server."""
         self.name = re.sub(r"[^a-z0-9_]", "_", name.lower())[-40:]
         self.log = log
         self.call_id = call_id
         self.extra_env = dict(extra_env or {})
         self.secret = secret
         self.binary = binary
+        self.database = database
 
     def adopt(self, context):
         """Enters `context` now and leaves it before the setup is torn down
@@ -58,8 +62,14 @@ class CallSetup:
             if self.secret is not None:
                 self.extra_env["PEERGATE_SIGNALLING_SECRET_FILE"] = \
                     call_token.write_secret_file(self.workdir, self.secret)
-            self.db = CallDatabase("e2e_%d_%s" % (os.getpid(), self.name), call_id=self.call_id)
-            self.db.create(self.audio_port, self.ws_port, self.namespaces.device_ip)
+            if self.database is not None:
+                self.db = self.database
+                self.call_id = self.db.call_id
+                self.db.add_call(self.audio_port, self.ws_port, self.namespaces.device_ip)
+            else:
+                self.db = CallDatabase("e2e_%d_%s" % (os.getpid(), self.name),
+                                       call_id=self.call_id)
+                self.db.create(self.audio_port, self.ws_port, self.namespaces.device_ip)
             self.gateway = Gateway(self.binary or peergate_binary(), self.namespaces, self.db, self.cert,
                                    self.key, self.workdir, log=self.log,
                                    extra_env=self.extra_env)

@@ -18,7 +18,8 @@
 #
 # MARIADB_MORVA_GRANT=all (the default, for the tests, whose fixtures make
 # their own databases as morva) grants morva everything; =gateway grants
-# only what peergate needs on tovo (the demo).
+# only what peergate needs on tovo (the demo); =none makes neither morva nor
+# tovo, a server as a fresh installation has it, with root alone.
 set -euo pipefail
 umask 077
 
@@ -65,16 +66,21 @@ GRANT ALL ON *.* TO 'morva'@'127.0.0.1';" ;;
         printf "GRANT SELECT ON tovo.DeviceStatus TO 'morva'@'%s';\n" "$host"
         printf "GRANT UPDATE (webrtcStatus, webrtcUpdate) ON tovo.IpCall TO 'morva'@'%s';\n" "$host"
       done) ;;
-    *) echo "MARIADB_MORVA_GRANT must be all or gateway, not '$grant'" >&2; exit 2 ;;
+    none) morva_grants= ;;
+    *) echo "MARIADB_MORVA_GRANT must be all, gateway or none, not '$grant'" >&2; exit 2 ;;
   esac
   cat >"$dir/init.sql" <<SQL
 DELETE FROM mysql.global_priv WHERE User = 'root' AND Host <> 'localhost';
 FLUSH PRIVILEGES;
 ALTER USER 'root'@'localhost' IDENTIFIED BY '$root_password';
+SQL
+  if [ "$grant" != none ]; then
+    cat >>"$dir/init.sql" <<SQL
 CREATE DATABASE IF NOT EXISTS tovo;
 CREATE USER IF NOT EXISTS 'morva'@'localhost' IDENTIFIED BY '$password';
 CREATE USER IF NOT EXISTS 'morva'@'127.0.0.1' IDENTIFIED BY '$password';
 SQL
+  fi
   mariadbd --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$socket" --port="$port" \
     --bind-address=127.0.0.1 --user="$user" --pid-file="$dir/mariadbd.pid" \
     --log-error="$dir/err.log" --skip-name-resolve --init-file="$dir/init.sql" \
@@ -85,9 +91,11 @@ SQL
     kill -0 "$(cat "$dir/server.pid")" 2>/dev/null || { cat "$dir/err.log" >&2; exit 1; }
     sleep 0.05
   done
-  mariadb --defaults-file="$dir/root.cnf" tovo <"$here/schema.sql"
-  # The tables exist now: column grants need them.
-  mariadb --defaults-file="$dir/root.cnf" -e "$morva_grants"
+  if [ "$grant" != none ]; then
+    mariadb --defaults-file="$dir/root.cnf" tovo <"$here/../../deploy/schema.sql"
+    # The tables exist now: column grants need them.
+    mariadb --defaults-file="$dir/root.cnf" -e "$morva_grants"
+  fi
   cat >"$dir/env" <<ENV
 export PEERGATE_DB_SOCKET='$socket'
 export PEERGATE_DB_PORT='$port'
