@@ -18,7 +18,7 @@ std::string CallIdRange() {
 }
 
 std::string SecondsRange() {
-  return "1 to " + std::to_string(kMaxTokenSeconds);
+  return "1 to " + std::to_string(kLongestTokenMaxSeconds);
 }
 
 enum class Operand { kCallId, kSeconds };
@@ -69,7 +69,7 @@ bool ReadOperand(Operand operand, const std::string& text, CommandLine* command)
       return true;
     case Operand::kSeconds: {
       uint64_t seconds = 0;
-      if (!ParseDecimal(text, kMaxTokenSeconds, &seconds) || seconds == 0) {
+      if (!ParseDecimal(text, kLongestTokenMaxSeconds, &seconds) || seconds == 0) {
         command->problem = "'" + text + "' is not a number of seconds (" + SecondsRange() + ")";
         return false;
       }
@@ -132,8 +132,9 @@ std::string UsageText() {
   }
   return text + "  CALL_ID  the call's id (IpCall.id): " + CallIdRange() +
          "\n"
-         "  SECONDS  how long --token's call token opens the call: " +
-         SecondsRange() + " (default " + std::to_string(kDefaultTokenSeconds) + ")\n";
+         "  SECONDS  how long --token's call token opens the call: 1 to "
+         "PEERGATE_TOKEN_MAX_SECONDS (default " +
+         std::to_string(kDefaultTokenSeconds) + ", or that setting when it is lower)\n";
 }
 
 std::string HelpText() {

@@ -5,7 +5,9 @@
 // `peergate --token CALL_ID [SECONDS]` serves no call: it mints a call token.
 
 #include <libwebsockets.h>
+#include <malloc.h>
 #include <mysql.h>
+#include <openssl/ssl.h>
 #include <pthread.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -36,6 +38,8 @@
 #include "gateway/token_command.h"
 #include "gateway/websocket/client_warnings.h"
 #include "gateway/websocket/connection_budget.h"
+#include "gateway/websocket/handshake_refusal.h"
+#include "gateway/websocket/pending_connections.h"
 #include "gateway/websocket/plain_visit_page.h"
 #include "gateway/websocket/websocket_admission.h"
 #include "gateway/websocket/websocket_hardening.h"
@@ -45,6 +49,7 @@
 #include "rtc_base/logging.h"
 #include "rtc_base/ssl_adapter.h"
 #include "rtc_base/thread.h"
+#include "rtc_base/time_utils.h"
 #include "version/version.h"
 
 namespace {
@@ -55,6 +60,7 @@ volatile std::sig_atomic_t force_exit = 0;
 // every connection and every handshake.
 WebsocketAdmission* admission = nullptr;
 peergate::ConnectionBudget* connection_budget = nullptr;
+peergate::PendingConnections* pending_connections = nullptr;
 
 lws_context* context = nullptr;
 // The TLS file paths as the websocket library takes them, for as long as
@@ -83,22 +89,127 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // would only hold a connection (and 128 KiB of message areas) from others.
 constexpr lws_usec_t kFirstAcceptedMessageUs = 10 * LWS_US_PER_SEC;
 
-// The steps of callback_echo for the events of one session (an admitted
-// connection whose handshake finished). Those that return an int return the
-// callback's answer: -1 closes the connection.
+// The steps of callback_echo for the events of one connection before it is
+// a session: its accept, its record, its deadline, its handshake. Those
+// that return an int return the callback's answer: -1 closes the
+// connection (at the accept: before anything is read from it).
 //
-// The session starts empty, counts against the admission, gets its
-// deadline and becomes the peer session's current one.
-void OpenSession(lws* wsi, per_session_data__echo* session, WebsocketAdmission& admission,
-                 Webrtc_peer_connection& peer) {
+// A connection is accepted within the descriptor budget and the limits of
+// connections without a session; a refusal is logged, within the budget of
+// lines about clients. Room made for it closes an older one at once.
+int AcceptConnection(const lws_filter_network_conn_args* accepted,
+                     peergate::ConnectionBudget& budget, peergate::PendingConnections& pending) {
+  if (!budget.Admit()) {
+    return -1;
+  }
+  peergate::SourceKey source;
+  std::string address;
+  if (accepted == nullptr ||
+      !peergate::SourceOf(reinterpret_cast<const sockaddr*>(&accepted->cli_addr),
+                          accepted->clilen, &source, &address)) {
+    return -1;
+  }
+  const peergate::PendingConnections::Acceptance acceptance =
+      pending.Accept(source, rtc::TimeMillis());
+  const peergate::PendingConnections::Limits& limits = pending.limits();
+  switch (acceptance.verdict) {
+    case peergate::PendingConnections::Verdict::kAccepted:
+      break;
+    case peergate::PendingConnections::Verdict::kSourceFull:
+      RTC_LOG_IF(LS_WARNING, peergate::MayLogAboutClient())
+          << peergate::kConnectionRefusedFrom << address << peergate::kRefusedBecause
+          << limits.per_source << peergate::kSourceFull;
+      return -1;
+    case peergate::PendingConnections::Verdict::kTooFast:
+      RTC_LOG_IF(LS_WARNING, peergate::MayLogAboutClient())
+          << peergate::kConnectionRefusedFrom << address << peergate::kRefusedBecause
+          << peergate::kTooFast << limits.burst << peergate::kTooFastBurst << limits.per_second
+          << peergate::kTooFastRate;
+      return -1;
+    case peergate::PendingConnections::Verdict::kFull:
+      RTC_LOG_IF(LS_WARNING, peergate::MayLogAboutClient())
+          << peergate::kConnectionRefusedFrom << address << peergate::kRefusedBecause
+          << limits.total << peergate::kPendingFull;
+      return -1;
+  }
+  if (acceptance.evicted != nullptr) {
+    RTC_LOG_IF(LS_WARNING, peergate::MayLogAboutClient())
+        << peergate::kConnectionFrom << peergate::ClientAddress(acceptance.evicted)
+        << peergate::kEvicted;
+    lws_set_timeout(acceptance.evicted, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+  }
+  return 0;
+}
+
+// The accepted connection's record exists: it counts as pending, with its
+// deadline.
+void OnConnectionInstantiated(lws* wsi, peergate::PendingConnections& pending) {
+  pending.OnCreated(wsi, rtc::TimeMillis());
+  lws_set_timer_usecs(wsi, pending.limits().deadline_ms * LWS_US_PER_MS);
+}
+
+// The record goes: its areas with it, and once a crowd of pending
+// connections has gone, the memory it freed goes back to the system (the
+// library's and OpenSSL's allocations of thousands of connections leave
+// the heap in pieces that the allocator would otherwise keep).
+void OnConnectionDestroyed(lws* wsi, per_session_data__echo* session,
+                           peergate::ConnectionBudget& budget,
+                           peergate::PendingConnections& pending) {
+  budget.OnConnectionDestroyed();
+  ReleaseMessageAreas(session);
+  if (pending.OnDestroyed(wsi)) {
+    malloc_trim(0);
+  }
+}
+
+// A pending connection's deadline came: it has not become a session.
+int CloseOverdue(lws* wsi, const peergate::PendingConnections& pending) {
+  RTC_LOG_IF(LS_WARNING, peergate::MayLogAboutClient())
+      << peergate::kConnectionFrom << peergate::ClientAddress(wsi) << peergate::kOverdue
+      << pending.limits().deadline_ms / 1000 << peergate::kOverdueEnd;
+  return -1;
+}
+
+// The admission's verdict goes into the record; the handshake goes on
+// either way, so that a refused one can be told why once it is upgraded.
+int JudgeHandshake(lws* wsi, per_session_data__echo* session, WebsocketAdmission& admission,
+                   const Webrtc_peer_connection& peer) {
+  if (session == nullptr) {
+    return -1;
+  }
+  const AdmissionVerdict verdict = admission.Judge(wsi, peer.call_taken());
+  session->refusal = static_cast<uint16_t>(verdict.refusal);
+  session->token_expires = verdict.token_expires;
+  return 0;
+}
+
+// The steps of callback_echo for the events of one session (an admitted
+// connection whose handshake finished), or of a refused handshake, which
+// is closed at once with its code and never becomes a session.
+//
+// The session gets its message areas, no longer counts as pending, counts
+// against the admission, gets its deadline and becomes the peer session's
+// current one.
+int OpenSession(lws* wsi, per_session_data__echo* session, WebsocketAdmission& admission,
+                peergate::PendingConnections& pending, Webrtc_peer_connection& peer) {
+  if (session->refusal != 0) {
+    peergate::CloseWithRefusal(wsi, static_cast<peergate::HandshakeRefusal>(session->refusal));
+    return -1;
+  }
+  if (!OpenMessageAreas(session)) {
+    lws_close_reason(wsi, LWS_CLOSE_STATUS_UNEXPECTED_CONDITION, nullptr, 0);
+    return -1;
+  }
   session->final_fragment = 0;
   session->rx_len = 0;
   session->wsi = wsi;
   session->warnings = 0;
   session->accepted = false;
+  pending.OnAdmitted(wsi);
   admission.OnSessionOpen();
   lws_set_timer_usecs(wsi, kFirstAcceptedMessageUs);
   peer.OnSocketOpen(session);
+  return 0;
 }
 
 // One piece of a message: a whole message goes to the peer session; one
@@ -140,6 +251,16 @@ int CloseIfIdle(lws* wsi, per_session_data__echo* session) {
   return -1;
 }
 
+// A session whose refusal came after it opened (another connection's offer
+// took the call, or a newer one came with its token) is closed with it.
+int CloseTurnedAway(lws* wsi, per_session_data__echo* session) {
+  if (session->refusal == 0) {
+    return 0;
+  }
+  peergate::CloseWithRefusal(wsi, static_cast<peergate::HandshakeRefusal>(session->refusal));
+  return -1;
+}
+
 // The library reports a close also for a handshake that was refused (by the
 // admission) and never became a session; that one must not take the
 // current session away.
@@ -154,21 +275,31 @@ void CloseSession(lws* wsi, per_session_data__echo* session, WebsocketAdmission&
 }
 
 int callback_echo(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
+  auto* session = static_cast<per_session_data__echo*>(user);
+  if (connection_budget == nullptr || pending_connections == nullptr) {
+    return 0;  // both are set before the context is made
+  }
   switch (reason) {
+    case LWS_CALLBACK_OPENSSL_LOAD_EXTRA_SERVER_VERIFY_CERTS:
+      peergate::HardenTlsContext(static_cast<SSL_CTX*>(user));
+      return 0;
     case LWS_CALLBACK_FILTER_NETWORK_CONNECTION:
-      return connection_budget != nullptr && connection_budget->Admit() ? 0 : -1;
+      return AcceptConnection(static_cast<const lws_filter_network_conn_args*>(user),
+                              *connection_budget, *pending_connections);
     case LWS_CALLBACK_WSI_CREATE:
-      if (connection_budget != nullptr) {
-        connection_budget->OnConnectionCreated();
-      }
+      connection_budget->OnConnectionCreated();
+      return 0;
+    case LWS_CALLBACK_SERVER_NEW_CLIENT_INSTANTIATED:
+      OnConnectionInstantiated(wsi, *pending_connections);
       return 0;
     case LWS_CALLBACK_WSI_DESTROY:
-      if (connection_budget != nullptr) {
-        connection_budget->OnConnectionDestroyed();
-      }
+      OnConnectionDestroyed(wsi, session, *connection_budget, *pending_connections);
       return 0;
-    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
-      return admission != nullptr && admission->Admits(wsi) ? 0 : -1;
+    case LWS_CALLBACK_TIMER:
+      if (pending_connections->IsPending(wsi)) {
+        return CloseOverdue(wsi, *pending_connections);
+      }
+      break;
     case LWS_CALLBACK_HTTP:
       return AnswerPlainVisit(wsi);
     case LWS_CALLBACK_EVENT_WAIT_CANCELLED:
@@ -178,18 +309,21 @@ int callback_echo(lws* wsi, lws_callback_reasons reason, void* user, void* in, s
     default:
       break;
   }
-  auto* session = static_cast<per_session_data__echo*>(user);
-  if (session == nullptr || pc == nullptr) {
+  if (session == nullptr || pc == nullptr || admission == nullptr) {
     return 0;  // not one of our connections' events
   }
   switch (reason) {
+    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
+      return JudgeHandshake(wsi, session, *admission, *pc);
     case LWS_CALLBACK_ESTABLISHED:
-      OpenSession(wsi, session, *admission, *pc);
-      return 0;
+      return OpenSession(wsi, session, *admission, *pending_connections, *pc);
     case LWS_CALLBACK_RECEIVE:
       return ReceivePiece(wsi, session, in, len, *pc);
     case LWS_CALLBACK_TIMER:
       return CloseIfIdle(wsi, session);
+    case LWS_CALLBACK_SERVER_WRITEABLE:
+      // Asked for only to close a session that the call will not take.
+      return CloseTurnedAway(wsi, session);
     case LWS_CALLBACK_CLOSED:
       CloseSession(wsi, session, *admission, *pc);
       return 0;
@@ -198,8 +332,15 @@ int callback_echo(lws* wsi, lws_callback_reasons reason, void* user, void* in, s
   }
 }
 
+// The one protocol. The library hands over a message in pieces of at most
+// its service buffer (4 KiB, its default), whatever the receive buffer, so
+// the receive buffer is that size (every websocket connection has one,
+// refused handshakes too); whole messages of up to 64 KiB leave in one
+// write.
+constexpr size_t kPieceBytes = 4096;
 lws_protocols protocols[] = {
-    {"", callback_echo, sizeof(per_session_data__echo), kMessageAreaBytes, 0, nullptr, 0},
+    {"", callback_echo, sizeof(per_session_data__echo), kPieceBytes, 0, nullptr,
+     kMessageAreaBytes},
     {nullptr, nullptr, 0, 0, 0, nullptr, 0},
 };
 
@@ -380,10 +521,14 @@ int main(int argc, char** argv) {
   WarnAboutPublicTestKey(settings.tls_key);
 
   WebsocketAdmission websocket_admission(settings.allowed_origins, settings.signalling_secret,
-                                         settings.max_connections, call.call_id);
+                                         settings.token_max_seconds, settings.max_connections,
+                                         call.call_id);
   admission = &websocket_admission;
   peergate::ConnectionBudget budget = peergate::ConnectionBudget::ForThisProcess();
   connection_budget = &budget;
+  peergate::PendingConnections pending(
+      peergate::PendingConnections::ForBudget(budget.connections()));
+  pending_connections = &pending;
   context = CreateWebsocketContext(settings, call.ws_port);
   if (context == nullptr) {
     ReportWebsocketServerFailure(settings, call.ws_port, report_failure);

@@ -236,6 +236,8 @@ bool LoadSettings(const EnvironmentLookup& lookup, Settings* settings,
     }
   }
   ReadSignallingSecret(lookup, &settings->signalling_secret, errors);
+  ReadNumber(lookup, "PEERGATE_TOKEN_MAX_SECONDS", "a number of seconds", 1,
+             kLongestTokenMaxSeconds, &settings->token_max_seconds, errors);
   ReadNumber(lookup, "PEERGATE_MAX_CONNECTIONS", "a number of connections", 1, kMaxMaxConnections,
              &settings->max_connections, errors);
   ReadSwitch(lookup, "PEERGATE_AUDIO_PROCESSING", &settings->audio_processing, errors);
@@ -265,6 +267,8 @@ std::vector<SettingDescription> DescribeSettings() {
        "file, readable by the service only, holding the secret that signs call tokens"},
       {"PEERGATE_SIGNALLING_SECRET", "unset: handshakes are taken without a call token",
        "the call tokens' secret itself, instead of PEERGATE_SIGNALLING_SECRET_FILE"},
+      {"PEERGATE_TOKEN_MAX_SECONDS", std::to_string(defaults.token_max_seconds),
+       "a call token that expires further ahead than this is refused"},
       {"PEERGATE_MAX_CONNECTIONS", std::to_string(defaults.max_connections),
        "websocket connections open at once; a handshake beyond them is refused"},
       {"PEERGATE_AUDIO_PROCESSING", defaults.audio_processing ? "on" : "off",

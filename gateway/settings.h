@@ -36,6 +36,11 @@ inline constexpr unsigned int kMaxMaxConnections = 1000;
 inline constexpr size_t kMinSecretBytes = 16;
 // A secret file is read up to this many bytes.
 inline constexpr size_t kMaxSecretBytes = 4096;
+// A call token is needed only to open the websocket, which a page does at
+// once: an hour is plenty even for a page left open before the call. The
+// setting goes up to a year, a bound of its own.
+inline constexpr unsigned int kDefaultTokenMaxSeconds = 3600;
+inline constexpr unsigned int kLongestTokenMaxSeconds = 366U * 24 * 3600;
 
 struct Settings {
   DbSettings db;
@@ -49,6 +54,9 @@ struct Settings {
   // PEERGATE_SIGNALLING_SECRET_FILE, which only the service may read, or
   // PEERGATE_SIGNALLING_SECRET. Unset: every handshake is taken without one.
   std::optional<std::string> signalling_secret;
+  // PEERGATE_TOKEN_MAX_SECONDS: a call token whose time lies further ahead
+  // is refused, and `peergate --token` mints none beyond it.
+  unsigned int token_max_seconds = kDefaultTokenMaxSeconds;
   // PEERGATE_MAX_CONNECTIONS: websocket connections open at once.
   unsigned int max_connections = kDefaultMaxConnections;
   // PEERGATE_AUDIO_PROCESSING (on|off). Off by default: the IP audio device

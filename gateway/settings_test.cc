@@ -73,12 +73,14 @@ TEST(LoadSettingsTest, EverySettingIsRead) {
       {"PEERGATE_STATS_DIR", "/var/lib/node_exporter/textfile"},
       {"PEERGATE_SIGNALLING_SECRET", "0123456789abcdef0123"},
       {"PEERGATE_MAX_CONNECTIONS", "3"},
+      {"PEERGATE_TOKEN_MAX_SECONDS", "600"},
       {"PEERGATE_OPUS_PTIME", "10"},
   });
   ASSERT_TRUE(loaded.ok);
   EXPECT_EQ(loaded.settings.opus_ptime_ms, 10u);
   EXPECT_EQ(loaded.settings.signalling_secret, "0123456789abcdef0123");
   EXPECT_EQ(loaded.settings.max_connections, 3u);
+  EXPECT_EQ(loaded.settings.token_max_seconds, 600u);
   const DbSettings& db = loaded.settings.db;
   EXPECT_EQ(db.host, "127.0.0.1");
   EXPECT_EQ(db.user, "gw");
@@ -147,6 +149,9 @@ TEST(LoadSettingsTest, UnusableValuesAreNamedAndKeepTheirDefaults) {
       {"PEERGATE_MAX_CONNECTIONS", "0"},
       {"PEERGATE_MAX_CONNECTIONS", "1001"},
       {"PEERGATE_MAX_CONNECTIONS", "8x"},
+      {"PEERGATE_TOKEN_MAX_SECONDS", "0"},
+      {"PEERGATE_TOKEN_MAX_SECONDS", "31622401"},
+      {"PEERGATE_TOKEN_MAX_SECONDS", "1h"},
       {"PEERGATE_SIGNALLING_SECRET", "short"},
       {"PEERGATE_SIGNALLING_SECRET", ""},
       {"PEERGATE_SIGNALLING_SECRET_FILE", "/nonexistent/peergate-secret"},
@@ -173,6 +178,7 @@ TEST(LoadSettingsTest, UnusableValuesAreNamedAndKeepTheirDefaults) {
     EXPECT_FALSE(loaded.settings.allowed_origins.has_value());
     EXPECT_FALSE(loaded.settings.signalling_secret.has_value());
     EXPECT_EQ(loaded.settings.max_connections, defaults.max_connections);
+    EXPECT_EQ(loaded.settings.token_max_seconds, defaults.token_max_seconds);
     EXPECT_EQ(loaded.settings.opus_ptime_ms, defaults.opus_ptime_ms);
   }
   // A log level that cannot be read still lets its own complaint through.

@@ -1,5 +1,6 @@
 #include "gateway/token_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -22,10 +23,18 @@ int RunTokenCommand(uint32_t call_id, std::optional<uint32_t> seconds, const Set
         stderr);
     return 1;
   }
-  const int64_t expires =
-      static_cast<int64_t>(std::time(nullptr)) + seconds.value_or(kDefaultTokenSeconds);
+  const uint32_t longest = settings.token_max_seconds;
+  if (seconds && *seconds > longest) {
+    std::fprintf(stderr,
+                 "peergate --token: %u seconds is more than PEERGATE_TOKEN_MAX_SECONDS (%u): the "
+                 "gateway would refuse that token\n",
+                 *seconds, longest);
+    return 1;
+  }
+  const int64_t expires = static_cast<int64_t>(std::time(nullptr)) +
+                          seconds.value_or(std::min(kDefaultTokenSeconds, longest));
   const std::string query =
-      CallTokenSigner(*settings.signalling_secret).MintQuery(call_id, expires);
+      CallTokenSigner(*settings.signalling_secret, longest).MintQuery(call_id, expires);
   std::printf("%s\n", query.c_str());
   return 0;
 }

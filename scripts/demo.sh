@@ -212,7 +212,12 @@ running "${pids[1]}" ||
 secret=$demo/signalling.secret
 openssl rand -hex 32 >"$secret"
 export PEERGATE_SIGNALLING_SECRET_FILE=$secret
+# One link for a day of trying, call after call (each call a new peergate,
+# which takes the link's token once): the gateways of this run take a token
+# that lives that long. A call-control system mints one per call attempt,
+# for minutes.
 token_hours=24
+export PEERGATE_TOKEN_MAX_SECONDS=$((token_hours * 3600))
 token=$("$peergate" --token "$call_id" $((token_hours * 3600))) ||
   helper_failed "peergate" "it could not mint the demo call's token; its reason is above"
 page="http://localhost:$http_port/index.html?ws=wss://localhost:$ws_port/&$token"

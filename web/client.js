@@ -127,8 +127,14 @@ function onSocketClosed(url, e) {
   socket = null;
   if (whenOpen !== null) whenOpen(false);
   whenOpen = null;
-  setState(ui.signalState, wasOpen ? 'closed' : 'failed');
-  if (!wasOpen) {
+  // A refused handshake is upgraded and closed at once with a code of 4001
+  // to 4006 and the reason in words.
+  const refused = e.code >= 4001 && e.code <= 4006;
+  setState(ui.signalState, wasOpen && !refused ? 'closed' : 'failed');
+  if (refused) {
+    showMessage('error', 'The gateway refused the connection: ' + e.reason + '. ' +
+      'Reload the page from the call system for a fresh link.');
+  } else if (!wasOpen) {
     const page = certificatePage(url);
     showMessage('error',
       'Could not open the connection to ' + url + '. Either this browser does not trust the ' +

@@ -8,7 +8,7 @@ import contextlib
 
 import websockets
 
-from attacks.crowd import Crowd, TlsFlood
+from connection_crowd import Crowd, TlsFlood
 from attacks.target import ATTACKER_HOST, Attack, client_context, run, websocket_try
 
 FRESH_ATTEMPTS = 10

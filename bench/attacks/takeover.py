@@ -1,7 +1,6 @@
 """A client without a token tries to take the call: it offers before the
 browser, or during the call (with or without a DTLS fingerprint)."""
 
-import asyncio
 import os
 
 from aiortc_peer import remove_fingerprints

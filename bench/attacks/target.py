@@ -25,7 +25,6 @@ What every row gets, as far as the attack makes it meaningful:
 
 import asyncio
 import contextlib
-import os
 import resource
 import ssl
 import subprocess
@@ -37,13 +36,11 @@ import websockets
 from aiortc_peer import AiortcCaller
 import call_token
 from callsetup import CallSetup
-from device import DeviceSimulator, read_frames
+from device import tone_device
 from gateway import Gateway
 from procstat import cpu_seconds, rss_kib
 
 SECRET = b"attack figures secret of the call-control side"
-DEVICE_STREAM = os.path.join(os.environ.get("PEERGATE_TESTDATA_DIR", "tests/data"),
-                             "celt081", "streams", "sine1k_m6.a.bit")
 # What systemd gives a service unless its unit says otherwise: a soft
 # limit of 1,024 under a hard one of 524,288 (here: as high as ours goes).
 SERVICE_DESCRIPTORS = (1024, min(524288, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
@@ -137,9 +134,7 @@ class Target:
             for column, value in row.items():
                 table_name = "DeviceStatus" if column == "IpAddress" else "IpCall"
                 self.setup.db.sql("UPDATE %s SET %s = '%s';" % (table_name, column, value))
-            self.device = DeviceSimulator(self.setup.namespaces, self.setup.audio_port)
-            self.device.send_frames(read_frames(DEVICE_STREAM))
-            self.setup.adopt(self.device)
+            self.device = tone_device(self.setup)
             self.start_gateway(wait_ready=not self.attack.row)
         except BaseException:
             self.setup.__exit__(None, None, None)

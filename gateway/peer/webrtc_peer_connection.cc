@@ -127,6 +127,10 @@ void Webrtc_peer_connection::OnSocketClose(per_session_data__echo* session) {
 
 bool Webrtc_peer_connection::OnSocketData(per_session_data__echo* session, unsigned char* text) {
   const char* message = reinterpret_cast<const char*>(text);
+  if (!session_.Takes(session)) {
+    RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(session)) << peergate::kNotTheCallersMessage;
+    return false;
+  }
   sender_ = session;
   bool accepted = false;
   Json::Value data;
@@ -139,6 +143,9 @@ bool Webrtc_peer_connection::OnSocketData(per_session_data__echo* session, unsig
       break;
     case peergate::MessageKind::kOffer:
       accepted = OnOffer(std::move(data));
+      if (accepted) {
+        session_.OnOfferTaken(session);
+      }
       break;
     case peergate::MessageKind::kCandidate:
       accepted = OnPeerCandidate(std::move(data));

@@ -58,11 +58,16 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   // Keep the current session (CurrentSession says how).
   void OnSocketOpen(per_session_data__echo* session);
   void OnSocketClose(per_session_data__echo* session);
-  // `text` is one whole incoming message, NUL-terminated. Messages of every
-  // open connection are handled alike; warnings about them are limited per
-  // connection (client_warnings). Returns whether the call accepted the
-  // message: an offer that is being answered, or a candidate that was added.
+  // `text` is one whole incoming message, NUL-terminated. Until the call
+  // has taken an offer, messages of every open connection are handled
+  // alike; the connection whose offer it takes is its caller, and from then
+  // on the messages of any other are dropped. Warnings about them are
+  // limited per connection (client_warnings). Returns whether the call
+  // accepted the message: an offer that is being answered, or a candidate
+  // that was added.
   bool OnSocketData(per_session_data__echo* session, unsigned char* text);
+  // Whether the call has taken an offer: it has its one caller.
+  bool call_taken() const { return session_.call_taken(); }
   bool OnOffer(Json::Value data);
   bool OnPeerCandidate(Json::Value data);
 

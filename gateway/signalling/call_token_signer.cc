@@ -54,7 +54,8 @@ std::optional<int64_t> ReadExpires(std::string_view text) {
 
 }  // namespace
 
-CallTokenSigner::CallTokenSigner(std::string secret) : secret_(std::move(secret)) {}
+CallTokenSigner::CallTokenSigner(std::string secret, uint32_t longest_life_s)
+    : secret_(std::move(secret)), longest_life_s_(longest_life_s) {}
 
 std::string CallTokenSigner::Mint(uint32_t call_id, int64_t expires) const {
   const std::string signed_text = std::to_string(call_id) + ":" + std::to_string(expires);
@@ -73,8 +74,9 @@ std::string CallTokenSigner::MintQuery(uint32_t call_id, int64_t expires) const 
          std::string(kTokenArgument) + Mint(call_id, expires);
 }
 
-TokenCheck CallTokenSigner::Check(uint32_t call_id, const std::vector<std::string>& url_arguments,
-                                  int64_t now) const {
+TokenVerdict CallTokenSigner::Check(uint32_t call_id,
+                                    const std::vector<std::string>& url_arguments,
+                                    int64_t now) const {
   std::optional<std::string_view> expires_text;
   std::optional<std::string_view> token;
   for (const std::string& argument : url_arguments) {
@@ -82,29 +84,35 @@ TokenCheck CallTokenSigner::Check(uint32_t call_id, const std::vector<std::strin
          {std::pair{kExpiresArgument, &expires_text}, std::pair{kTokenArgument, &token}}) {
       if (std::string_view(argument).substr(0, name.size()) == name) {
         if (value->has_value()) {
-          return TokenCheck::kMalformed;
+          return {TokenCheck::kMalformed};
         }
         *value = std::string_view(argument).substr(name.size());
       }
     }
   }
   if (!expires_text && !token) {
-    return TokenCheck::kMissing;
+    return {TokenCheck::kMissing};
   }
   if (!expires_text || !token) {
-    return TokenCheck::kMalformed;
+    return {TokenCheck::kMalformed};
   }
   const std::optional<int64_t> expires = ReadExpires(*expires_text);
   if (!expires || token->size() != kTokenChars ||
       !std::all_of(token->begin(), token->end(), IsBase64UrlChar)) {
-    return TokenCheck::kMalformed;
+    return {TokenCheck::kMalformed};
   }
   const std::string expected = Mint(call_id, *expires);
   if (expected.size() != kTokenChars ||
       CRYPTO_memcmp(expected.data(), token->data(), kTokenChars) != 0) {
-    return TokenCheck::kWrong;
+    return {TokenCheck::kWrong};
   }
-  return *expires < now ? TokenCheck::kExpired : TokenCheck::kValid;
+  if (*expires < now) {
+    return {TokenCheck::kExpired};
+  }
+  if (*expires - now > longest_life_s_) {
+    return {TokenCheck::kTooFarAhead};
+  }
+  return {TokenCheck::kValid, *expires};
 }
 
 const char* TokenCheckReason(TokenCheck check) {
@@ -119,6 +127,8 @@ const char* TokenCheckReason(TokenCheck check) {
       return kTokenWrong;
     case TokenCheck::kExpired:
       return kTokenExpired;
+    case TokenCheck::kTooFarAhead:
+      return kTokenTooFarAhead;
   }
   return "";
 }

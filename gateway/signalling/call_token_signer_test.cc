@@ -10,19 +10,20 @@ namespace {
 
 constexpr char kSecret[] = "a shared secret of the call-control side";
 constexpr int64_t kNow = 1'700'000'000;
+constexpr uint32_t kLongestLife = 3600;
 
 TEST(CallTokenSignerTest, MintsTheBase64UrlHmacOfCallAndTime) {
   // The same value as `printf '42:1700000300' | openssl dgst -sha256 -hmac
   // 'a shared secret of the call-control side' -binary | basenc --base64url`
   // without its padding: what every integrator's snippet must produce.
-  const CallTokenSigner signer(kSecret);
+  const CallTokenSigner signer(kSecret, kLongestLife);
   EXPECT_EQ(signer.Mint(42, 1'700'000'300), "Zz54aQd7qazH7QIAcnTfPolm6jiMVF3OuDX467n-t-s");
   EXPECT_EQ(signer.MintQuery(42, 1'700'000'300),
             "expires=1700000300&token=Zz54aQd7qazH7QIAcnTfPolm6jiMVF3OuDX467n-t-s");
 }
 
 TEST(CallTokenSignerTest, ChecksEveryWayAHandshakeCanCarryAToken) {
-  const CallTokenSigner signer(kSecret);
+  const CallTokenSigner signer(kSecret, kLongestLife);
   const std::string valid = signer.Mint(42, kNow + 60);
   const std::string expires = "expires=" + std::to_string(kNow + 60);
   const std::string token = "token=" + valid;
@@ -60,25 +61,41 @@ TEST(CallTokenSignerTest, ChecksEveryWayAHandshakeCanCarryAToken) {
       {"another call's", {expires, "token=" + signer.Mint(43, kNow + 60)}, TokenCheck::kWrong},
       {"another time's", {"expires=" + std::to_string(kNow + 61), token}, TokenCheck::kWrong},
       {"another secret's",
-       {expires, "token=" + CallTokenSigner("another secret, sixteen+").Mint(42, kNow + 60)},
+       {expires, "token=" + CallTokenSigner("another secret, sixteen+", kLongestLife).Mint(42, kNow + 60)},
        TokenCheck::kWrong},
       {"expired",
        {"expires=" + std::to_string(kNow - 1), "token=" + signer.Mint(42, kNow - 1)},
        TokenCheck::kExpired},
-      // Forged and expired: wrong, so that an expiry says nothing about a guess.
+      {"to the end of the longest life",
+       {"expires=" + std::to_string(kNow + kLongestLife),
+        "token=" + signer.Mint(42, kNow + kLongestLife)},
+       TokenCheck::kValid},
+      {"beyond the longest life",
+       {"expires=" + std::to_string(kNow + kLongestLife + 1),
+        "token=" + signer.Mint(42, kNow + kLongestLife + 1)},
+       TokenCheck::kTooFarAhead},
+      {"in the year 2286", {"expires=9999999999", "token=" + signer.Mint(42, 9999999999)},
+       TokenCheck::kTooFarAhead},
+      // Forged and expired or far ahead: wrong, so that the time says
+      // nothing about a guess.
       {"forged, past",
        {"expires=" + std::to_string(kNow - 1), "token=" + flipped},
        TokenCheck::kWrong},
+      {"forged, far ahead", {"expires=9999999999", "token=" + flipped}, TokenCheck::kWrong},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(signer.Check(42, c.arguments, kNow), c.check) << c.name;
+    const TokenVerdict verdict = signer.Check(42, c.arguments, kNow);
+    EXPECT_EQ(verdict.check, c.check) << c.name;
+    // Only a valid token's time names it.
+    EXPECT_EQ(verdict.expires != 0, c.check == TokenCheck::kValid) << c.name;
   }
 }
 
 TEST(CallTokenSignerTest, EveryRefusalHasReasonWords) {
   EXPECT_STREQ(TokenCheckReason(TokenCheck::kValid), "");
   for (const TokenCheck check :
-       {TokenCheck::kMissing, TokenCheck::kMalformed, TokenCheck::kWrong, TokenCheck::kExpired}) {
+       {TokenCheck::kMissing, TokenCheck::kMalformed, TokenCheck::kWrong, TokenCheck::kExpired,
+        TokenCheck::kTooFarAhead}) {
     EXPECT_STRNE(TokenCheckReason(check), "");
   }
 }

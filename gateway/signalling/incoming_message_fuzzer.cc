@@ -17,7 +17,9 @@ per_session_data__echo record;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  // Split the input in two websocket pieces, as the library may deliver it.
+  // An open session's record (its areas live for the whole run); the input
+  // split in two websocket pieces, as the library may deliver it.
+  OpenMessageAreas(&record);
   record.rx_len = 0;
   const size_t first = size / 2;
   if (AppendFragment(&record, bytes, first, false) != FragmentResult::kIncomplete ||

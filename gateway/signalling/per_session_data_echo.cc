@@ -1,18 +1,38 @@
 #include "gateway/signalling/per_session_data_echo.h"
 
 #include <cstring>
+#include <new>
+
+bool OpenMessageAreas(per_session_data__echo* session) {
+  if (session == nullptr) {
+    return false;
+  }
+  if (session->areas == nullptr) {
+    session->areas = new (std::nothrow) MessageAreas;
+  }
+  return session->areas != nullptr;
+}
+
+void ReleaseMessageAreas(per_session_data__echo* session) {
+  if (session != nullptr) {
+    delete session->areas;
+    session->areas = nullptr;
+  }
+}
 
 unsigned char* ReceivedText(per_session_data__echo* session) {
-  return session == nullptr ? nullptr : session->rx_buf + kFrameHeaderRoom;
+  return session == nullptr || session->areas == nullptr ? nullptr
+                                                         : session->areas->rx_buf + kFrameHeaderRoom;
 }
 
 unsigned char* OutgoingPayload(per_session_data__echo* session) {
-  return session == nullptr ? nullptr : session->tx_buf + kFrameHeaderRoom;
+  return session == nullptr || session->areas == nullptr ? nullptr
+                                                         : session->areas->tx_buf + kFrameHeaderRoom;
 }
 
 FragmentResult AppendFragment(per_session_data__echo* session, const void* piece, size_t length,
                               bool final) {
-  if (session == nullptr || (piece == nullptr && length != 0)) {
+  if (session == nullptr || session->areas == nullptr || (piece == nullptr && length != 0)) {
     return FragmentResult::kInvalid;
   }
   // The terminating NUL needs one byte of the area as well.
@@ -32,7 +52,7 @@ FragmentResult AppendFragment(per_session_data__echo* session, const void* piece
 }
 
 int StageOutgoingText(per_session_data__echo* session, const char* text, size_t* length) {
-  if (session == nullptr || text == nullptr || length == nullptr) {
+  if (session == nullptr || session->areas == nullptr || text == nullptr || length == nullptr) {
     return -1;
   }
   const size_t text_length = std::strlen(text);

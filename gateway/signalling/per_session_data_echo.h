@@ -13,11 +13,19 @@ inline constexpr size_t kFrameHeaderRoom = 16;
 // Payload bytes of one message in either direction.
 inline constexpr size_t kMessageAreaBytes = 65536;
 
-// The websocket library's per-connection record: it allocates one, zero
-// filled, for every connection and frees it after the close.
-struct per_session_data__echo {
+// The receive and send areas of one session.
+struct MessageAreas {
   unsigned char rx_buf[kFrameHeaderRoom + kMessageAreaBytes];
   unsigned char tx_buf[kFrameHeaderRoom + kMessageAreaBytes];
+};
+
+// The websocket library's per-connection record: it allocates one, zero
+// filled, for every connection that sends an HTTP request or a websocket
+// handshake, and frees it after the close. The message areas come only with
+// an admitted session (OpenMessageAreas), so that plain visits and refused
+// handshakes cost a few bytes each instead of 128 KiB.
+struct per_session_data__echo {
+  MessageAreas* areas;  // none before the session opens
   uint32_t rx_len;
   int32_t final_fragment;
   struct lws* wsi;
@@ -26,16 +34,28 @@ struct per_session_data__echo {
   // Whether the call has accepted a message from this connection; one that
   // has not is closed 10 s after its handshake.
   bool accepted;
+  // Set by the admission before the handshake finishes: the close code of a
+  // refused handshake (0: admitted; later, for a session, the code it is to
+  // be closed with), and the time of its valid call token, which names the
+  // token (0: none).
+  uint16_t refusal;
+  int64_t token_expires;
 };
+
+// Gives an admitted session its message areas; false when there is no
+// memory for them. ReleaseMessageAreas, when the library frees the record,
+// gives them back (any number of times).
+bool OpenMessageAreas(per_session_data__echo* session);
+void ReleaseMessageAreas(per_session_data__echo* session);
 
 enum class FragmentResult {
   kIncomplete,  // more pieces of the message are to come
   kComplete,    // the message is whole and NUL-terminated in the receive area
   kTooBig,      // the message and its NUL do not fit; nothing was copied
-  kInvalid,     // no record, or bytes announced without a pointer
+  kInvalid,     // no record or areas, or bytes announced without a pointer
 };
 
-// The start of the payload part of each area.
+// The start of the payload part of each area; null without areas.
 unsigned char* ReceivedText(per_session_data__echo* session);
 unsigned char* OutgoingPayload(per_session_data__echo* session);
 

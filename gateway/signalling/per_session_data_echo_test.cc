@@ -3,23 +3,32 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 
 namespace {
 
-std::unique_ptr<per_session_data__echo> ZeroedRecord() {
-  auto record = std::make_unique<per_session_data__echo>();
-  std::memset(record.get(), 0, sizeof *record);
-  return record;
-}
+// A record as the library makes it, zero filled, whose session has opened;
+// its areas go with it.
+class OpenRecord {
+ public:
+  OpenRecord() { OpenMessageAreas(&record_); }
+  ~OpenRecord() { ReleaseMessageAreas(&record_); }
+  OpenRecord(const OpenRecord&) = delete;
+  OpenRecord& operator=(const OpenRecord&) = delete;
+
+  per_session_data__echo* get() { return &record_; }
+  per_session_data__echo* operator->() { return &record_; }
+
+ private:
+  per_session_data__echo record_ = {};
+};
 
 std::string Received(per_session_data__echo* record) {
   return reinterpret_cast<const char*>(ReceivedText(record));
 }
 
 TEST(AppendFragmentTest, PiecesOfOneMessageArriveOnceJoinedAndTerminated) {
-  auto record = ZeroedRecord();
+  OpenRecord record;
   EXPECT_EQ(AppendFragment(record.get(), "{\"ev", 4, false), FragmentResult::kIncomplete);
   EXPECT_EQ(AppendFragment(record.get(), "ent\":", 5, false), FragmentResult::kIncomplete);
   EXPECT_EQ(AppendFragment(record.get(), "1}", 2, true), FragmentResult::kComplete);
@@ -29,14 +38,14 @@ TEST(AppendFragmentTest, PiecesOfOneMessageArriveOnceJoinedAndTerminated) {
 }
 
 TEST(AppendFragmentTest, EmptyFinalPieceCompletesTheMessage) {
-  auto record = ZeroedRecord();
+  OpenRecord record;
   ASSERT_EQ(AppendFragment(record.get(), "abc", 3, false), FragmentResult::kIncomplete);
   EXPECT_EQ(AppendFragment(record.get(), nullptr, 0, true), FragmentResult::kComplete);
   EXPECT_EQ(Received(record.get()), "abc");
 }
 
 TEST(AppendFragmentTest, LongestMessageLeavesRoomForItsNul) {
-  auto record = ZeroedRecord();
+  OpenRecord record;
   const std::string piece(4096, 'x');
   size_t sent = 0;
   while (sent + piece.size() < kMessageAreaBytes - 1) {
@@ -64,9 +73,9 @@ TEST(AppendFragmentTest, OversizeMessageIsRefusedWithoutWritingPastTheArea) {
   const std::string bytes(kMessageAreaBytes, 'y');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto record = ZeroedRecord();
+    OpenRecord record;
     const size_t tx_marker_offset = 0;
-    record->tx_buf[tx_marker_offset] = 0x5A;
+    record->areas->tx_buf[tx_marker_offset] = 0x5A;
     FragmentResult result =
         AppendFragment(record.get(), bytes.data(), c.first_piece, c.second_piece == 0);
     if (c.second_piece != 0) {
@@ -77,18 +86,20 @@ TEST(AppendFragmentTest, OversizeMessageIsRefusedWithoutWritingPastTheArea) {
     }
     EXPECT_EQ(result, FragmentResult::kTooBig);
     // The send area follows the receive area directly.
-    EXPECT_EQ(record->tx_buf[tx_marker_offset], 0x5A);
+    EXPECT_EQ(record->areas->tx_buf[tx_marker_offset], 0x5A);
   }
 }
 
-TEST(AppendFragmentTest, MissingRecordOrBytesAreRefused) {
-  auto record = ZeroedRecord();
+TEST(AppendFragmentTest, MissingRecordAreasOrBytesAreRefused) {
+  OpenRecord record;
+  per_session_data__echo not_open = {};
   EXPECT_EQ(AppendFragment(nullptr, "a", 1, true), FragmentResult::kInvalid);
+  EXPECT_EQ(AppendFragment(&not_open, "a", 1, true), FragmentResult::kInvalid);
   EXPECT_EQ(AppendFragment(record.get(), nullptr, 1, true), FragmentResult::kInvalid);
 }
 
 TEST(StageOutgoingTextTest, WholeAreaFitsAndLongerTextIsNotCut) {
-  auto record = ZeroedRecord();
+  OpenRecord record;
   size_t length = 0;
   const std::string fits(kMessageAreaBytes, 'a');
   ASSERT_EQ(StageOutgoingText(record.get(), fits.c_str(), &length), 0);
@@ -103,9 +114,11 @@ TEST(StageOutgoingTextTest, WholeAreaFitsAndLongerTextIsNotCut) {
 }
 
 TEST(StageOutgoingTextTest, MissingArgumentsAreRefused) {
-  auto record = ZeroedRecord();
+  OpenRecord record;
+  per_session_data__echo not_open = {};
   size_t length = 0;
   EXPECT_EQ(StageOutgoingText(nullptr, "x", &length), -1);
+  EXPECT_EQ(StageOutgoingText(&not_open, "x", &length), -1);
   EXPECT_EQ(StageOutgoingText(record.get(), nullptr, &length), -1);
   EXPECT_EQ(StageOutgoingText(record.get(), "x", nullptr), -1);
 }

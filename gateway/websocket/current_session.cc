@@ -2,36 +2,80 @@
 
 #include <libwebsockets.h>
 
+#include <algorithm>
+
 #include "gateway/logging/log_lines.h"
+#include "gateway/websocket/client_warnings.h"
+#include "gateway/websocket/handshake_refusal.h"
 #include "rtc_base/logging.h"
 
 static_assert(LWS_PRE == kFrameHeaderRoom,
               "the send area's reserved room must be the library's LWS_PRE");
 
 void CurrentSession::Open(per_session_data__echo* session) {
-  if (session_ != nullptr) {
+  if (session == nullptr || call_taken()) {
+    return;
+  }
+  if (session->token_expires != 0) {
+    for (per_session_data__echo* older : open_) {
+      if (older->token_expires == session->token_expires) {
+        Turn(older, peergate::kReplacedSession);
+      }
+    }
+  }
+  if (current_ != nullptr) {
     lwsl_notice("%s", peergate::kNewerWebsocketCurrent);
   }
-  session_ = session;
+  open_.push_back(session);
+  current_ = session;
 }
 
 void CurrentSession::Close(per_session_data__echo* session) {
-  if (session != session_) {
+  open_.erase(std::remove(open_.begin(), open_.end(), session), open_.end());
+  if (session != current_) {
     lwsl_notice("%s", peergate::kClosedWebsocketNotCurrent);
+    return;
   }
-  session_ = nullptr;
+  current_ = nullptr;
+  if (session == caller_) {
+    caller_ = nullptr;
+    caller_closed_ = true;
+  }
+}
+
+void CurrentSession::OnOfferTaken(per_session_data__echo* session) {
+  if (session == nullptr || call_taken()) {
+    return;
+  }
+  caller_ = session;
+  current_ = session;
+  for (per_session_data__echo* other : open_) {
+    if (other != session) {
+      Turn(other, peergate::kNotTheCaller);
+    }
+  }
+}
+
+bool CurrentSession::Takes(const per_session_data__echo* session) const {
+  return !call_taken() || session == caller_;
 }
 
 void CurrentSession::Send(const std::string& text) {
-  if (session_ == nullptr) {
+  if (current_ == nullptr) {
     RTC_LOG(LS_WARNING) << peergate::kNoCurrentSession;
     return;
   }
   size_t length = 0;
-  if (StageOutgoingText(session_, text.c_str(), &length) != 0) {
+  if (StageOutgoingText(current_, text.c_str(), &length) != 0) {
     RTC_LOG(LS_ERROR) << peergate::kOutgoingTooLong << text.size()
                       << peergate::kOutgoingTooLongAction;
     return;
   }
-  lws_write(session_->wsi, OutgoingPayload(session_), length, LWS_WRITE_TEXT);
+  lws_write(current_->wsi, OutgoingPayload(current_), length, LWS_WRITE_TEXT);
+}
+
+void CurrentSession::Turn(per_session_data__echo* session, const char* why) {
+  RTC_LOG_IF(LS_WARNING, peergate::MayLogAboutClient())
+      << peergate::kWebsocketFrom << peergate::ClientAddress(session->wsi) << why;
+  peergate::CloseSoonWithRefusal(session, peergate::HandshakeRefusal::kTokenUsed);
 }

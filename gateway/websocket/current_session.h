@@ -2,23 +2,38 @@
 #define GATEWAY_WEBSOCKET_CURRENT_SESSION_H_
 
 #include <string>
+#include <vector>
 
 #include "gateway/signalling/per_session_data_echo.h"
 
-// The websocket connection that the peer session's outgoing messages go to,
-// and the writes to it. The websocket library owns the records; this only
-// points at one of them between its open and any close.
+// The websocket sessions of the call: the one that the peer session's
+// outgoing messages go to, and whose messages the call takes. The websocket
+// library owns the records; this only points at them between their open and
+// their close.
+//
+// Until the call takes an offer, the newest session is current; an older
+// one stays open and may still send, unless it has the same call token as
+// the newer one: a reloaded page's new connection closes the old page's.
+// The session whose offer the call takes is its caller for the life of the
+// process: it alone is current, the call takes no other session's messages,
+// and every other session is closed. When the caller closes, none is
+// current any more; no other becomes current.
 //
 // Used on the main thread only: the opens and closes come from the
-// websocket callback, the writes from WebRTC's observer callbacks.
+// websocket callback, the messages and writes from the peer session.
 class CurrentSession {
  public:
-  // The newest connection becomes current. A connection that was current
-  // before stays open and may still send; it just gets no more messages.
   void Open(per_session_data__echo* session);
-  // Any close leaves none current, also the close of a connection that was
-  // not current any more.
+  // A close leaves none current only when it is the current one's.
   void Close(per_session_data__echo* session);
+
+  // The call has taken an offer from `session`: the caller, from now on
+  // (the first such session only).
+  void OnOfferTaken(per_session_data__echo* session);
+  bool call_taken() const { return caller_ != nullptr || caller_closed_; }
+  const per_session_data__echo* current() const { return current_; }
+  // Whether the call takes messages from `session`.
+  bool Takes(const per_session_data__echo* session) const;
 
   // Writes `text` as one text frame on the current connection. With none
   // current, or a text longer than the send area, nothing is written and a
@@ -26,7 +41,14 @@ class CurrentSession {
   void Send(const std::string& text);
 
  private:
-  per_session_data__echo* session_ = nullptr;
+  // Closes `session`, which the call will not take, with the code of a
+  // used token; `why` ends its log line.
+  static void Turn(per_session_data__echo* session, const char* why);
+
+  std::vector<per_session_data__echo*> open_;
+  per_session_data__echo* current_ = nullptr;
+  per_session_data__echo* caller_ = nullptr;
+  bool caller_closed_ = false;
 };
 
 #endif  // GATEWAY_WEBSOCKET_CURRENT_SESSION_H_

@@ -16,15 +16,19 @@ int AnswerPlainVisit(lws* wsi) {
   unsigned char* start = buffer + LWS_PRE;
   unsigned char* position = start;
   unsigned char* end = buffer + sizeof buffer - kPageBytes;
+  static constexpr char kClose[] = "close";
   if (lws_add_http_common_headers(wsi, HTTP_STATUS_OK, "text/plain", kPageBytes, &position, end) !=
           0 ||
+      lws_add_http_header_by_token(wsi, WSI_TOKEN_CONNECTION,
+                                   reinterpret_cast<const unsigned char*>(kClose),
+                                   sizeof kClose - 1, &position, end) != 0 ||
       lws_finalize_http_header(wsi, &position, end) != 0) {
     return -1;
   }
   std::memcpy(position, kPage, kPageBytes);
   position += kPageBytes;
-  if (lws_write(wsi, start, static_cast<size_t>(position - start), LWS_WRITE_HTTP_FINAL) < 0) {
-    return -1;
-  }
-  return lws_http_transaction_completed(wsi) != 0 ? -1 : 0;
+  lws_write(wsi, start, static_cast<size_t>(position - start), LWS_WRITE_HTTP_FINAL);
+  // Closed either way: the library sends what it still holds of the page
+  // first. A connection kept alive for more visits would only hold room.
+  return -1;
 }

@@ -20,11 +20,12 @@ constexpr int kUrlArgumentBytes = 256;
 // Arguments read from one URL; a page adds a few of its own at most.
 constexpr int kMaxUrlArguments = 16;
 
-std::optional<peergate::CallTokenSigner> SignerOf(const std::optional<std::string>& secret) {
+std::optional<peergate::CallTokenSigner> SignerOf(const std::optional<std::string>& secret,
+                                                  unsigned int token_max_seconds) {
   if (!secret) {
     return std::nullopt;
   }
-  return peergate::CallTokenSigner(*secret);
+  return peergate::CallTokenSigner(*secret, token_max_seconds);
 }
 
 // The handshake URL's arguments as the library split them at '&', each
@@ -48,10 +49,10 @@ std::vector<std::string> UrlArguments(lws* wsi) {
 
 WebsocketAdmission::WebsocketAdmission(
     const std::optional<peergate::OriginAllowList>& allowed_origins,
-    const std::optional<std::string>& signalling_secret, unsigned int max_sessions,
-    uint32_t call_id)
+    const std::optional<std::string>& signalling_secret, unsigned int token_max_seconds,
+    unsigned int max_sessions, uint32_t call_id)
     : allowed_origins_(allowed_origins),
-      signer_(SignerOf(signalling_secret)),
+      signer_(SignerOf(signalling_secret, token_max_seconds)),
       call_id_(call_id),
       max_sessions_(max_sessions) {
   if (!signer_) {
@@ -59,14 +60,26 @@ WebsocketAdmission::WebsocketAdmission(
   }
 }
 
-bool WebsocketAdmission::Admits(lws* wsi) {
+AdmissionVerdict WebsocketAdmission::Judge(lws* wsi, bool call_taken) {
+  using peergate::HandshakeRefusal;
   if (wsi == nullptr) {
-    return false;
+    return {HandshakeRefusal::kNoRoom};
+  }
+  if (const AdmissionVerdict origin = CheckOrigin(wsi); origin.refusal != HandshakeRefusal::kNone) {
+    return origin;
+  }
+  const AdmissionVerdict token = CheckToken(wsi);
+  if (token.refusal != HandshakeRefusal::kNone) {
+    return token;
+  }
+  if (call_taken) {
+    return Refuse(wsi, HandshakeRefusal::kTokenUsed, peergate::kCallTaken);
   }
   if (open_sessions_ >= max_sessions_) {
-    return Refuse(wsi, peergate::kTooManySessions, std::to_string(open_sessions_));
+    return Refuse(wsi, HandshakeRefusal::kNoRoom, peergate::kTooManySessions,
+                  std::to_string(open_sessions_));
   }
-  return OriginAllowed(wsi) && TokenValid(wsi);
+  return token;
 }
 
 void WebsocketAdmission::OnSessionOpen() {
@@ -79,38 +92,39 @@ void WebsocketAdmission::OnSessionClose() {
   }
 }
 
-bool WebsocketAdmission::Refuse(lws* wsi, std::string_view reason, std::string_view detail,
-                                std::string_view reason_end) {
+AdmissionVerdict WebsocketAdmission::Refuse(lws* wsi, peergate::HandshakeRefusal refusal,
+                                            std::string_view reason, std::string_view detail,
+                                            std::string_view reason_end) {
   RTC_LOG_IF(LS_WARNING, peergate::MayLogAboutClient())
       << peergate::kRefusedFrom << peergate::ClientAddress(wsi) << peergate::kRefusedBecause
       << reason << detail << reason_end;
-  return false;
+  return {refusal};
 }
 
-bool WebsocketAdmission::OriginAllowed(lws* wsi) {
+AdmissionVerdict WebsocketAdmission::CheckOrigin(lws* wsi) {
   if (!allowed_origins_) {
-    return true;
+    return {};
   }
   char origin[kOriginBufferBytes] = "";
   if (lws_hdr_total_length(wsi, WSI_TOKEN_ORIGIN) <= 0 ||
       lws_hdr_copy(wsi, origin, sizeof origin, WSI_TOKEN_ORIGIN) < 0) {
-    return Refuse(wsi, peergate::kNoOriginHeader);
+    return Refuse(wsi, peergate::HandshakeRefusal::kOriginNotAllowed, peergate::kNoOriginHeader);
   }
   if (!allowed_origins_->Allows(origin)) {
-    return Refuse(wsi, peergate::kOriginRefused, peergate::PeerText(origin),
-                  peergate::kOriginRefusedReason);
+    return Refuse(wsi, peergate::HandshakeRefusal::kOriginNotAllowed, peergate::kOriginRefused,
+                  peergate::PeerText(origin), peergate::kOriginRefusedReason);
   }
-  return true;
+  return {};
 }
 
-bool WebsocketAdmission::TokenValid(lws* wsi) {
+AdmissionVerdict WebsocketAdmission::CheckToken(lws* wsi) {
   if (!signer_) {
-    return true;
+    return {};
   }
-  const peergate::TokenCheck check =
+  const peergate::TokenVerdict verdict =
       signer_->Check(call_id_, UrlArguments(wsi), static_cast<int64_t>(std::time(nullptr)));
-  if (check != peergate::TokenCheck::kValid) {
-    return Refuse(wsi, peergate::TokenCheckReason(check));
+  if (verdict.check != peergate::TokenCheck::kValid) {
+    return Refuse(wsi, peergate::RefusalOf(verdict.check), peergate::TokenCheckReason(verdict.check));
   }
-  return true;
+  return {peergate::HandshakeRefusal::kNone, verdict.expires};
 }

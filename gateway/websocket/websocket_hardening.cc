@@ -27,10 +27,20 @@ void HardenWebsocketServer(lws_context_creation_info* info) {
   info->ssl_cipher_list = kTls12Ciphers;
   info->tls1_3_plus_cipher_list = kTls13Ciphers;
   info->ssl_options_set = SSL_OP_NO_SSLv3 | SSL_OP_NO_TLSv1 | SSL_OP_NO_TLSv1_1 |
-                          SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION;
+                          SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION |
+                          SSL_OP_NO_TICKET;
   info->alpn = kAlpn;
   info->timeout_secs = kHandshakeSeconds;
   info->timeout_secs_ah_idle = kHandshakeSeconds;
+}
+
+void HardenTlsContext(ssl_ctx_st* context) {
+  if (context == nullptr) {
+    return;
+  }
+  SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
+  // TLS 1.3 sends tickets after the handshake unless told to send none.
+  SSL_CTX_set_num_tickets(context, 0);
 }
 
 }  // namespace peergate

@@ -2,6 +2,7 @@
 #define GATEWAY_WEBSOCKET_WEBSOCKET_HARDENING_H_
 
 struct lws_context_creation_info;
+struct ssl_ctx_st;
 
 namespace peergate {
 
@@ -15,6 +16,13 @@ namespace peergate {
 // - a connection has 5 s for its TLS handshake and its request headers, so
 //   that silent connections do not pile up.
 void HardenWebsocketServer(lws_context_creation_info* info);
+
+// The server's TLS context once the library has made it: no session cache
+// and no session tickets. A browser opens one or two connections per call,
+// so resumption saves nothing, while a cache of every handshake of a flood
+// (up to 20,480 sessions, kept 5 minutes) is memory that stays long after
+// it.
+void HardenTlsContext(ssl_ctx_st* context);
 
 }  // namespace peergate
 

@@ -1,34 +1,33 @@
-"""Attacks on a call from another client on the LAN, with call tokens on:
-an aiortc peer plays the browser with a valid token, an attacker without
-one connects first, connects during the call, or holds many idle
-connections. The browser's call must come up and stay up, and the attacker
-must get nothing: no session, no message, no audio.
+"""Attacks on a call from other clients on the LAN, with call tokens on: an
+aiortc peer plays the browser with a valid token; attackers connect from
+other addresses (loopback ones of the browser's namespace). An attacker
+without a token, or with the browser's token replayed, gets nothing: no
+session, no message, no audio, and the browser's call comes up and stays
+up. Crowds of connections without a token leave the browser room to make
+its call.
 """
 
 import asyncio
-import os
-import socket
+import contextlib
 import ssl
 import time
 import unittest
+from urllib.parse import urlsplit
 
 import websockets
 
-from aiortc_call import READY_TIMEOUT, blocking, bring_up
+from aiortc_call import READY_TIMEOUT, bring_up
 from aiortc_peer import AiortcCaller
 import call_token
 from callsetup import CallSetup
-from device import DeviceSimulator, rate_and_deviation, read_frames
+from connection_crowd import Crowd, TlsFlood
+from device import rate_and_deviation, tone_device
 from log_lines import GATEWAY, gateway_texts
 import signalling
 
 SECRET = b"takeover test secret of the call-control side"
-DEVICE_STREAM = os.path.join(os.environ.get("PEERGATE_TESTDATA_DIR", ""),
-                             "celt081", "streams", "sine1k_m6.a.bit")
-# Bounded: enough to fill the default service limit of 1,024 descriptors
-# many times over if idle connections were never closed.
-IDLE_TCP = 400
-IDLE_TLS = 200
+ATTACKER = "127.0.0.1"
+USED = (4004, "call token already used")
 
 
 def attacker_context():
@@ -38,26 +37,47 @@ def attacker_context():
     return context
 
 
-class TakeoverTest(unittest.TestCase):
+async def attacker_websocket(url, texts=(), source=None):
+    """Opens a websocket, sends `texts` and reads what comes back for a
+    moment: (close code and reason or None while open, messages received)."""
+    received = []
+    async with websockets.connect(url, ssl=attacker_context(), open_timeout=5,
+                                  local_addr=(source, 0) if source else None) as ws:
+        with contextlib.suppress(websockets.ConnectionClosed, asyncio.TimeoutError):
+            for text in texts:
+                await ws.send(text)
+            while True:
+                received.append(await asyncio.wait_for(ws.recv(), 1))
+    return (None if ws.close_code in (None, 1000) else (ws.close_code, ws.close_reason)), received
 
-    def attacker_urls(self, setup):
-        """What an attacker who only reaches the port can try."""
-        now = int(time.time())
-        return [
-            setup.ws_url,
-            setup.ws_url + "?expires=%d&token=%s" % (now + 300, "A" * 43),
-            setup.ws_url + "?" + call_token.query(SECRET, setup.call_id + 1),
-            setup.ws_url + "?" + call_token.query(SECRET, setup.call_id, now - 5),
-        ]
 
-    async def attack(self, setup):
-        """Each attacker URL: the handshake is refused, an offer never sent."""
-        for url in self.attacker_urls(setup):
-            with self.assertRaises(websockets.InvalidHandshake, msg=url):
-                async with websockets.connect(url, ssl=attacker_context(), open_timeout=5) as ws:
-                    await ws.send(signalling.offer_message("v=0\r\n"))
+def replayed(setup, url):
+    """`url`'s token on the attacker's address."""
+    return "wss://%s:%d/?%s" % (ATTACKER, setup.ws_port, urlsplit(url).query)
 
-    async def check_call_goes_on(self, setup, caller):
+
+class CallUnderAttack:
+    """A gateway with call tokens, a device sending a tone, and checks of
+    the browser's call."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def __enter__(self):
+        self.setup = CallSetup(self.name, secret=SECRET).__enter__()
+        try:
+            self.device = tone_device(self.setup)
+            self.setup.gateway.start()
+            self.setup.db.wait_for_write("ready", READY_TIMEOUT)
+        except BaseException:
+            self.setup.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        return self.setup.__exit__(*exc)
+
+    async def check_call_goes_on(self, test, caller):
         """For two more seconds: audio reaches the peer, 100 datagrams a
         second reach the device, and the row stays 'running'."""
         frames = caller.remote_audio_frames
@@ -65,74 +85,134 @@ class TakeoverTest(unittest.TestCase):
         await asyncio.sleep(2)
         rate, _ = rate_and_deviation(
             [stamp for stamp, _ in self.device.datagrams_between(started, time.time())])
-        self.assertGreater(caller.remote_audio_frames - frames, 50)
-        self.assertTrue(99 <= rate <= 101, rate)
-        self.assertEqual({status for status, _ in setup.db.status_writes()},
+        test.assertGreater(caller.remote_audio_frames - frames, 50)
+        test.assertTrue(99 <= rate <= 101, rate)
+        test.assertEqual({status for status, _ in self.setup.db.status_writes()},
                          {"ready", "running"})
-        self.assertTrue(setup.gateway.running())
+        test.assertTrue(self.setup.gateway.running())
 
-    def refusals(self, setup):
-        return [line for line in gateway_texts(setup.gateway.log())
-                if line.startswith(GATEWAY.kRefusedFrom)]
+    def gateway_lines(self):
+        return gateway_texts(self.setup.gateway.log())
+
+
+def run_with_caller(call, scenario):
+    async def run_and_hang_up():
+        caller = AiortcCaller(call.setup.token_url())
+        try:
+            await asyncio.wait_for(scenario(caller), 90)
+        finally:
+            await asyncio.wait_for(caller.close(), 10)
+    asyncio.run(run_and_hang_up())
+
+
+class TakeoverTest(unittest.TestCase):
+
+    def attacker_urls(self, setup):
+        """What an attacker without a valid token can try, and how the
+        gateway closes each once it is upgraded."""
+        base = "wss://%s:%d/" % (ATTACKER, setup.ws_port)
+        now = int(time.time())
+        not_valid = (4002, "call token not valid")
+        return [
+            (base, (4001, "no call token")),
+            (base + "?expires=%d&token=%s" % (now + 300, "A" * 43), not_valid),
+            (base + "?" + call_token.query(SECRET, setup.call_id + 1), not_valid),
+            # Signed, but expiring in 2286: beyond PEERGATE_TOKEN_MAX_SECONDS.
+            (base + "?" + call_token.query(SECRET, setup.call_id, 9999999999), not_valid),
+            (base + "?" + call_token.query(SECRET, setup.call_id, now - 5),
+             (4003, "call token expired")),
+        ]
+
+    async def attack(self, setup):
+        """Each attacker URL is closed with its code; its offer gets nothing."""
+        offer = signalling.offer_message("v=0\r\n")
+        for url, close in self.attacker_urls(setup):
+            self.assertEqual(await attacker_websocket(url, [offer]), (close, []), url)
+
+    def refusals(self, call):
+        return [line for line in call.gateway_lines() if line.startswith(GATEWAY.kRefusedFrom)]
 
     def test_attacker_before_the_browser_gets_nothing(self):
-        async def scenario(setup, caller):
-            await self.attack(setup)
-            await bring_up(setup, caller)
-            await self.check_call_goes_on(setup, caller)
-            self.assertEqual(len(self.refusals(setup)), len(self.attacker_urls(setup)))
-
-        self.run_scenario(scenario)
+        with CallUnderAttack(self.id().rsplit(".", 1)[-1]) as call:
+            async def scenario(caller):
+                await self.attack(call.setup)
+                await bring_up(call.setup, caller)
+                await call.check_call_goes_on(self, caller)
+                self.assertEqual(len(self.refusals(call)), len(self.attacker_urls(call.setup)))
+            run_with_caller(call, scenario)
 
     def test_attacker_during_the_call_gets_nothing_and_the_call_stays(self):
-        async def scenario(setup, caller):
-            await bring_up(setup, caller)
-            received = len(caller.received)
-            await self.attack(setup)
-            await self.check_call_goes_on(setup, caller)
-            # The browser's session stayed the current one: nothing of the
-            # attack reached it either.
-            self.assertEqual(len(caller.received), received)
-            self.assertEqual(len(self.refusals(setup)), len(self.attacker_urls(setup)))
+        with CallUnderAttack(self.id().rsplit(".", 1)[-1]) as call:
+            async def scenario(caller):
+                await bring_up(call.setup, caller)
+                received = len(caller.received)
+                await self.attack(call.setup)
+                await call.check_call_goes_on(self, caller)
+                # The browser's session stayed the current one: nothing of the
+                # attack reached it either.
+                self.assertEqual(len(caller.received), received)
+                self.assertEqual(len(self.refusals(call)), len(self.attacker_urls(call.setup)))
+            run_with_caller(call, scenario)
 
-        self.run_scenario(scenario)
+    def test_the_browsers_token_replayed_neither_takes_nor_ends_the_call(self):
+        with CallUnderAttack(self.id().rsplit(".", 1)[-1]) as call:
+            async def scenario(caller):
+                await bring_up(call.setup, caller)
+                url = replayed(call.setup, caller.ws_url)
+                received = len(caller.received)
+                candidate = signalling.candidate_message(
+                    "0", 0, "candidate:9 1 udp 2122260223 %s 9 typ host"
+                    % call.setup.namespaces.gateway_ip)
+                # (what the replay sends, how many sessions at once), while
+                # the browser's websocket is open; the last after it closed.
+                replays = [
+                    ("an offer", [signalling.offer_message(caller.pc.localDescription.sdp)], 1),
+                    ("a candidate each, from seven sessions", [candidate], 7),
+                    ("an offer, the browser's websocket closed", [
+                        signalling.offer_message(caller.pc.localDescription.sdp)], 1),
+                ]
+                for name, texts, sessions in replays:
+                    if name.endswith("closed"):
+                        await caller.ws.close()  # the media stays up
+                    outcomes = await asyncio.gather(
+                        *(attacker_websocket(url, texts) for _ in range(sessions)))
+                    self.assertEqual(outcomes, [(USED, [])] * sessions, name)
+                    await call.check_call_goes_on(self, caller)
+                self.assertEqual(len(caller.received), received)
+                self.assertEqual([line for line in self.refusals(call)
+                                  if line.endswith(GATEWAY.kCallTaken)], [
+                    GATEWAY.kRefusedFrom + ATTACKER + GATEWAY.kRefusedBecause
+                    + GATEWAY.kCallTaken] * 9)
+            run_with_caller(call, scenario)
 
-    def test_attacker_holding_idle_connections_does_not_lock_the_browser_out(self):
-        async def scenario(setup, caller):
-            held = []
-            try:
-                with setup.namespaces.entered(setup.namespaces.gateway_ns):
-                    address = (setup.namespaces.gateway_ip, setup.ws_port)
-                    for _ in range(IDLE_TCP):
-                        held.append(socket.create_connection(address))
-                    for _ in range(IDLE_TLS):
-                        held.append(attacker_context().wrap_socket(
-                            socket.create_connection(address)))
-                await bring_up(setup, caller)
-                await self.check_call_goes_on(setup, caller)
-            finally:
-                for connection in held:
-                    connection.close()
-            self.assertNotIn(GATEWAY.kDescriptorsUsedUp, setup.gateway.log())
 
-        self.run_scenario(scenario)
+class CrowdTest(unittest.TestCase):
+    """Connections without a token, from addresses other than the
+    browser's, while a browser with a fresh token makes its call."""
 
-    def run_scenario(self, scenario):
-        async def run_and_hang_up(setup):
-            caller = AiortcCaller(setup.token_url())
-            try:
-                await asyncio.wait_for(scenario(setup, caller), 90)
-            finally:
-                await asyncio.wait_for(caller.close(), 10)
-
-        with CallSetup(self.id().rsplit(".", 1)[-1], secret=SECRET) as setup:
-            # The device sends a tone, so that audio flows to the peer too.
-            self.device = DeviceSimulator(setup.namespaces, setup.audio_port)
-            self.device.send_frames(read_frames(DEVICE_STREAM))
-            setup.adopt(self.device)
-            setup.gateway.start()
-            setup.db.wait_for_write("ready", READY_TIMEOUT)
-            asyncio.run(run_and_hang_up(setup))
+    def test_crowds_without_a_token_leave_the_browser_room(self):
+        # (name, what holds the crowd up: a context manager for the setup)
+        crowds = [
+            ("idle TCP connections reopened as they close, one address",
+             lambda setup: Crowd("idle-tcp", ATTACKER, setup.ws_port, 600)),
+            ("idle TCP connections reopened, 40 addresses",
+             lambda setup: Crowd("idle-tcp", ATTACKER, setup.ws_port, 600, sources=40)),
+            ("HTTP keep-alive connections, GET / every 3 s",
+             lambda setup: Crowd("http-keepalive", ATTACKER, setup.ws_port, 200, extra=[3])),
+            ("a TLS handshake flood",
+             lambda setup: TlsFlood(ATTACKER, setup.ws_port, seconds=12, processes=2)),
+        ]
+        for number, (name, crowd) in enumerate(crowds):
+            with self.subTest(name), CallUnderAttack("crowd_%d" % number) as call:
+                async def scenario(caller):
+                    with crowd(call.setup):
+                        await bring_up(call.setup, caller)
+                        await call.check_call_goes_on(self, caller)
+                run_with_caller(call, scenario)
+                lines = call.gateway_lines()
+                self.assertTrue(any(line.startswith(GATEWAY.kConnectionRefusedFrom)
+                                    or line.endswith(GATEWAY.kEvicted) for line in lines), name)
+                self.assertNotIn(GATEWAY.kDescriptorsUsedUp, call.setup.gateway.log())
 
 
 if __name__ == "__main__":

@@ -407,11 +407,16 @@ class StartupTest(unittest.TestCase):
         return done.returncode, done.stdout, done.stderr
 
     def test_token_command_mints_what_the_gateway_takes(self):
-        for args, seconds in ((["42"], 300), (["42", "60"], 60), (["2147483647", "1"], 1)):
-            with self.subTest(args):
+        # (arguments, PEERGATE_TOKEN_MAX_SECONDS, seconds the token lives)
+        for args, longest, seconds in ((["42"], None, 300), (["42", "60"], None, 60),
+                                       (["2147483647", "1"], None, 1), (["42"], "60", 60),
+                                       (["42", "3600"], None, 3600)):
+            with self.subTest(args=args, longest=longest):
                 before = int(time.time())
-                status, out, err = self.run_token_command(
-                    args, PEERGATE_SIGNALLING_SECRET_FILE=self.secret_file)
+                changes = {"PEERGATE_SIGNALLING_SECRET_FILE": self.secret_file}
+                if longest is not None:
+                    changes["PEERGATE_TOKEN_MAX_SECONDS"] = longest
+                status, out, err = self.run_token_command(args, **changes)
                 self.assertEqual((status, err), (0, ""))
                 expires_argument, token_argument = out.rstrip("\n").split("&")
                 expires = int(expires_argument[len("expires="):])
@@ -434,6 +439,11 @@ class StartupTest(unittest.TestCase):
             (["42", "1h"], secret, "'1h'"),
             (["42"], {}, "PEERGATE_SIGNALLING_SECRET_FILE"),
             (["42"], {"PEERGATE_SIGNALLING_SECRET_FILE": self.readable_secret}, "mode 0644"),
+            # The gateway would refuse a token that lives longer.
+            (["42", "3601"], secret, "PEERGATE_TOKEN_MAX_SECONDS (3600)"),
+            (["42", "61"], dict(secret, PEERGATE_TOKEN_MAX_SECONDS="60"),
+             "PEERGATE_TOKEN_MAX_SECONDS (60)"),
+            (["42"], dict(secret, PEERGATE_TOKEN_MAX_SECONDS="0"), "PEERGATE_TOKEN_MAX_SECONDS"),
         ]
         for args, changes, named in cases:
             with self.subTest(args=args, changes=changes):

@@ -10,7 +10,7 @@ those written from the gateway's source files.
 """
 
 import asyncio
-import json
+import contextlib
 import os
 import socket
 import time
@@ -63,6 +63,25 @@ async def check_offer_answered(ws, gateway):
     await ws.send(signalling.offer_message(offer_sdp()))
     texts = await receive_texts(ws, 3)
     signalling.check_call_messages(texts, gateway.namespaces.gateway_ip)
+
+
+async def refusal(gateway, query=None, **options):
+    """Opens a websocket that the gateway refuses: the upgrade completes and
+    the gateway closes it at once. (close code, reason)."""
+    async with gateway.connect(query, **options) as ws:
+        try:
+            text = await asyncio.wait_for(ws.recv(), 5)
+        except websockets.ConnectionClosed:
+            return ws.close_code, ws.close_reason
+        raise AssertionError("a refused websocket got %r" % text)
+
+
+async def closing(ws, timeout=5):
+    """Waits for the gateway to close `ws`: (close code, reason)."""
+    with contextlib.suppress(websockets.ConnectionClosed):
+        while True:
+            await asyncio.wait_for(ws.recv(), timeout)
+    return ws.close_code, ws.close_reason
 
 
 async def receive_texts(ws, timeout):
@@ -195,20 +214,24 @@ class WebsocketMessageTest(unittest.TestCase):
         with RunningGateway("plain") as gateway:
             run(scenario(gateway))
 
-    def test_https_visit_gets_a_page_and_the_session_stays(self):
+    def test_https_visit_gets_a_page_and_the_connection_closes(self):
         # A user accepts the self-signed certificate by opening the port in
-        # the browser: that visit gets a short page at once, not a hang.
+        # the browser: that visit gets a short page at once, not a hang, and
+        # the connection closes after it even when the browser would keep it.
         async def scenario(gateway):
             async with gateway.connect() as current:
                 await marker(current, gateway, 1)
-                reader, writer = await asyncio.open_connection(
-                    "localhost", gateway.ws_port, ssl=gateway.ssl_context())
-                writer.write(b"GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
-                await writer.drain()
-                reply = await asyncio.wait_for(reader.read(), 5)
-                writer.close()
-                self.assertTrue(reply.startswith(b"HTTP/1.1 200"), reply[:80])
-                self.assertIn(b"go back to the call page", reply)
+                for connection in ("close", "keep-alive"):
+                    reader, writer = await asyncio.open_connection(
+                        "localhost", gateway.ws_port, ssl=gateway.ssl_context())
+                    writer.write(b"GET / HTTP/1.1\r\nHost: localhost\r\nConnection: %s\r\n\r\n"
+                                 % connection.encode())
+                    await writer.drain()
+                    reply = await asyncio.wait_for(reader.read(), 5)  # to the end
+                    writer.close()
+                    self.assertTrue(reply.startswith(b"HTTP/1.1 200"), reply[:80])
+                    self.assertIn(b"\r\nconnection: close\r\n", reply.lower())
+                    self.assertIn(b"go back to the call page", reply)
                 await check_offer_answered(current, gateway)
 
         with RunningGateway("visit") as gateway:
@@ -216,22 +239,32 @@ class WebsocketMessageTest(unittest.TestCase):
 
 
 class CurrentSessionTest(unittest.TestCase):
-    """Which connection the answer and the candidates go to."""
+    """Which connection the answer and the candidates go to, and whose
+    messages the call takes."""
 
-    def test_newest_connection_gets_the_answer_and_candidates(self):
+    def test_the_offering_connection_is_the_caller_and_the_others_go(self):
         async def scenario(gateway):
             async with gateway.connect() as first, gateway.connect() as second:
                 await marker(first, gateway, 1)
                 await marker(second, gateway, 2)
-                # The older connection's messages are still handled...
+                # Before an offer, the older connection's messages are handled
+                # too; the one whose offer the call takes is its caller and
+                # gets the replies, although a newer one was open.
                 await first.send(signalling.offer_message(offer_sdp()))
-                texts = await receive_texts(second, 3)
-                # ...but the replies go to the current one.
-                self.assertEqual(await receive_texts(first, 0.2), [])
+                texts = await receive_texts(first, 3)
                 answer = signalling.check_call_messages(texts, gateway.namespaces.gateway_ip)
                 self.assertIn("a=msid:stream audio", answer["sdp"])
+                self.assertEqual(await closing(second), (4004, "call token already used"))
+                # No other connection is a session any more.
+                self.assertEqual(await refusal(gateway), (4004, "call token already used"))
+                await marker(first, gateway, 3)
+            self.assertEqual(refusal_reasons(gateway), [GATEWAY.kCallTaken])
+            self.assertIn(GATEWAY.kWebsocketFrom + "127.0.0.1" + GATEWAY.kNotTheCaller,
+                          gateway.session_lines())
+            # The caller gone, the call takes nobody.
+            self.assertEqual(await refusal(gateway), (4004, "call token already used"))
 
-        with RunningGateway("current") as gateway:
+        with RunningGateway("caller") as gateway:
             run(scenario(gateway))
 
     def test_offer_with_video_gets_the_video_declined(self):
@@ -252,36 +285,6 @@ class CurrentSessionTest(unittest.TestCase):
         with RunningGateway("video") as gateway:
             run(scenario(gateway))
 
-    def test_any_close_leaves_no_session_current(self):
-
-        async def scenario(gateway):
-            async with gateway.connect() as second_keeps_open:
-                async with gateway.connect() as third:
-                    await marker(third, gateway, 1)
-                # The third, current connection has closed. So has, below,
-                # the first, which was not current any more.
-                await marker(second_keeps_open, gateway, 2)
-                await second_keeps_open.send(signalling.offer_message(offer_sdp()))
-                await gateway.wait_for_line(GATEWAY.kNoCurrentSession)
-                self.assertEqual(await receive_texts(second_keeps_open, 1), [])
-                async with gateway.connect() as fourth:
-                    await marker(fourth, gateway, 3)
-                    async with gateway.connect() as fifth:
-                        await marker(fifth, gateway, 4)
-                    # The older, not current, connection closing counts too.
-                await second_keeps_open.send(signalling.offer_message(offer_sdp()))
-                await gateway.wait_for_line(GATEWAY.kAnswerSet, count=2)
-                self.assertEqual(await receive_texts(second_keeps_open, 1), [])
-            # A new connection is current again: a new offer is answered there.
-            async with gateway.connect() as last:
-                await last.send(signalling.offer_message(offer_sdp()))
-                texts = await receive_texts(last, 3)
-                self.assertEqual(json.loads(texts[0])["event"], "answer")
-                signalling.check_answer(texts[0])
-
-        with RunningGateway("closes") as gateway:
-            run(scenario(gateway))
-
 
 class AllowedOriginsTest(unittest.TestCase):
     """PEERGATE_ALLOWED_ORIGINS refuses handshakes of pages from elsewhere."""
@@ -294,13 +297,13 @@ class AllowedOriginsTest(unittest.TestCase):
                 await marker(current, gateway, "first")
                 for origin in ("https://evil.example.test", "https://calls.example.test.evil",
                                None):
-                    with self.assertRaises(websockets.InvalidHandshake, msg=origin):
-                        async with gateway.connect(origin=origin):
-                            pass
-                # A refused handshake never was a session: the current one stays.
+                    self.assertEqual(await refusal(gateway, origin=origin),
+                                     (4005, "origin not allowed"), origin)
+                async with gateway.connect(origin="https://ops.example.test:8443") as ws:
+                    await marker(ws, gateway, "second")
+                # A refused handshake never was a session: the first one is
+                # still there to make the call.
                 await check_offer_answered(current, gateway)
-            async with gateway.connect(origin="https://ops.example.test:8443") as ws:
-                await marker(ws, gateway, "second")
             refusals = refusal_reasons(gateway)
             self.assertEqual(refusals, [
                 GATEWAY.kOriginRefused + origin + GATEWAY.kOriginRefusedReason
@@ -320,20 +323,29 @@ class CallTokenTest(unittest.TestCase):
 
     def token_cases(self, call_id):
         now = int(time.time())
-        valid = call_token.query(SECRET, call_id)
+        valid = call_token.query(SECRET, call_id, now + 298)
         wrong_token = valid[:-4] + ("AAAA" if not valid.endswith("AAAA") else "BBBB")
-        # (name, URL arguments, reason of the refusal with a secret)
+        not_valid = (4002, "call token not valid")
+        # (name, URL arguments, with a secret: the refusal's reason and close)
         return [
-            ("none", "", GATEWAY.kTokenMissing),
-            ("other arguments only", "call=42", GATEWAY.kTokenMissing),
-            ("malformed", "expires=soon&token=abc", GATEWAY.kTokenMalformed),
-            ("token without expires", valid.split("&")[1], GATEWAY.kTokenMalformed),
-            ("wrong", wrong_token, GATEWAY.kTokenWrong),
+            ("none", "", GATEWAY.kTokenMissing, (4001, "no call token")),
+            ("other arguments only", "call=42", GATEWAY.kTokenMissing, (4001, "no call token")),
+            ("malformed", "expires=soon&token=abc", GATEWAY.kTokenMalformed, not_valid),
+            ("token without expires", valid.split("&")[1], GATEWAY.kTokenMalformed, not_valid),
+            ("wrong", wrong_token, GATEWAY.kTokenWrong, not_valid),
             ("another secret's", call_token.query(b"another secret, sixteen+", call_id),
-             GATEWAY.kTokenWrong),
-            ("another call's", call_token.query(SECRET, call_id + 1), GATEWAY.kTokenWrong),
-            ("expired", call_token.query(SECRET, call_id, now - 2), GATEWAY.kTokenExpired),
-            ("valid", valid, None),
+             GATEWAY.kTokenWrong, not_valid),
+            ("another call's", call_token.query(SECRET, call_id + 1), GATEWAY.kTokenWrong,
+             not_valid),
+            ("beyond PEERGATE_TOKEN_MAX_SECONDS", call_token.query(SECRET, call_id, now + 660),
+             GATEWAY.kTokenTooFarAhead, not_valid),
+            ("expired", call_token.query(SECRET, call_id, now - 2), GATEWAY.kTokenExpired,
+             (4003, "call token expired")),
+            # Not the token of the test's current session: a second
+            # connection with that one would take its place.
+            ("valid", call_token.query(SECRET, call_id, now + 299), None, None),
+            ("valid to the end of its longest life", call_token.query(SECRET, call_id, now + 590),
+             None, None),
         ]
 
     def test_token_table_with_the_secret_set(self):
@@ -343,29 +355,55 @@ class CallTokenTest(unittest.TestCase):
             async with gateway.connect() as current:
                 await marker(current, gateway, "first")
                 expected = []
-                for name, query, reason in self.token_cases(gateway.db.call_id):
+                for name, query, reason, close in self.token_cases(gateway.db.call_id):
                     if reason is None:
                         async with gateway.connect(query) as ws:
                             await marker(ws, gateway, name)
                         continue
                     expected.append(reason)
-                    # The library closes a refused handshake without a reply.
-                    with self.assertRaises(websockets.InvalidHandshake, msg=name):
-                        async with gateway.connect(query):
-                            pass
+                    self.assertEqual(await refusal(gateway, query), close, name)
                 self.assertEqual(refusal_reasons(gateway), expected)
-                # The valid one closed and left no session current; a new
-                # valid one is current again and gets the answer.
-            async with gateway.connect() as current:
+                # The refused ones never were sessions; the first one's
+                # offer makes it the caller, and the answer comes to it.
                 await check_offer_answered(current, gateway)
             self.assertNotIn(GATEWAY.kUnauthenticated, gateway.session_lines())
 
-        with RunningGateway("tokens", secret=SECRET) as gateway:
+        with RunningGateway("tokens", {"PEERGATE_TOKEN_MAX_SECONDS": "600"},
+                            secret=SECRET) as gateway:
+            run(scenario(gateway))
+
+    def test_one_caller_per_token_and_a_reload_before_the_offer(self):
+        used = (4004, "call token already used")
+
+        async def scenario(gateway):
+            now = int(time.time())
+            token = call_token.query(SECRET, gateway.db.call_id, now + 300)
+            other = call_token.query(SECRET, gateway.db.call_id, now + 200)
+            # A reloaded page comes with the same token: before an offer its
+            # new connection takes the old one's place.
+            async with gateway.connect(token) as old_page, gateway.connect(token) as page:
+                self.assertEqual(await closing(old_page), used)
+                async with gateway.connect(other) as other_page:
+                    await check_offer_answered(page, gateway)
+                    self.assertEqual(await closing(other_page), used)
+                # Once its offer is taken, no handshake gets in, whatever its
+                # token.
+                for query in (token, other):
+                    self.assertEqual(await refusal(gateway, query), used)
+                await marker(page, gateway, "caller")
+            self.assertEqual(refusal_reasons(gateway), [GATEWAY.kCallTaken] * 2)
+            closed = GATEWAY.kWebsocketFrom + "127.0.0.1"
+            self.assertEqual(gateway.session_lines().count(closed + GATEWAY.kReplacedSession), 1)
+            self.assertEqual(gateway.session_lines().count(closed + GATEWAY.kNotTheCaller), 1)
+            # The caller's token does not open the call again after it closed.
+            self.assertEqual(await refusal(gateway, token), used)
+
+        with RunningGateway("one_caller", secret=SECRET) as gateway:
             run(scenario(gateway))
 
     def test_without_a_secret_every_handshake_is_taken_and_one_line_says_so(self):
         async def scenario(gateway):
-            for name, query, _ in self.token_cases(gateway.db.call_id):
+            for name, query, _, _ in self.token_cases(gateway.db.call_id):
                 async with gateway.connect(query) as ws:
                     await marker(ws, gateway, name)
             self.assertEqual(refusal_reasons(gateway), [])
@@ -383,9 +421,7 @@ class ConnectionBoundsTest(unittest.TestCase):
         async def scenario(gateway):
             async with gateway.connect() as first, gateway.connect() as second:
                 await marker(first, gateway, 1)
-                with self.assertRaises(websockets.InvalidHandshake):
-                    async with gateway.connect():
-                        pass
+                self.assertEqual(await refusal(gateway), (4006, "no room for another connection"))
                 self.assertEqual(refusal_reasons(gateway), [GATEWAY.kTooManySessions + "2"])
                 await marker(second, gateway, 2)
             # Both closed: there is room again.
@@ -399,17 +435,18 @@ class ConnectionBoundsTest(unittest.TestCase):
 
     def test_a_session_without_an_accepted_message_is_closed_after_10_s(self):
         async def scenario(gateway):
-            async with gateway.connect() as idle, gateway.connect() as caller:
+            async with gateway.connect() as idle:
                 opened = time.monotonic()
                 await marker(idle, gateway, "not accepted")  # a message, but not one the call takes
-                await check_offer_answered(caller, gateway)
-                with self.assertRaises(websockets.ConnectionClosed):
-                    await asyncio.wait_for(idle.recv(), 12)
+                self.assertEqual((await closing(idle, 12))[0], 1008)
                 waited = time.monotonic() - opened
-                self.assertEqual(idle.close_code, 1008)
                 self.assertGreater(waited, 9.5)
                 self.assertLess(waited, 11.5)
-                # The caller's offer was accepted: it stays, past the 10 s.
+            # A caller whose offer was accepted stays, past the 10 s.
+            async with gateway.connect() as caller:
+                opened = time.monotonic()
+                await check_offer_answered(caller, gateway)
+                await asyncio.sleep(opened + 10.5 - time.monotonic())
                 await marker(caller, gateway, "still open")
             closed = [line for line in gateway.session_lines()
                       if line.startswith(GATEWAY.kWebsocketFrom)]
@@ -420,38 +457,118 @@ class ConnectionBoundsTest(unittest.TestCase):
             run(scenario(gateway))
 
 
-class DescriptorBudgetTest(unittest.TestCase):
-    """A client that holds more connections than the descriptors allow."""
+def connections_from(sources, port, count_each):
+    """TCP connections to the gateway from each of `sources` (loopback
+    addresses), `count_each` apiece, sending nothing."""
+    return [socket.create_connection(("127.0.0.1", port), source_address=(source, 0))
+            for source in sources for _ in range(count_each)]
 
-    def test_running_out_is_said_once_and_does_not_spin(self):
-        # 256 descriptors leave room for 192 connections.
-        held = 300
 
+def kept(connections, wait=0.5):
+    """Those of `connections` that the gateway has not closed after `wait` s."""
+    time.sleep(wait)
+    still_open = []
+    for connection in connections:
+        connection.setblocking(False)
+        try:
+            closed = connection.recv(1) == b""
+        except BlockingIOError:
+            closed = False
+        except OSError:
+            closed = True
+        if not closed:
+            still_open.append(connection)
+    return still_open
+
+
+class PendingConnectionsTest(unittest.TestCase):
+    """Connections that have not become a session with a call token: each
+    address holds a share of them, all of them stay within half the
+    descriptor budget, new ones from one address come at a bounded rate,
+    and each has 5 s to become a session."""
+
+    def test_crowds_are_held_to_their_share_and_the_browser_gets_in(self):
+        # 256 descriptors leave room for 192 connections, 96 of them pending.
         async def scenario(gateway):
-            sockets = []
+            port = gateway.ws_port
+            held = []
             try:
-                for _ in range(held):
-                    sockets.append(socket.create_connection(("127.0.0.1", gateway.ws_port)))
-                await asyncio.sleep(0.5)
+                # One address: 16 at once.
+                one = connections_from(["127.0.0.2"], port, 24)
+                self.assertEqual(len(kept(one)), 16)
+                held += one
+                # Many addresses, more than the total in all: the total holds,
+                # with room made from the address holding the most.
+                many = connections_from(["127.0.1.%d" % n for n in range(1, 41)], port, 5)
+                self.assertLessEqual(len(kept(held + many)), 96)
+                held += many
                 pid = gateway.gateway.process.pid
                 before, started = cpu_seconds(pid), time.monotonic()
-                await asyncio.sleep(2)
-                share = (cpu_seconds(pid) - before) / (time.monotonic() - started)
+                await asyncio.sleep(1)
                 # A loop that woke for the refused connections again and
                 # again would use the whole core.
-                self.assertLess(share, 0.5)
-                self.assertEqual([line for line in gateway.session_lines()
-                                  if line.startswith(GATEWAY.kDescriptorsUsedUp)],
-                                 [GATEWAY.kDescriptorsUsedUp + "192"
-                                  + GATEWAY.kDescriptorsUsedUpAction])
+                self.assertLess((cpu_seconds(pid) - before) / (time.monotonic() - started), 0.5)
+                # Meanwhile the browser's own address gets in.
+                async with gateway.connect() as ws:
+                    await check_offer_answered(ws, gateway)
             finally:
-                for held_socket in sockets:
-                    held_socket.close()
-            # Once they are gone, the browser's connection gets in.
+                for connection in held:
+                    connection.close()
+            lines = gateway.session_lines()
+            self.assertIn(GATEWAY.kConnectionRefusedFrom + "127.0.0.2" + GATEWAY.kRefusedBecause
+                          + "16" + GATEWAY.kSourceFull, lines)
+            self.assertTrue(any(line.endswith(GATEWAY.kEvicted) for line in lines))
+            self.assertNotIn(GATEWAY.kDescriptorsUsedUp, gateway.gateway.log())
+
+        with RunningGateway("crowds", descriptor_limit=256) as gateway:
+            run(scenario(gateway))
+
+    def test_new_connections_from_one_address_are_limited_in_rate(self):
+        # A burst of 20, then 5 a second: 30 within well under a second
+        # leave some out. (The limit's exact arithmetic is the unit test's.)
+        with RunningGateway("rate") as gateway:
+            for _ in range(30):
+                for connection in connections_from(["127.0.0.3"], gateway.ws_port, 1):
+                    connection.close()
+                time.sleep(0.01)
+            too_fast = (GATEWAY.kConnectionRefusedFrom + "127.0.0.3" + GATEWAY.kRefusedBecause
+                        + GATEWAY.kTooFast + "20" + GATEWAY.kTooFastBurst + "5"
+                        + GATEWAY.kTooFastRate)
+            refused = gateway.session_lines().count(too_fast)
+            self.assertGreaterEqual(refused, 1)
+            self.assertLessEqual(refused, 10)
+            # Another address is not held back.
+            self.assertEqual(len(kept(connections_from(["127.0.0.4"], gateway.ws_port, 1))), 1)
+
+    def test_a_connection_has_5_s_to_become_a_session(self):
+        async def scenario(gateway):
+            started = time.monotonic()
+            # TLS, then the request a byte at a time: every byte would reset
+            # an idle time-out, not the deadline.
+            reader, writer = await asyncio.open_connection("localhost", gateway.ws_port,
+                                                           ssl=gateway.ssl_context())
+            request = b"GET / HTTP/1.1\r\nHost: localhost\r\nX-Slow: " + b"x" * 100
+            try:
+                for byte in request:
+                    writer.write(bytes([byte]))
+                    await writer.drain()
+                    await asyncio.sleep(0.25)
+                    if reader.at_eof():
+                        break
+                closed_after = time.monotonic() - started
+            finally:
+                writer.close()
+            self.assertGreater(closed_after, 4.5)
+            self.assertLess(closed_after, 6.5)
+            self.assertTrue(any(line.startswith(GATEWAY.kConnectionFrom + "127.0.0.1"
+                                                + GATEWAY.kOverdue + "5")
+                                for line in gateway.session_lines()))
+            # A session is past it: it has its 10 s for a message instead.
             async with gateway.connect() as ws:
+                await asyncio.sleep(6)
                 await check_offer_answered(ws, gateway)
 
-        with RunningGateway("descriptors", descriptor_limit=256) as gateway:
+        with RunningGateway("deadline") as gateway:
             run(scenario(gateway))
 
 

@@ -7,6 +7,7 @@ microseconds), and it can send 48-byte datagrams of its own to the gateway
 on an absolute 10 ms schedule.
 """
 
+import os
 import select
 import socket
 import struct
@@ -15,6 +16,9 @@ import time
 
 from device_link import FRAME_BYTES, FRAME_PERIOD_S, datagram
 
+# The reference vectors' 1 kHz tone, 6 dB below full scale.
+TONE_STREAM = os.path.join(os.environ.get("PEERGATE_TESTDATA_DIR", "tests/data"), "celt081",
+                           "streams", "sine1k_m6.a.bit")
 _SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
 _ETH_P_ALL = 3
 
@@ -26,6 +30,14 @@ def read_frames(path):
     if not data or len(data) % FRAME_BYTES:
         raise ValueError("%s: not a whole number of %d-byte frames" % (path, FRAME_BYTES))
     return [data[i:i + FRAME_BYTES] for i in range(0, len(data), FRAME_BYTES)]
+
+
+def tone_device(setup):
+    """A device for `setup` (a CallSetup) that sends the 1 kHz tone, started
+    and stopped with the setup."""
+    device = DeviceSimulator(setup.namespaces, setup.audio_port)
+    device.send_frames(read_frames(TONE_STREAM))
+    return setup.adopt(device)
 
 
 class DeviceSimulator:

@@ -3,10 +3,10 @@
 its own (so that its load does not slow the browser measured beside it),
 from loopback source addresses of the caller's namespace:
 
-  crowd.py idle-tcp HOST PORT COUNT [SOURCES]
+  connection_crowd.py idle-tcp HOST PORT COUNT [SOURCES]
       COUNT TCP connections that send nothing, each opened again as soon as
       the server closes it;
-  crowd.py http-keepalive HOST PORT COUNT [SOURCES] [PERIOD]
+  connection_crowd.py http-keepalive HOST PORT COUNT [SOURCES] [PERIOD]
       COUNT TLS connections that ask for GET / every PERIOD s (3) and keep
       the connection for the next, each opened again once the server closes
       it (after a second, when it was refused).
