@@ -32,8 +32,9 @@ def stun_from_many_ports(ports, rate):
             await asyncio.sleep(2)
             heard = caller.remote_audio_frames
             await asyncio.sleep(1)
-            result = ("%d checks sent; longest device gap %.2f s; browser %s 2 s after; %s"
-                      % (flood.sent, device_gap,
+            result = ("%d checks sent, %d answered; longest device gap %.2f s; browser %s 2 s "
+                      "after; %s"
+                      % (flood.sent, flood.answered, device_gap,
                          "hears the call" if caller.remote_audio_frames > heard
                          else "hears nothing", target.outcome()))
             await caller.close()

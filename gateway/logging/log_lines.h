@@ -108,6 +108,25 @@ inline constexpr char kNoCurrentSession[] = "No websocket connection is current:
 inline constexpr char kOutgoingTooLong[] = "Outgoing message of ";
 inline constexpr char kOutgoingTooLongAction[] = " bytes does not fit the send area: not sent";
 
+// A later offer that the call does not take, and why; remote candidates
+// beyond the call's budget (the first drop, then the count at the end).
+inline constexpr char kReofferRefused[] = "Offer refused, the call goes on as it was: ";
+inline constexpr char kReofferAnswerPending[] = "the offer before it is still being answered";
+inline constexpr char kReofferMLineChanged[] = "it changes or removes an m-line of the call (its mid or media)";
+inline constexpr char kReofferAudioRejected[] = "it rejects the call's audio m-line";
+inline constexpr char kReofferIceRestart[] = "it restarts ICE (new ICE credentials)";
+inline constexpr char kReofferDtlsChanged[] = "it changes the DTLS fingerprint";
+inline constexpr char kReofferAnswerFailed[] = "Answer to a later offer failed, the call goes on as it was: ";
+inline constexpr char kCandidateDropped[] = "Remote candidate dropped (";
+inline constexpr char kCandidateDroppedBecause[] = "): ";
+inline constexpr char kCandidateOverTotal[] = "the call has taken as many remote candidates as it takes, ";
+inline constexpr char kCandidateOverLearned[] = "the call has learned as many remote candidates from checks as it takes, ";
+inline constexpr char kCandidateOverRate[] = "new remote candidates came faster than the call takes them, ";
+inline constexpr char kCandidateRefill[] = " at once and then one every ";
+inline constexpr char kCandidateRefillUnit[] = " ms";
+inline constexpr char kCandidateDropsCounted[] = "; later drops are counted";
+inline constexpr char kCandidatesDropped[] = "Remote candidates dropped in this call: ";
+
 // A candidate or an offer that the gateway's own checks refuse, before the
 // media library sees it, is one that does not parse: the reason after
 // kSdpParseError names the field (and the offer's line) and quotes the

@@ -19,6 +19,7 @@
 #include "gateway/logging/log_lines.h"
 #include "gateway/peer/capture_thread_encoder_task_queue_factory.h"
 #include "gateway/peer/declined_video.h"
+#include "gateway/peer/gated_packet_socket_factory.h"
 #include "media/engine/webrtc_media_engine.h"
 #include "modules/audio_processing/include/audio_processing.h"
 #include "rtc_base/logging.h"
@@ -53,7 +54,8 @@ bool PeerConnectionFactoryAssembly::StartThreads() {
 rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface>
 PeerConnectionFactoryAssembly::CreateFactory(
     unsigned int device_port, in_addr device_address,
-    std::shared_ptr<webrtc::BridgeCounters> device_counters, bool audio_processing) {
+    std::shared_ptr<webrtc::BridgeCounters> device_counters,
+    std::shared_ptr<IceSourceGate> source_gate, bool audio_processing) {
   // The bridge device takes its destination and counters when the media
   // engine creates it, which happens inside the factory's creation.
   webrtc::FileAudioDeviceFactory::SetIpAddrToUse(device_port, device_address);
@@ -69,6 +71,8 @@ PeerConnectionFactoryAssembly::CreateFactory(
   dependencies.worker_thread = media_thread_.get();
   dependencies.signaling_thread = signaling_thread_;
   dependencies.socket_factory = media_thread_->socketserver();
+  dependencies.packet_socket_factory = std::make_unique<GatedPacketSocketFactory>(
+      media_thread_->socketserver(), std::move(source_gate));
   dependencies.task_queue_factory = std::make_unique<CaptureThreadEncoderTaskQueueFactory>(
       webrtc::CreateDefaultTaskQueueFactory());
   dependencies.call_factory = webrtc::CreateCallFactory();

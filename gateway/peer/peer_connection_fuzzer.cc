@@ -1,7 +1,9 @@
 // Feeds generated offers and candidates through the real peer session: the
 // websocket's message path (OnSocketData, so OnOffer and OnPeerCandidate
-// with their checks) into the media library, then the call's statistics as
-// the gateway reads them (the file written, the summary line, the file
+// with their checks and the candidate budget) into the media library, then
+// a later offer generated from the input's second half (the re-offer check,
+// and the answer to it or its failure), then the call's statistics as the
+// gateway reads them (the file written, the summary line, the file
 // removed). Every log statement of the library is
 // evaluated, as at PEERGATE_LOG=verbose, since some of them format peer
 // text into fixed buffers, while nothing is printed.
@@ -48,9 +50,11 @@ class WatchingSink : public rtc::LogSink {
  public:
   void OnLogMessage(const rtc::LogLineRef& line) override {
     if (absl::StartsWith(line.message(), peergate::kAnswerSet)) ++answers_set;
+    if (absl::StartsWith(line.message(), peergate::kReofferAnswerFailed)) ++answers_failed;
   }
   void OnLogMessage(const std::string&) override {}
   std::atomic<int> answers_set{0};
+  std::atomic<int> answers_failed{0};
 };
 
 // How far the inputs got, so that a run shows whether the generator still
@@ -60,6 +64,8 @@ struct Progress {
   int offers_taken = 0;  // the library was asked for an answer
   int candidates = 0;
   int candidates_applied = 0;
+  int reoffers = 0;
+  int reoffers_taken = 0;
 };
 Progress progress;
 
@@ -89,12 +95,32 @@ void DispatchUntil(Done done, int64_t timeout_ms, const char* awaited) {
   }
 }
 
+// Sends an offer; one that the session takes is answered, fails, or (a
+// later one) has its answer fail before the next input. Whether it took it.
+bool SendOffer(Webrtc_peer_connection& session, const std::string& sdp) {
+  Json::Value offer;
+  offer["event"] = "offer";
+  offer["data"]["type"] = "offer";
+  offer["data"]["sdp"] = sdp;
+  const int set_before = sink->answers_set;
+  const int failed_before = sink->answers_failed;
+  if (!Send(session, offer)) return false;
+  DispatchUntil(
+      [&] {
+        return sink->answers_set > set_before || sink->answers_failed > failed_before ||
+               session.state_ == peergate::CallState::kError;
+      },
+      kAnswerTimeoutMs, "answer");
+  return true;
+}
+
 void PrintProgress() {
   std::fprintf(stderr,
-               "peer_connection_fuzzer: offers taken %d of %d, answered %d; candidates applied "
-               "%d of %d\n",
+               "peer_connection_fuzzer: offers taken %d of %d, answers set %d; candidates applied "
+               "%d of %d; later offers taken %d of %d, their answers failed %d\n",
                progress.offers_taken, progress.offers, sink->answers_set.load(),
-               progress.candidates_applied, progress.candidates);
+               progress.candidates_applied, progress.candidates, progress.reoffers_taken,
+               progress.reoffers, sink->answers_failed.load());
 }
 
 void RunOrDie(const char* command) {
@@ -140,22 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   inet_pton(AF_INET, "198.18.0.2", &device);
   auto session = std::make_unique<Webrtc_peer_connection>(40000, device, false);
 
-  Json::Value offer;
-  offer["event"] = "offer";
-  offer["data"]["type"] = "offer";
-  offer["data"]["sdp"] = call.offer_sdp;
-  const int set_before = sink->answers_set;
   ++progress.offers;
-  // An offer that the library takes is answered or fails; one refused
-  // before it is done with.
-  if (Send(*session, offer)) {
-    ++progress.offers_taken;
-    DispatchUntil(
-        [&] {
-          return sink->answers_set > set_before || session->state_ == peergate::CallState::kError;
-        },
-        kAnswerTimeoutMs, "answer");
-  }
+  if (SendOffer(*session, call.offer_sdp)) ++progress.offers_taken;
 
   for (const peergate::GeneratedCandidate& generated : call.candidates) {
     Json::Value candidate;
@@ -169,6 +181,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t settled = rtc::TimeMillis() + kCandidateSettleMs;
   DispatchUntil([&] { return rtc::TimeMillis() >= settled; }, kCandidateSettleMs + 1000,
                 "return from the candidates");
+
+  // A later offer of the same call.
+  ++progress.reoffers;
+  if (SendOffer(*session, peergate::GenerateCall(data + size / 2, size - size / 2).offer_sdp)) {
+    ++progress.reoffers_taken;
+  }
 
   CallStatisticsReporter statistics(*session, 1, statistics_directory);
   statistics.Refresh();

@@ -13,14 +13,17 @@
 #include "gateway/logging/secret_redaction.h"
 #include "gateway/peer/declined_bandwidth_estimation.h"
 #include "gateway/peer/declined_video.h"
+#include "gateway/peer/reoffer_check.h"
 #include "gateway/signalling/candidate_check.h"
 #include "gateway/signalling/incoming_message.h"
 #include "gateway/signalling/offer_check.h"
 #include "gateway/signalling/outgoing_message.h"
 #include "gateway/websocket/client_warnings.h"
+#include "pc/session_description.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ref_counted_object.h"
 #include "rtc_base/thread.h"
+#include "rtc_base/time_utils.h"
 
 namespace {
 
@@ -29,6 +32,20 @@ namespace {
 // many times before it takes the connection's word for it.
 constexpr webrtc::TimeDelta kMediaKeyRecheck = webrtc::TimeDelta::Millis(100);
 constexpr int kMaxMediaKeyChecks = 20;
+
+constexpr char kCandidateLineHead[] = "a=candidate:";
+
+// The ICE credentials of the call's own description, as its checks carry
+// them.
+std::vector<IceSourceGate::Credentials> CredentialsOf(
+    const webrtc::SessionDescriptionInterface& description) {
+  std::vector<IceSourceGate::Credentials> credentials;
+  if (description.description() == nullptr) return credentials;
+  for (const cricket::TransportInfo& transport : description.description()->transport_infos()) {
+    credentials.push_back({transport.description.ice_ufrag, transport.description.ice_pwd});
+  }
+  return credentials;
+}
 
 }  // namespace
 
@@ -44,8 +61,8 @@ void DummySetSessionDescriptionObserver::OnFailure(webrtc::RTCError) {}
 
 Webrtc_peer_connection::Webrtc_peer_connection(unsigned int port, in_addr address,
                                                bool audio_processing) {
-  peer_connection_factory_ =
-      factory_assembly_.CreateFactory(port, address, bridge_counters_, audio_processing);
+  peer_connection_factory_ = factory_assembly_.CreateFactory(port, address, bridge_counters_,
+                                                             source_gate_, audio_processing);
   if (peer_connection_factory_ == nullptr) {
     RTC_LOG(LS_ERROR) << peergate::kCreateFactoryFailed;
     state_ = peergate::CallState::kError;
@@ -62,6 +79,9 @@ Webrtc_peer_connection::Webrtc_peer_connection(unsigned int port, in_addr addres
 
 Webrtc_peer_connection::~Webrtc_peer_connection() {
   RTC_LOG(LS_INFO) << peergate::kDestructor;
+  if (const uint64_t dropped = candidate_budget_->dropped(); dropped > 0) {
+    RTC_LOG(LS_WARNING) << peergate::kCandidatesDropped << dropped;
+  }
   // Closing the peer connection delivers the reports still asked for.
   if (media_keys_relay_ != nullptr) media_keys_relay_->Detach();
   if (dtls_failed_ && peer_connection_ != nullptr) {
@@ -86,8 +106,12 @@ Webrtc_peer_connection::~Webrtc_peer_connection() {
 
 bool Webrtc_peer_connection::CreatePeerConnection() {
   // No STUN or TURN server: the browser and the gateway meet on host
-  // candidates. DTLS-SRTP is always on.
+  // candidates. DTLS-SRTP is always on. UDP only: the device link needs a
+  // network that carries UDP anyway, and a TCP candidate would take a
+  // connection from every source port that asks, each one a descriptor and
+  // a source of checks the call's sockets cannot gate (IceSourceGate).
   webrtc::PeerConnectionInterface::RTCConfiguration configuration;
+  configuration.tcp_candidate_policy = webrtc::PeerConnectionInterface::kTcpCandidatePolicyDisabled;
   auto created = peer_connection_factory_->CreatePeerConnectionOrError(
       configuration, webrtc::PeerConnectionDependencies(this));
   if (created.ok()) {
@@ -188,22 +212,94 @@ bool Webrtc_peer_connection::OnOffer(Json::Value data) {
   if (peer_connection_ == nullptr) {
     return false;  // the session is in the error state and about to end
   }
+  if (answering_) {
+    RefuseOffer(peergate::ReofferFault::kAnswerPending);
+    return false;
+  }
+  std::unique_ptr<webrtc::SessionDescriptionInterface> offer;
+  if (first_offer_) {
+    // A later offer: taken only if answering it keeps what runs.
+    offer = ParseOffer(type, sdp);
+    if (offer == nullptr) return false;
+    const peergate::ReofferFault reoffer = peergate::CheckReoffer(*first_offer_, *offer);
+    if (reoffer != peergate::ReofferFault::kNone) {
+      RefuseOffer(reoffer);
+      return false;
+    }
+  }
+  const std::string taken = TakeOfferCandidates(sdp);
+  if (offer == nullptr || taken.size() != sdp.size()) {
+    offer = ParseOffer(type, taken);
+    if (offer == nullptr) return false;
+  }
+  if (!first_offer_) {
+    first_offer_ = peergate::FirstOfferOf(*offer);
+    // The browser's ICE password goes from every log line from now on: the
+    // library quotes SDP at verbose. A later offer the call takes has the
+    // same.
+    RedactIcePasswords(sdp);
+  }
+  peergate::DeclineVideo(offer.get());
+  answering_ = true;
+  peer_connection_->SetRemoteDescription(DummySetSessionDescriptionObserver::Create(),
+                                         offer.release());
+  peer_connection_->CreateAnswer(this, webrtc::PeerConnectionInterface::RTCOfferAnswerOptions());
+  RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_)) << peergate::kCreateAnswerOngoing;
+  return true;
+}
+
+std::unique_ptr<webrtc::SessionDescriptionInterface> Webrtc_peer_connection::ParseOffer(
+    const std::string& type, const std::string& sdp) {
   webrtc::SdpParseError error;
-  webrtc::SessionDescriptionInterface* offer = webrtc::CreateSessionDescription(type, sdp, &error);
+  std::unique_ptr<webrtc::SessionDescriptionInterface> offer(
+      webrtc::CreateSessionDescription(type, sdp, &error));
   if (offer == nullptr) {
     RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_))
         << peergate::kOfferSdpUnparsable << peergate::kSdpParseError
         << peergate::PeerText(error.description);
-    return false;
   }
-  // The browser's ICE password goes from every log line from now on: the
-  // library quotes SDP at verbose.
-  RedactIcePasswords(sdp);
-  peergate::DeclineVideo(offer);
-  peer_connection_->SetRemoteDescription(DummySetSessionDescriptionObserver::Create(), offer);
-  peer_connection_->CreateAnswer(this, webrtc::PeerConnectionInterface::RTCOfferAnswerOptions());
-  RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_)) << peergate::kCreateAnswerOngoing;
-  return true;
+  return offer;
+}
+
+void Webrtc_peer_connection::RefuseOffer(peergate::ReofferFault fault) {
+  RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_))
+      << peergate::kReofferRefused << peergate::ReofferFaultText(fault);
+}
+
+std::string Webrtc_peer_connection::TakeOfferCandidates(const std::string& sdp) {
+  std::string taken;
+  taken.reserve(sdp.size());
+  size_t start = 0;
+  while (start < sdp.size()) {
+    const size_t line_end = sdp.find('\n', start);
+    const size_t end = line_end == std::string::npos ? sdp.size() : line_end + 1;
+    const std::string_view line(sdp.data() + start, end - start);
+    start = end;
+    if (line.starts_with(kCandidateLineHead)) {
+      // The offer check has taken the line's fields already.
+      std::string_view candidate_line = line.substr(2);
+      while (candidate_line.ends_with('\n') || candidate_line.ends_with('\r')) {
+        candidate_line.remove_suffix(1);
+      }
+      webrtc::SdpParseError error;
+      const std::unique_ptr<webrtc::IceCandidateInterface> candidate(
+          webrtc::CreateIceCandidate("", 0, std::string(candidate_line), &error));
+      if (candidate != nullptr && !TakeCandidate(candidate->candidate())) continue;
+    }
+    taken.append(line);
+  }
+  return taken;
+}
+
+bool Webrtc_peer_connection::TakeCandidate(const cricket::Candidate& candidate) {
+  const peergate::CandidateVerdict verdict =
+      candidate_budget_->Take(candidate, peergate::CandidateOrigin::kSignalled, rtc::TimeMillis());
+  if (verdict == peergate::CandidateVerdict::kTaken ||
+      verdict == peergate::CandidateVerdict::kRepeated) {
+    return true;
+  }
+  candidate_budget_->WarnOfDrop(verdict, candidate.address());
+  return false;
 }
 
 bool Webrtc_peer_connection::OnPeerCandidate(Json::Value data) {
@@ -238,7 +334,22 @@ bool Webrtc_peer_connection::OnPeerCandidate(Json::Value data) {
         << peergate::PeerText(error.description);
     return false;
   }
+  const peergate::CandidateVerdict verdict = candidate_budget_->Take(
+      candidate->candidate(), peergate::CandidateOrigin::kSignalled, rtc::TimeMillis());
+  switch (verdict) {
+    case peergate::CandidateVerdict::kRepeated:
+      return true;  // the call has it: nothing new for the library
+    case peergate::CandidateVerdict::kTaken:
+      break;
+    case peergate::CandidateVerdict::kOverTotal:
+    case peergate::CandidateVerdict::kOverLearned:
+    case peergate::CandidateVerdict::kOverRate:
+      candidate_budget_->WarnOfDrop(verdict, candidate->candidate().address());
+      return false;
+  }
   if (!peer_connection_->AddIceCandidate(candidate.get())) {
+    // Not the call's after all: it may come again once it can be applied.
+    candidate_budget_->Forget(candidate->candidate());
     RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_)) << peergate::kCandidateRejected;
     return false;
   }
@@ -366,12 +477,29 @@ void Webrtc_peer_connection::OnSuccess(webrtc::SessionDescriptionInterface* desc
   // STUN request with a wrong MESSAGE-INTEGRITY names it.
   RedactIcePasswords(sdp);
   const std::string type = desc->type();
+  // Before the browser can have the answer: its checks come from addresses
+  // the call may not know yet.
+  source_gate_->SetLocalCredentials(CredentialsOf(*desc));
+  answering_ = false;
+  answered_ = true;
   peer_connection_->SetLocalDescription(DummySetSessionDescriptionObserver::Create(), desc);
   RTC_LOG(LS_WARNING) << peergate::kAnswerSet;
   session_.Send(peergate::AnswerMessageText(type, sdp));
 }
 
 void Webrtc_peer_connection::OnFailure(webrtc::RTCError error) {
+  answering_ = false;
+  if (answered_) {
+    // A later offer: the call runs on what the first one made.
+    RTC_LOG(LS_WARNING) << peergate::kReofferAnswerFailed << peergate::PeerText(error.message());
+    if (peer_connection_ != nullptr &&
+        peer_connection_->signaling_state() == webrtc::PeerConnectionInterface::kHaveRemoteOffer) {
+      peer_connection_->SetRemoteDescription(
+          DummySetSessionDescriptionObserver::Create(),
+          webrtc::CreateSessionDescription(webrtc::SdpType::kRollback, "").release());
+    }
+    return;
+  }
   RTC_LOG(LS_ERROR) << error.message();
   state_ = peergate::CallState::kError;
 }

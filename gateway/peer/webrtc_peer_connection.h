@@ -6,6 +6,8 @@
 #include <json/value.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "api/jsep.h"
 #include "api/media_stream_interface.h"
@@ -14,8 +16,11 @@
 #include "api/stats/rtc_stats_collector_callback.h"
 #include "api/task_queue/pending_task_safety_flag.h"
 #include "audio_bridge/bridge_counters.h"
+#include "gateway/peer/ice_source_gate.h"
 #include "gateway/peer/media_keys.h"
 #include "gateway/peer/peer_connection_factory_assembly.h"
+#include "gateway/peer/remote_candidate_budget.h"
+#include "gateway/peer/reoffer_check.h"
 #include "gateway/peer/statistics_relay.h"
 #include "gateway/signalling/per_session_data_echo.h"
 #include "gateway/store/call_state.h"
@@ -118,9 +123,28 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   void CheckMediaKeys();
   void OnMediaKeys(MediaKeys keys);
 
+  // The offer's SDP parsed by the library; none, after a warning, when it
+  // does not parse.
+  std::unique_ptr<webrtc::SessionDescriptionInterface> ParseOffer(const std::string& type,
+                                                                  const std::string& sdp);
+  // The one warning about a later offer that the call does not take.
+  void RefuseOffer(peergate::ReofferFault fault);
+  // The offer's SDP without the a=candidate lines the candidate budget does
+  // not take.
+  std::string TakeOfferCandidates(const std::string& sdp);
+  // Whether the budget takes one of the offer's candidates (or has it).
+  bool TakeCandidate(const cricket::Candidate& candidate);
+
   // Shared with the bridge device, which the media engine owns.
   const std::shared_ptr<webrtc::BridgeCounters> bridge_counters_ =
       std::make_shared<webrtc::BridgeCounters>();
+  // The call's remote candidates, counted here for the browser's and on the
+  // network thread for the sources of checks, which the call's sockets put
+  // to the gate; the factory's socket factory holds the gate too.
+  const std::shared_ptr<peergate::RemoteCandidateBudget> candidate_budget_ =
+      std::make_shared<peergate::RemoteCandidateBudget>();
+  const std::shared_ptr<IceSourceGate> source_gate_ =
+      std::make_shared<IceSourceGate>(candidate_budget_);
   // Declared before the WebRTC objects, so that its threads outlive them.
   PeerConnectionFactoryAssembly factory_assembly_;
 
@@ -139,6 +163,12 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   // The handshake failed: the peer connection cannot be destroyed (see the
   // destructor).
   bool dtls_failed_ = false;
+  // What the call's first offer fixed, once it has been taken; whether an
+  // answer is being made; whether one has been (later offers' failures
+  // then leave the call as it is).
+  std::optional<peergate::FirstOffer> first_offer_;
+  bool answering_ = false;
+  bool answered_ = false;
   // Drops the check's delayed retries once the session has gone.
   webrtc::ScopedTaskSafety task_safety_;
 };

@@ -33,10 +33,9 @@ DeviceAddressFault CheckDeviceAddress(in_addr address, const std::vector<in_addr
   if (first_byte >= 224 && first_byte <= 239) {
     return DeviceAddressFault::kMulticast;
   }
-  const bool broadcast =
-      address.s_addr == htonl(INADDR_BROADCAST) ||
-      std::any_of(broadcasts.begin(), broadcasts.end(),
-                  [&](in_addr local) { return local.s_addr == address.s_addr; });
+  const bool broadcast = address.s_addr == htonl(INADDR_BROADCAST) ||
+                         std::any_of(broadcasts.begin(), broadcasts.end(),
+                                     [&](in_addr local) { return local.s_addr == address.s_addr; });
   if (broadcast) {
     return DeviceAddressFault::kBroadcast;
   }

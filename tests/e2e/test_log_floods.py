@@ -12,6 +12,7 @@ at PEERGATE_LOG=info (where the library says the most):
 """
 
 import asyncio
+import itertools
 import os
 import time
 import unittest
@@ -36,12 +37,16 @@ def forged_username(ufrag):
     return ice_flood.bad_integrity_request(("x\n%s\n\x1b[31mred:%s" % (FORGED, ufrag)).encode())
 
 
+# Each from a source of the attacker's own, which the call's sockets drop
+# before the library sees it, and as if from the caller's own address,
+# which they let through to the library.
 ATTACKS = [
     ("junk", lambda ufrag: ice_flood.junk()),
     ("wrong MESSAGE-INTEGRITY", lambda ufrag: ice_flood.bad_integrity_request(
         (ufrag + ":caller").encode())),
     ("USERNAME with a line feed, a forged line and ESC", forged_username),
 ]
+SOURCES = ["the attacker's", "the caller's"]
 
 
 class LogFloodTest(unittest.TestCase):
@@ -63,12 +68,14 @@ class LogFloodTest(unittest.TestCase):
             await caller.wait_ice_connected(15)
             await asyncio.to_thread(setup.db.wait_for_write, "running", 5)
             ufrag, password, destination = ice_flood.gateway_ice(caller)
-            for name, datagram in ATTACKS:
-                with self.subTest(name):
+            for (name, datagram), source in itertools.product(ATTACKS, SOURCES):
+                with self.subTest(name, source=source):
                     before = len(setup.gateway.log().encode())
                     frames, started = caller.remote_audio_frames, time.monotonic()
-                    flood = ice_flood.Flood(destination, datagram(ufrag), FLOOD_RATE,
-                                            FLOOD_SECONDS)
+                    flood = ice_flood.Flood(
+                        destination, datagram(ufrag), FLOOD_RATE, FLOOD_SECONDS,
+                        source=ice_flood.caller_udp_candidate(caller)
+                        if source == "the caller's" else None)
                     with flood:
                         await asyncio.to_thread(flood.wait)
                     await asyncio.sleep(0.5)

@@ -4,19 +4,26 @@ someone who has the gateway's ICE user fragment and password can send.
 Each check is a valid STUN binding request as the browser's own would be
 (USERNAME "gateway:browser", PRIORITY, ICE-CONTROLLING, USE-CANDIDATE,
 MESSAGE-INTEGRITY with the gateway's password, FINGERPRINT), each from a
-source port of its own, paced at a given rate from a thread.
+source port of its own, paced at a given rate from a thread. Each port
+stays open for a moment after its check, to count whether the gateway
+answered it: an answered check is a source the gateway's ICE agent took.
 """
 
+import collections
 import errno
 import json
 import os
 import socket
+import struct
 import threading
 import time
 
 from aioice import stun
 
 _BATCH_S = 0.01
+# How long a port waits for the gateway's answer to its check.
+_ANSWER_WAIT_S = 0.2
+_BINDING_SUCCESS = 0x0101
 
 
 def gateway_udp_candidate(candidate_texts):
@@ -52,34 +59,54 @@ class StunFlood:
         self.target, self.username, self.password = target, username, password
         self.ports, self.rate, self.first_port = ports, rate, first_port
         self.sent = 0
+        self.answered = 0
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._run, daemon=True)
 
     def _run(self):
+        waiting = collections.deque()  # (deadline, socket)
         with self.namespaces.entered(self.ns):
             port = self.first_port
             started = time.monotonic()
             while self.sent < self.ports and port < 65536 and not self._stop.is_set():
+                self._collect(waiting, time.monotonic())
                 due = started + self.sent / self.rate
                 delay = due - time.monotonic()
                 if delay > 0:
                     time.sleep(min(delay, _BATCH_S))
                     continue
-                with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
-                    try:
-                        sender.bind((self.target[0], port))
-                    except OSError as error:
-                        if error.errno != errno.EADDRINUSE:
-                            raise
-                        port += 1
-                        continue
-                    try:
-                        sender.sendto(binding_request(self.username, self.password),
-                                      self.target)
-                    except OSError:
-                        pass  # a full queue: the check is lost like any datagram
+                sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                try:
+                    sender.bind((self.target[0], port))
+                except OSError as error:
+                    sender.close()
+                    if error.errno != errno.EADDRINUSE:
+                        raise
+                    port += 1
+                    continue
+                sender.setblocking(False)
+                try:
+                    sender.sendto(binding_request(self.username, self.password), self.target)
+                except OSError:
+                    pass  # a full queue: the check is lost like any datagram
+                waiting.append((time.monotonic() + _ANSWER_WAIT_S, sender))
                 port += 1
                 self.sent += 1
+            if waiting:
+                time.sleep(max(0.0, waiting[-1][0] - time.monotonic()))
+            self._collect(waiting, float("inf"))
+
+    def _collect(self, waiting, now):
+        """Closes the ports whose wait is over, counting those answered."""
+        while waiting and waiting[0][0] <= now:
+            _, sender = waiting.popleft()
+            try:
+                answer = sender.recv(2048)
+                if len(answer) >= 2 and struct.unpack("!H", answer[:2])[0] == _BINDING_SUCCESS:
+                    self.answered += 1
+            except OSError:
+                pass  # no answer
+            sender.close()
 
     def __enter__(self):
         self._thread.start()

@@ -1,0 +1,34 @@
+#include "gateway/peer/gated_packet_socket_factory.h"
+
+#include <utility>
+
+#include "gateway/peer/gated_packet_socket.h"
+
+GatedPacketSocketFactory::GatedPacketSocketFactory(rtc::SocketFactory* sockets,
+                                                   std::shared_ptr<IceSourceGate> gate)
+    : library_(sockets), gate_(std::move(gate)) {}
+
+rtc::AsyncPacketSocket* GatedPacketSocketFactory::CreateUdpSocket(const rtc::SocketAddress& address,
+                                                                  uint16_t min_port,
+                                                                  uint16_t max_port) {
+  std::unique_ptr<rtc::AsyncPacketSocket> socket(
+      library_.CreateUdpSocket(address, min_port, max_port));
+  return socket == nullptr ? nullptr : new GatedPacketSocket(std::move(socket), gate_.get());
+}
+
+rtc::AsyncListenSocket* GatedPacketSocketFactory::CreateServerTcpSocket(
+    const rtc::SocketAddress& local_address, uint16_t min_port, uint16_t max_port, int options) {
+  return library_.CreateServerTcpSocket(local_address, min_port, max_port, options);
+}
+
+rtc::AsyncPacketSocket* GatedPacketSocketFactory::CreateClientTcpSocket(
+    const rtc::SocketAddress& local_address, const rtc::SocketAddress& remote_address,
+    const rtc::ProxyInfo& proxy, const std::string& user_agent,
+    const rtc::PacketSocketTcpOptions& options) {
+  return library_.CreateClientTcpSocket(local_address, remote_address, proxy, user_agent, options);
+}
+
+std::unique_ptr<webrtc::AsyncDnsResolverInterface>
+GatedPacketSocketFactory::CreateAsyncDnsResolver() {
+  return library_.CreateAsyncDnsResolver();
+}

@@ -1,0 +1,63 @@
+#include "gateway/peer/ice_source_gate.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "absl/strings/match.h"
+#include "api/candidate.h"
+#include "api/transport/stun.h"
+#include "rtc_base/byte_buffer.h"
+#include "rtc_base/net_helper.h"
+#include "rtc_base/time_utils.h"
+
+IceSourceGate::IceSourceGate(std::shared_ptr<peergate::RemoteCandidateBudget> budget)
+    : budget_(std::move(budget)) {}
+
+void IceSourceGate::SetLocalCredentials(std::vector<Credentials> credentials) {
+  webrtc::MutexLock lock(&mutex_);
+  credentials_ = std::move(credentials);
+}
+
+bool IceSourceGate::IsValidCheck(const char* data, size_t size) {
+  // The fingerprint check reads only the header and the last attribute: a
+  // datagram that is no STUN message at all goes no further.
+  if (!cricket::StunMessage::ValidateFingerprint(data, size)) return false;
+  cricket::StunMessage message;
+  rtc::ByteBufferReader reader(data, size);
+  if (!message.Read(&reader) || message.type() != cricket::STUN_BINDING_REQUEST) return false;
+  const cricket::StunByteStringAttribute* username =
+      message.GetByteString(cricket::STUN_ATTR_USERNAME);
+  if (username == nullptr) return false;
+  webrtc::MutexLock lock(&mutex_);
+  for (const Credentials& local : credentials_) {
+    const absl::string_view name = username->string_view();
+    if (name.size() > local.ufrag.size() && absl::StartsWith(name, local.ufrag) &&
+        name[local.ufrag.size()] == ':' &&
+        message.ValidateMessageIntegrity(local.password) ==
+            cricket::StunMessage::IntegrityStatus::kIntegrityOk) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IceSourceGate::Admits(const rtc::SocketAddress& source, const char* data, size_t size) {
+  if (std::find(admitted_.begin(), admitted_.end(), source) != admitted_.end()) return true;
+  if (budget_->Knows(cricket::UDP_PROTOCOL_NAME, source)) {
+    admitted_.push_back(source);
+    return true;
+  }
+  if (!IsValidCheck(data, size)) return false;
+  cricket::Candidate learned;
+  learned.set_protocol(cricket::UDP_PROTOCOL_NAME);
+  learned.set_address(source);
+  const peergate::CandidateVerdict verdict =
+      budget_->Take(learned, peergate::CandidateOrigin::kLearned, rtc::TimeMillis());
+  if (verdict == peergate::CandidateVerdict::kTaken ||
+      verdict == peergate::CandidateVerdict::kRepeated) {
+    admitted_.push_back(source);
+    return true;
+  }
+  budget_->WarnOfDrop(verdict, source);
+  return false;
+}

@@ -1,0 +1,56 @@
+#ifndef GATEWAY_PEER_ICE_SOURCE_GATE_H_
+#define GATEWAY_PEER_ICE_SOURCE_GATE_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gateway/peer/remote_candidate_budget.h"
+#include "rtc_base/socket_address.h"
+#include "rtc_base/synchronization/mutex.h"
+#include "rtc_base/thread_annotations.h"
+
+// What reaches the media library on the call's ICE sockets. A datagram from
+// an address the call knows (a remote candidate it took) goes on; from any
+// other address, only a valid connectivity check (a STUN binding request
+// for the call's user fragment, signed with its ICE password) goes on, and
+// only while the remote candidate budget takes its source as one learned
+// from checks. The library would drop everything else from such an address
+// itself; here it costs no more than a lookup, and a flood of checks from
+// ever new source ports cannot grow the library's candidates and
+// connections without bound.
+class IceSourceGate {
+ public:
+  struct Credentials {
+    std::string ufrag;
+    std::string password;
+  };
+
+  explicit IceSourceGate(std::shared_ptr<peergate::RemoteCandidateBudget> budget);
+
+  IceSourceGate(const IceSourceGate&) = delete;
+  IceSourceGate& operator=(const IceSourceGate&) = delete;
+
+  // The ICE credentials of the call's answer, from the thread that makes
+  // it; until then no check from a new address is valid.
+  void SetLocalCredentials(std::vector<Credentials> credentials);
+
+  // Whether the datagram of `size` bytes at `data` from `source` goes on to
+  // the library. Network thread only: once per datagram of the call.
+  bool Admits(const rtc::SocketAddress& source, const char* data, size_t size);
+
+ private:
+  bool IsValidCheck(const char* data, size_t size);
+
+  const std::shared_ptr<peergate::RemoteCandidateBudget> budget_;
+
+  webrtc::Mutex mutex_;
+  std::vector<Credentials> credentials_ RTC_GUARDED_BY(mutex_);
+
+  // Network thread only: the sources admitted so far, at most the budget's
+  // kMaxRemoteCandidates, looked up before anything else.
+  std::vector<rtc::SocketAddress> admitted_;
+};
+
+#endif  // GATEWAY_PEER_ICE_SOURCE_GATE_H_

@@ -1,0 +1,97 @@
+#include "gateway/peer/ice_source_gate.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "api/transport/stun.h"
+#include "rtc_base/byte_buffer.h"
+#include "rtc_base/helpers.h"
+
+namespace {
+
+using peergate::CandidateOrigin;
+using peergate::RemoteCandidateBudget;
+
+constexpr char kUfrag[] = "gwUf";
+constexpr char kPassword[] = "gateway-ice-password-24ch";
+
+// A connectivity check as a browser sends it, with `username` signed by
+// `password`.
+std::string Check(const std::string& username, const std::string& password,
+                  uint16_t type = cricket::STUN_BINDING_REQUEST) {
+  cricket::StunMessage message(type, rtc::CreateRandomString(cricket::kStunTransactionIdLength));
+  message.AddAttribute(
+      std::make_unique<cricket::StunByteStringAttribute>(cricket::STUN_ATTR_USERNAME, username));
+  message.AddMessageIntegrity(password);
+  message.AddFingerprint();
+  rtc::ByteBufferWriter buffer;
+  message.Write(&buffer);
+  return std::string(buffer.Data(), buffer.Length());
+}
+
+class IceSourceGateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { gate_.SetLocalCredentials({{kUfrag, kPassword}}); }
+
+  bool Admits(int port, const std::string& datagram) {
+    return gate_.Admits(rtc::SocketAddress("198.18.0.7", port), datagram.data(), datagram.size());
+  }
+
+  std::shared_ptr<RemoteCandidateBudget> budget_ = std::make_shared<RemoteCandidateBudget>();
+  IceSourceGate gate_{budget_};
+};
+
+TEST_F(IceSourceGateTest, NewSourceGetsInOnlyWithAValidCheck) {
+  const std::string valid = Check(std::string(kUfrag) + ":browser", kPassword);
+  const struct {
+    const char* what;
+    std::string datagram;
+  } refused[] = {
+      {"not STUN (RTP, DTLS or junk)", std::string("\x80\x6f\x00\x01 media", 10)},
+      {"nothing", ""},
+      {"signed with another password", Check(std::string(kUfrag) + ":browser", "guessed")},
+      {"another user fragment", Check("other:browser", kPassword)},
+      {"the user fragment without its colon", Check(kUfrag, kPassword)},
+      {"a binding response",
+       Check(std::string(kUfrag) + ":browser", kPassword, cricket::STUN_BINDING_RESPONSE)},
+      {"a valid check cut short", valid.substr(0, valid.size() - 4)},
+  };
+  for (const auto& datagram : refused) {
+    EXPECT_FALSE(Admits(5000, datagram.datagram)) << datagram.what;
+  }
+  EXPECT_EQ(budget_->dropped(), 0u);  // none of them was a candidate
+  EXPECT_TRUE(Admits(5000, valid));
+  // Known from then on: its media goes through.
+  EXPECT_TRUE(Admits(5000, "media"));
+  EXPECT_TRUE(budget_->Knows("udp", rtc::SocketAddress("198.18.0.7", 5000)));
+}
+
+TEST_F(IceSourceGateTest, NoCheckIsValidBeforeTheCallHasItsCredentials) {
+  IceSourceGate fresh(budget_);
+  const std::string valid = Check(std::string(kUfrag) + ":browser", kPassword);
+  EXPECT_FALSE(fresh.Admits(rtc::SocketAddress("198.18.0.7", 5000), valid.data(), valid.size()));
+}
+
+TEST_F(IceSourceGateTest, SignalledAddressNeedsNoCheck) {
+  cricket::Candidate signalled;
+  signalled.set_protocol("udp");
+  signalled.set_address(rtc::SocketAddress("198.18.0.7", 6000));
+  budget_->Take(signalled, CandidateOrigin::kSignalled, 0);
+  EXPECT_TRUE(Admits(6000, "media"));
+  EXPECT_FALSE(Admits(6001, "media"));
+}
+
+TEST_F(IceSourceGateTest, ChecksFromEverNewPortsLearnOnlyTheBudgetsShare) {
+  int admitted = 0;
+  for (int port = 10000; port < 10000 + 1000; ++port) {
+    if (Admits(port, Check(std::string(kUfrag) + ":browser", kPassword))) ++admitted;
+  }
+  EXPECT_EQ(admitted, peergate::kMaxLearnedCandidates);
+  EXPECT_EQ(budget_->dropped(), 1000u - peergate::kMaxLearnedCandidates);
+  // Those it took stay in.
+  EXPECT_TRUE(Admits(10000, "media"));
+}
+
+}  // namespace
