@@ -1,7 +1,7 @@
 """The browser's own session offers again during the call: an ICE restart,
 the audio m-line turned into video, a data channel only, one whose answer
-fails, the same offer again, and the same offer with 900 more
-candidates."""
+fails, the same offer again, the same offer with 900 more candidates, and
+the same offer a thousand times as fast as the websocket takes it."""
 
 import asyncio
 import time
@@ -10,6 +10,7 @@ from aiortc_peer import remove_fingerprints
 import offer_variants
 import signalling
 
+from attacks.candidates import end_by_idle
 from attacks.target import Attack, CallWindow, run
 
 
@@ -60,6 +61,37 @@ def big_reoffer(count, seconds=10.0):
     return attack
 
 
+def reoffer_flood(count, seconds=12.0):
+    """The browser's own session sends its offer `count` times as fast as
+    the websocket takes it; after `seconds` the row goes 'idle'."""
+    def attack(target):
+        async def scenario():
+            caller = await target.browser_call()
+            text = signalling.offer_message(caller.pc.localDescription.sdp)
+            answers = len(caller.texts("answer"))
+
+            async def flood():
+                for _ in range(count):
+                    await caller.ws.send(text)
+            since = time.time()
+            window = CallWindow(target, caller)
+            sending = asyncio.ensure_future(flood())
+            await asyncio.sleep(1)
+            await target.fresh_websocket()
+            await asyncio.sleep(max(0.0, since + seconds - time.time()))
+            _, device_gap = window.stop()
+            gap = await asyncio.to_thread(target.longest_status_gap, since)
+            ended = await end_by_idle(target)
+            sending.cancel()
+            result = ("%d more answers; longest device gap %.2f s; longest time without a "
+                      "status write %.1f s; %s" % (len(caller.texts("answer")) - answers,
+                                                   device_gap, gap, ended))
+            await caller.close()
+            return result
+        return run(scenario())
+    return attack
+
+
 def attacks(options):
     return [
         Attack("browser's re-offer: ICE restart (new credentials)",
@@ -72,4 +104,6 @@ def attacks(options):
                reoffer(remove_fingerprints)),
         Attack("browser's re-offer: the same offer again", reoffer(lambda sdp: sdp)),
         Attack("browser's re-offer: 60 kB with 900 a=candidate lines", big_reoffer(900)),
+        Attack("browser's re-offers: the same offer 1,000 times, then the row goes 'idle'",
+               reoffer_flood(1000)),
     ]
