@@ -32,8 +32,14 @@ let microphone = null;
 let audioContext = null;
 let meters = [];
 let pendingCandidates = [];  // the gateway's candidates that came before its answer
+let gatewayCandidates = [];  // {protocol, address, port} of each, for the media message
 let socketOpened = false;
 let whenOpen = null;  // what call() waits for while the socket connects
+let connectTimer = null;  // gives up on a socket that neither opens nor fails
+let noAnswer = false;  // the socket was given up on
+let attempt = 0;  // counts connections, so that a late explanation is not shown for a newer one
+let mediaTimer = null;  // says so when the media do not come up after the answer
+let gatewayUrl = '';  // the websocket URL of the last connection, as typed
 
 function setState(element, state) {
   element.dataset.state = state;
@@ -67,16 +73,6 @@ function send(event, data) {
   log('sent ' + event);
 }
 
-// https://host:port of a wss URL: where a user accepts a self-signed certificate.
-function certificatePage(wsUrl) {
-  try {
-    const u = new URL(wsUrl);
-    return 'https://' + u.host + '/';
-  } catch (e) {
-    return wsUrl;
-  }
-}
-
 // The websocket URL with this page's call token, unless it carries one.
 function withCallToken(url) {
   if (callToken !== null && !url.searchParams.has('token')) {
@@ -102,11 +98,23 @@ function connect() {
     return Promise.resolve(false);
   }
   showMessage('none', '');
+  gatewayUrl = url;
   socketOpened = false;
+  noAnswer = false;
+  attempt += 1;
   setState(ui.signalState, 'connecting');
   socket = new WebSocket(withCallToken(parsed));
   const opened = new Promise((resolve) => { whenOpen = resolve; });
+  // A host that drops the packets leaves a socket connecting for minutes.
+  const connecting = socket;
+  connectTimer = setTimeout(() => {
+    if (socket === connecting && connecting.readyState === WebSocket.CONNECTING) {
+      noAnswer = true;
+      connecting.close();
+    }
+  }, CONNECT_TIMEOUT_SECONDS * 1000);
   socket.onopen = () => {
+    clearTimeout(connectTimer);
     socketOpened = true;
     setState(ui.signalState, 'open');
     showMessage('info', 'Connected to the gateway. Press Call within 10 seconds to start the call.');
@@ -119,42 +127,47 @@ function connect() {
   return opened;
 }
 
-// A browser tells a page nothing about why a websocket failed; the two
-// usual reasons before the connection opened are an untrusted certificate
-// and nothing listening on the port, so the message names both.
+// Why the socket closed, in words: a refusal (the gateway's 4xxx code), a
+// connection that never opened (failure_messages.js finds out why), or an
+// end of the gateway's.
 function onSocketClosed(url, e) {
   const wasOpen = socketOpened;
+  clearTimeout(connectTimer);
   socket = null;
   if (whenOpen !== null) whenOpen(false);
   whenOpen = null;
-  // A refused handshake is upgraded and closed at once with a code of 4001
-  // to 4006 and the reason in words.
-  const refused = e.code >= 4001 && e.code <= 4006;
-  setState(ui.signalState, wasOpen && !refused ? 'closed' : 'failed');
-  if (refused) {
-    showMessage('error', 'The gateway refused the connection: ' + e.reason + '. ' +
-      'Reload the page from the call system for a fresh link.');
+  if (isRefusal(e.code)) {
+    // The upgrade completed (so the socket opened) only to close at once.
+    setState(ui.signalState, 'refused');
+    if (peer !== null) endCall('ended');
+    showMessage('error', refusalMessage(e.code, e.reason));
   } else if (!wasOpen) {
-    const page = certificatePage(url);
-    showMessage('error',
-      'Could not open the connection to ' + url + '. Either this browser does not trust the ' +
-      "gateway's certificate (a self-signed one): open " + page + ' once in this browser, ' +
-      'accept the certificate, then connect again. Or nothing is listening there ' +
-      '(connection refused): check that peergate is running for this call and that the ' +
-      "port is its websocket port. A gateway that does not allow this page's origin, or " +
-      "whose call token in this page's link is missing, wrong or expired, refuses the " +
-      'connection the same way: reload the page from the call system for a fresh link.');
-  } else if (peer !== null || ui.callState.dataset.state === 'connected') {
-    endCall('ended');
-    showMessage('error', 'The gateway closed the connection: the call has ended.');
-  } else if (e.code === 1008 && peer === null) {
-    showMessage('info', 'The gateway closed the connection because no call started within ' +
-      '10 seconds. Press Call to connect again and call.');
-  } else if (e.code === 1009) {
-    showMessage('error', 'The gateway closed the connection: a message was too big for it.');
+    setState(ui.signalState, 'failed');
+    if (peer !== null) endCall('ended');
+    if (noAnswer) {
+      showMessage('error', noAnswerMessage(url));
+    } else {
+      showMessage('info', 'Could not open the connection to ' + endpointOf(url).address +
+        '; finding out why...');
+      const failedAttempt = attempt;
+      notOpenedMessage(url).then((text) => {
+        if (attempt === failedAttempt) showMessage('error', text);
+      });
+    }
   } else {
-    showMessage('info', 'The gateway closed the connection' +
-      (ui.callState.dataset.state === 'ended' ? '; the call has ended.' : '.'));
+    setState(ui.signalState, 'closed');
+    if (peer !== null || ui.callState.dataset.state === 'connected') {
+      endCall('ended');
+      showMessage('error', 'The gateway closed the connection: the call has ended.');
+    } else if (e.code === 1008) {
+      showMessage('info', 'The gateway closed the connection because no call started within ' +
+        '10 seconds. Press Call to connect again and call.');
+    } else if (e.code === 1009) {
+      showMessage('error', 'The gateway closed the connection: a message was too big for it.');
+    } else {
+      showMessage('info', 'The gateway closed the connection' +
+        (ui.callState.dataset.state === 'ended' ? '; the call has ended.' : '.'));
+    }
   }
   updateButtons();
 }
@@ -183,7 +196,10 @@ async function onAnswer(data) {
     await peer.setRemoteDescription({type: 'answer', sdp: data.sdp});
     if (peer === null) return;  // hung up meanwhile
     // ICE may already have connected while the description was being set.
-    if (ui.callState.dataset.state === 'calling') setState(ui.callState, 'answered');
+    if (ui.callState.dataset.state === 'calling') {
+      setState(ui.callState, 'answered');
+      watchMedia();
+    }
     const early = pendingCandidates;
     pendingCandidates = [];
     for (const candidate of early) await addGatewayCandidate(candidate);
@@ -198,6 +214,8 @@ function onGatewayCandidate(data) {
     candidate: data.candidate, sdpMid: data.sdpMid, sdpMLineIndex: data.sdpMLineIndex,
   };
   if (peer === null) return;
+  const endpoint = parseCandidate(data.candidate);
+  if (endpoint !== null) gatewayCandidates.push(endpoint);
   if (peer.remoteDescription === null) {
     pendingCandidates.push(candidate);
   } else {
@@ -266,16 +284,30 @@ async function call() {
   }
 }
 
+// Once the answer is in, the media should come up within moments: say so
+// when they do not.
+function watchMedia() {
+  clearTimeout(mediaTimer);
+  mediaTimer = setTimeout(() => {
+    if (peer !== null && ui.callState.dataset.state === 'answered') {
+      showMessage('error', mediaMessage(gatewayUrl, gatewayCandidates, false));
+    }
+  }, MEDIA_TIMEOUT_SECONDS * 1000);
+}
+
 function onIceState(state) {
   setState(ui.iceState, state);
   if (state === 'connected' || state === 'completed') {
+    clearTimeout(mediaTimer);
     setState(ui.callState, 'connected');
     showMessage('info', 'The call is connected.');
-  } else if (state === 'disconnected' || state === 'failed') {
+  } else if (state === 'failed') {
+    const text = mediaMessage(gatewayUrl, gatewayCandidates, true);
     endCall('ended');
-    showMessage('error', state === 'failed'
-      ? 'The media connection could not be made (ICE failed): the call has ended.'
-      : 'The media connection was lost (ICE disconnected): the call has ended.');
+    showMessage('error', text);
+  } else if (state === 'disconnected') {
+    endCall('ended');
+    showMessage('error', 'The media connection was lost (ICE disconnected): the call has ended.');
   }
 }
 
@@ -332,7 +364,9 @@ function endCall(callState) {
   stopMicrophone();
   resetMeters();
   ui.remoteAudio.srcObject = null;
+  clearTimeout(mediaTimer);
   pendingCandidates = [];
+  gatewayCandidates = [];
   setState(ui.callState, callState);
   updateButtons();
 }

@@ -40,6 +40,7 @@ INSTALLED = ["/usr/bin/%s" % program for program in PROGRAMS] + [
     "/usr/lib/peergate/libmorva-protocol.so",
     "/usr/share/peergate/web/index.html",
     "/usr/share/peergate/web/client.js",
+    "/usr/share/peergate/web/failure_messages.js",
     "/usr/share/peergate/schema.sql",
 ]
 APT_ENV = dict(os.environ, DEBIAN_FRONTEND="noninteractive")

@@ -116,10 +116,13 @@ class AiortcCaller:
     """One call from an aiortc peer to the gateway at `ws_url`.
 
     `srtp_profiles` (OpenSSL's names, colon-separated bytes) replaces the
-    SRTP profiles that the caller's DTLS handshake offers."""
+    SRTP profiles that the caller's DTLS handshake offers; `origin` is the
+    handshake's Origin header, as a page's browser sends it (none by
+    default)."""
 
-    def __init__(self, ws_url, tone_hz=440.0, video=False, srtp_profiles=None):
+    def __init__(self, ws_url, tone_hz=440.0, video=False, srtp_profiles=None, origin=None):
         self.ws_url = ws_url
+        self.origin = origin
         self.tone_hz = tone_hz
         self.video = video
         self.pc = RTCPeerConnection()
@@ -143,7 +146,7 @@ class AiortcCaller:
         while True:
             try:
                 self.ws = await websockets.connect(self.ws_url, ssl=context, max_size=None,
-                                                   open_timeout=2)
+                                                   open_timeout=2, origin=self.origin)
                 break
             except (OSError, asyncio.TimeoutError, websockets.InvalidHandshake):
                 if time.monotonic() > deadline:

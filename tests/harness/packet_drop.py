@@ -4,18 +4,33 @@ so that connections neither succeed nor get refused but wait.
 
     with NamespacePair() as ns:
         drop_packets_to(ns.gateway_ns, ns.device_ip)
+        drop_packets_to(ns.gateway_ns, ns.gateway_ip, but_tcp_port=ws_port)
 
-The rule lives in the namespace and goes with it.
+With `but_tcp_port`, connections to that TCP port still get through, as a
+firewall that opens one port lets them: the replies of a connection it let
+through too.
+
+The rules live in the namespace and go with it.
 """
 
+import itertools
 import subprocess
 
 _TABLE = "peergate_test_drop"
+_tables = itertools.count()
 
 
-def drop_packets_to(namespace, address):
-    rules = ("table ip %s {\n"
-             "  chain output { type filter hook output priority 0; ip daddr %s drop; }\n"
-             "}\n" % (_TABLE, address))
+def drop_packets_to(namespace, address, but_tcp_port=None):
+    allowed = ""
+    if but_tcp_port is not None:
+        allowed = ("    ct state established,related accept\n"
+                   "    ip daddr %s tcp dport %d accept\n" % (address, but_tcp_port))
+    rules = ("table ip %s_%d {\n"
+             "  chain output {\n"
+             "    type filter hook output priority 0;\n"
+             "%s"
+             "    ip daddr %s drop\n"
+             "  }\n"
+             "}\n" % (_TABLE, next(_tables), allowed, address))
     subprocess.run(["ip", "netns", "exec", namespace, "nft", "-f", "-"], input=rules,
                    text=True, check=True, capture_output=True)

@@ -3,14 +3,17 @@
 
 A real call: peergate and the page in one network namespace, devicesim
 sending a tone from the other end of a veth pair. The test clicks the page's
-buttons and reads its data-state attributes through Chromium's DevTools
-protocol.
+buttons and reads its data-state attributes and the text of its message
+through Chromium's DevTools protocol: the call itself, and what the page
+says when the gateway refuses it, cannot be reached, or the media do not
+get through.
 
 usage: client_page_test.py DEVICESIM [unittest args]   (PEERGATE_BINARY in the environment)
 """
 import asyncio
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -20,10 +23,12 @@ import urllib.request
 
 import websockets
 
+from aiortc_peer import AiortcCaller
 from browser import Chromium, PageServer, write_tone
 import call_token
 from callsetup import CallSetup
 from gateway import free_port
+from packet_drop import drop_packets_to
 
 # The page as it is served: web/ of this source tree.
 PAGE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -56,6 +61,13 @@ class DebuggedChromium(Chromium):
         raise AssertionError("Chromium did not open its DevTools port; log:\n" + self.log_tail())
 
 
+class UntrustingChromium(DebuggedChromium):
+    """Chromium as a user has it: a certificate it does not know is refused."""
+
+    def switches(self):
+        return [switch for switch in super().switches() if switch != "--ignore-certificate-errors"]
+
+
 class Page:
     """Clicks and reads the client page over the DevTools protocol."""
 
@@ -82,6 +94,12 @@ class Page:
                 if "exceptionDetails" in result:
                     raise AssertionError("page threw: %r" % result["exceptionDetails"])
                 return result["result"].get("value")
+
+    async def open(self, url):
+        """Loads `url` (a page of index.html) and waits until it is ready."""
+        await self.evaluate("location.href = %s" % json.dumps(url))
+        await self.wait_until("the page", lambda: self.evaluate(
+            "location.href === %s && document.readyState === 'complete'" % json.dumps(url)), 10)
 
     async def click(self, button):
         await self.evaluate("document.getElementById(%s).click()" % json.dumps(button))
@@ -113,26 +131,51 @@ class Page:
             return await self.state(element) == wanted
         await self.wait_until("%s = %s" % (element, wanted), check, timeout)
 
+    async def connect_to(self, ws_url, signal_state, timeout=10):
+        """Connects to `ws_url`; waits for the signalling state and for the
+        message that goes with it (the page may look a moment for the
+        reason first); returns the message."""
+        await self.evaluate("document.getElementById('ws-url').value = %s" % json.dumps(ws_url))
+        await self.click("connect")
+        await self.wait_state("signal-state", signal_state, timeout)
 
-class ClientPageTest(unittest.TestCase):
+        async def explained():
+            return await self.evaluate(
+                "document.getElementById('message').dataset.kind === 'error'")
+        await self.wait_until("a message of why", explained, 5)
+        return await self.message()
 
-    def run_call(self, name, scenario):
+
+class PageTestCase(unittest.TestCase):
+
+    def run_page(self, name, scenario, chromium_class=DebuggedChromium, device=True,
+                 gateway_env=None, with_token=True):
+        """Starts the gateway (with `gateway_env(page server)` added to its
+        settings), devicesim as the device, the page server and Chromium on
+        the page's link (with a call token unless `with_token` is false), then
+        runs `scenario(setup, page, server)`."""
         with CallSetup(name, secret=SECRET) as setup, tempfile.TemporaryDirectory() as work:
-            setup.gateway.start()
-            setup.db.wait_for_write("ready", READY_TIMEOUT)
-            ns = setup.namespaces
-            device = subprocess.Popen(
-                ns.exec_prefix(ns.device_ns) + [
-                    DEVICESIM, "--gateway", "%s:%d" % (ns.gateway_ip, setup.audio_port),
-                    "--bind", ns.device_ip, "--tone", "1000", "--level", "-6"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             server = PageServer(PAGE_DIR).start()
-            chromium = DebuggedChromium(ns, work, write_tone(os.path.join(work, "mic.wav"), 440))
+            ns = setup.namespaces
+            device_process = None
+            chromium = chromium_class(ns, work, write_tone(os.path.join(work, "mic.wav"), 440))
             try:
+                if gateway_env is not None:
+                    setup.gateway.env.update(gateway_env(server))
+                setup.gateway.start()
+                setup.db.wait_for_write("ready", READY_TIMEOUT)
+                if device:
+                    device_process = subprocess.Popen(
+                        ns.exec_prefix(ns.device_ns) + [
+                            DEVICESIM, "--gateway", "%s:%d" % (ns.gateway_ip, setup.audio_port),
+                            "--bind", ns.device_ip, "--tone", "1000", "--level", "-6"],
+                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                 # The link as the call system makes it: the page takes the
                 # call token from it.
-                chromium.start("http://127.0.0.1:%d/index.html?ws=%s&%s" % (
-                    server.port, setup.ws_url, call_token.query(SECRET, setup.call_id)))
+                link = "http://127.0.0.1:%d/index.html?ws=%s" % (server.port, setup.ws_url)
+                if with_token:
+                    link += "&" + call_token.query(SECRET, setup.call_id)
+                chromium.start(link)
                 devtools = chromium.devtools_page_url()
 
                 async def drive():
@@ -141,13 +184,17 @@ class ClientPageTest(unittest.TestCase):
                         await page.wait_until("the page", lambda: page.evaluate(
                             "location.pathname.endsWith('/index.html') && "
                             "document.readyState === 'complete'"), 10)
-                        await scenario(setup, page)
+                        await scenario(setup, page, server)
                 asyncio.run(drive())
             finally:
                 chromium.stop()
                 server.stop()
-                device.terminate()
-                device.communicate(timeout=5)
+                if device_process is not None:
+                    device_process.terminate()
+                    device_process.communicate(timeout=5)
+
+
+class ClientPageTest(PageTestCase):
 
     async def connect_and_call(self, setup, page):
         await page.click("connect")
@@ -166,26 +213,7 @@ class ClientPageTest(unittest.TestCase):
         await page.wait_until("the microphone on the outgoing meter", microphone_shown, 5)
 
     def test_connect_call_hear_the_device_and_hang_up(self):
-        async def scenario(setup, page):
-            # Nothing listens on this port: the page must say so in words.
-            refused = "wss://%s:%d/" % (setup.namespaces.gateway_ip, free_port())
-            await page.evaluate("document.getElementById('ws-url').value = %s" % json.dumps(refused))
-            await page.click("connect")
-            await page.wait_state("signal-state", "failed", 10)
-            message = await page.message()
-            self.assertIn("connection refused", message)
-            self.assertIn("open https://%s:" % setup.namespaces.gateway_ip, message)
-
-            # A websocket URL with a token of its own (a wrong one) is
-            # refused by the gateway, and the page names that reason too.
-            await page.evaluate("document.getElementById('ws-url').value = %s"
-                                % json.dumps(setup.ws_url + "?expires=1&token=" + "A" * 43))
-            await page.click("connect")
-            await page.wait_state("signal-state", "failed", 10)
-            self.assertIn("call token", await page.message())
-
-            await page.evaluate("document.getElementById('ws-url').value = %s"
-                                % json.dumps(setup.ws_url))
+        async def scenario(setup, page, server):
             await self.connect_and_call(setup, page)
             await page.click("hangup")
             await page.wait_state("call-state", "ended", 5)
@@ -194,10 +222,10 @@ class ClientPageTest(unittest.TestCase):
             # go and ends the call itself.
             await asyncio.to_thread(setup.db.wait_for_write, "idle", 10)
             self.assertEqual(await asyncio.to_thread(setup.gateway.wait_exit, 10), 0)
-        self.run_call("web_hangup", scenario)
+        self.run_page("web_hangup", scenario)
 
     def test_call_after_the_gateway_closed_an_idle_connection_connects_again(self):
-        async def scenario(setup, page):
+        async def scenario(setup, page, server):
             # The gateway closes a websocket that starts no call within 10 s.
             await page.click("connect")
             await page.wait_state("signal-state", "open", 10)
@@ -207,10 +235,10 @@ class ClientPageTest(unittest.TestCase):
             await page.click("call")
             await page.wait_state("call-state", "connected", CALL_TIMEOUT)
             await asyncio.to_thread(setup.db.wait_for_write, "running", 5)
-        self.run_call("web_reconnect", scenario)
+        self.run_page("web_reconnect", scenario)
 
     def test_call_ended_by_the_call_control_system_is_shown(self):
-        async def scenario(setup, page):
+        async def scenario(setup, page, server):
             await self.connect_and_call(setup, page)
             setup.db.set_status("idle")
             self.assertEqual(await asyncio.to_thread(setup.gateway.wait_exit, 10), 0)
@@ -219,7 +247,99 @@ class ClientPageTest(unittest.TestCase):
             async def ended_message():
                 return "the call has ended" in await page.message()
             await page.wait_until("that the call has ended", ended_message, 5)
-        self.run_call("web_ended", scenario)
+        self.run_page("web_ended", scenario)
+
+
+class PageMessagesTest(PageTestCase):
+    """Each reason why a call does not come up, in the page's own words."""
+
+    def test_each_refusal_of_the_gateway_in_its_own_words(self):
+        async def scenario(setup, page, server):
+            now = int(time.time())
+
+            def url(expires, token=None):
+                return setup.ws_url + "?" + (
+                    call_token.query(SECRET, setup.call_id, expires) if token is None
+                    else "expires=%d&token=%s" % (expires, token))
+
+            messages = {}
+
+            async def refused(code, ws_url):
+                messages[code] = await page.connect_to(ws_url, "refused")
+
+            await refused(4001, setup.ws_url)
+            await refused(4002, url(now + 60, "A" * 43))
+            await refused(4003, url(now - 10))
+            # The one session that the gateway has room for, with a token of
+            # its own; its offer then takes the call.
+            caller = AiortcCaller(url(now + 200), origin="http://127.0.0.1:%d" % server.port)
+            foreign = PageServer(PAGE_DIR).start()
+            try:
+                await caller.connect()
+                await refused(4006, url(now + 201))
+                await caller.offer()
+                await caller.wait_answer(10)
+                await refused(4004, url(now + 202))
+                # The same page from another origin.
+                await page.open("http://127.0.0.1:%d/index.html" % foreign.port)
+                await refused(4005, url(now + 203))
+            finally:
+                foreign.stop()
+                await caller.close()
+
+            for code, words in [(4001, "this page's link has none"),
+                                (4002, "did not accept the call token"),
+                                (4003, "has expired"),
+                                (4004, "already been taken by another connection"),
+                                (4005, "http://127.0.0.1:%d: that origin is not in its "
+                                       "PEERGATE_ALLOWED_ORIGINS" % foreign.port),
+                                (4006, "no room for another connection")]:
+                self.assertIn(words, messages[code], code)
+            self.assertEqual(len(set(messages.values())), 6, messages)
+        self.run_page("web_refusals", scenario, device=False, with_token=False,
+                      gateway_env=lambda server: {
+                          "PEERGATE_MAX_CONNECTIONS": "1",
+                          "PEERGATE_ALLOWED_ORIGINS": "http://127.0.0.1:%d" % server.port})
+
+    def test_nothing_listening_certificate_and_no_answer_in_their_own_words(self):
+        async def scenario(setup, page, server):
+            ns = setup.namespaces
+            refused = await page.connect_to("wss://%s:%d/" % (ns.gateway_ip, free_port()), "failed")
+            self.assertIn("Nothing is listening at %s:" % ns.gateway_ip, refused)
+            self.assertNotIn("certificate", refused)
+
+            # The gateway, whose certificate this browser does not know.
+            untrusted = await page.connect_to(setup.token_url(), "failed")
+            self.assertIn("did not accept the certificate of the gateway at %s:%d"
+                          % (ns.gateway_ip, setup.ws_port), untrusted)
+            self.assertIn("Open https://%s:%d/ once" % (ns.gateway_ip, setup.ws_port), untrusted)
+            self.assertNotIn("Nothing is listening", untrusted)
+
+            # A host whose packets a firewall drops answers nothing at all.
+            drop_packets_to(ns.gateway_ns, ns.device_ip)
+            silent = await page.connect_to("wss://%s:8443/" % ns.device_ip, "failed", timeout=15)
+            self.assertIn("No answer from %s:8443 within 10 seconds" % ns.device_ip, silent)
+        self.run_page("web_unreachable", scenario, chromium_class=UntrustingChromium, device=False)
+
+    def test_media_that_cannot_get_through_are_named(self):
+        async def scenario(setup, page, server):
+            ns = setup.namespaces
+            # Only the websocket's port is open: no UDP, no other TCP port.
+            drop_packets_to(ns.gateway_ns, ns.gateway_ip, but_tcp_port=setup.ws_port)
+            await page.click("call")
+            await page.wait_state("call-state", "answered", 10)
+            answered = time.monotonic()
+
+            async def media_named():
+                return "No audio gets through" in await page.message()
+            await page.wait_until("the media message", media_named, 15)
+            self.assertGreater(time.monotonic() - answered, 9)
+            message = await page.message()
+            self.assertRegex(message, r"over UDP between this browser and the gateway's host "
+                                      r"%s \(ports? \d+" % re.escape(ns.gateway_ip))
+            self.assertRegex(message, r"over TCP \(ports? \d+")
+            self.assertEqual(await page.state("ice-state"), "checking")
+        self.run_page("web_no_media", scenario, device=False)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,147 @@
+// What the page says when the gateway cannot be reached, refuses the
+// connection, or the call's media do not get through: each cause in its own
+// words, with what to do about it. client.js shows them.
+'use strict';
+
+// A refused handshake: the gateway completes the websocket upgrade and closes
+// at once with one of these codes (and its reason in the close frame).
+const REFUSAL_MESSAGES = {
+  4001: () => 'The gateway takes a connection for this call only with a call token, and ' +
+    "this page's link has none. Open the call again from the call system: its link " +
+    'carries the token.',
+  4002: () => "The gateway did not accept the call token in this page's link: it is not a " +
+    "token for this call (made for another call or another time, or signed with another " +
+    'secret). Open the call again from the call system for a fresh link.',
+  4003: () => "The call token in this page's link has expired: a token opens the connection " +
+    'for a few minutes only. Open the call again from the call system for a fresh link. If ' +
+    "a fresh link is refused too, the clocks of the gateway and of the call system's web " +
+    'server disagree.',
+  4004: () => 'This call has already been taken by another connection (another tab, browser ' +
+    "or device with this call's link): the gateway serves one caller per call. Close the " +
+    'other one, or start the call again from the call system.',
+  4005: () => 'The gateway does not take connections from pages of ' + location.origin +
+    ': that origin is not in its PEERGATE_ALLOWED_ORIGINS setting. Ask the operator of the ' +
+    'gateway to add it.',
+  4006: () => 'The gateway has no room for another connection right now: as many as it ' +
+    'takes (PEERGATE_MAX_CONNECTIONS) are open. Close other tabs or windows that have this ' +
+    'call open, then connect again.',
+};
+
+function isRefusal(code) {
+  return code >= 4000 && code <= 4999;
+}
+
+function refusalMessage(code, reason) {
+  const words = REFUSAL_MESSAGES[code];
+  if (words !== undefined) return words();
+  return 'The gateway refused the connection' + (reason ? ': ' + reason + '.' : '.');
+}
+
+// host:port of a wss URL, as the user typed it.
+function endpointOf(wsUrl) {
+  const u = new URL(wsUrl);
+  return {host: u.hostname, port: u.port ? Number(u.port) : 443, address: u.host};
+}
+
+// Whether anything accepts TCP connections at host:port: true, false, or null
+// when this browser cannot tell. A browser tells a page nothing about why a
+// websocket failed before it opened, and the two usual causes, nothing
+// listening and a certificate the browser refused, look the same. Its TURN
+// client tells them apart: asked for a relay over TCP at host:port, it gives
+// up at once when the connection is refused, while a TLS server (the
+// gateway) holds the connection, waiting for a TLS handshake that does not
+// come, until its own deadline (5 s for the gateway). Browsers refuse TURN
+// servers on the system ports but 53, 80 and 443.
+const TCP_PROBE_SECONDS = 2;
+
+function acceptsTcp(host, port) {
+  if (port < 1024 && ![53, 80, 443].includes(port)) return Promise.resolve(null);
+  let probe;
+  try {
+    probe = new RTCPeerConnection({
+      iceTransportPolicy: 'relay',
+      iceServers: [{urls: 'turn:' + host + ':' + port + '?transport=tcp',
+                    username: 'peergate-probe', credential: 'peergate-probe'}],
+    });
+  } catch (e) {
+    return Promise.resolve(null);
+  }
+  return new Promise((resolve) => {
+    const done = (answer) => {
+      clearTimeout(timer);
+      probe.onicegatheringstatechange = null;
+      probe.close();
+      resolve(answer);
+    };
+    // Every relay attempt failed at once: the connection was refused.
+    probe.onicegatheringstatechange = () => {
+      if (probe.iceGatheringState === 'complete') done(false);
+    };
+    const timer = setTimeout(() => done(true), TCP_PROBE_SECONDS * 1000);
+    probe.createDataChannel('probe');
+    probe.createOffer().then((offer) => probe.setLocalDescription(offer))
+      .catch(() => done(null));
+  });
+}
+
+// The websocket closed before it opened, without a refusal: why.
+async function notOpenedMessage(wsUrl) {
+  const at = endpointOf(wsUrl);
+  const page = 'https://' + at.address + '/';
+  const nothingListening = 'Nothing is listening at ' + at.address + ' (the connection was ' +
+    'refused): peergate is not running for this call, or this is not its websocket port ' +
+    '(IpCall.wsPort), or the name points to another host. Check that the call has started, ' +
+    'then connect again.';
+  const certificate = 'This browser did not accept the certificate of the gateway at ' +
+    at.address + ' (a self-signed one, or one for another name): the gateway answers there, ' +
+    'but the browser closed the connection. Open ' + page + ' once in this browser, accept ' +
+    'the certificate, then connect again.';
+  const listening = await acceptsTcp(at.host, at.port);
+  if (listening === false) return nothingListening;
+  if (listening === true) return certificate;
+  return 'Could not open the connection to ' + at.address + '. Either ' +
+    certificate.charAt(0).toLowerCase() + certificate.slice(1) + ' Or: ' + nothingListening;
+}
+
+const CONNECT_TIMEOUT_SECONDS = 10;
+
+function noAnswerMessage(wsUrl) {
+  const at = endpointOf(wsUrl);
+  return 'No answer from ' + at.address + ' within ' + CONNECT_TIMEOUT_SECONDS + ' seconds: ' +
+    'a firewall between this browser and the gateway drops the connection, or the address ' +
+    'is not the gateway\'s. The gateway\'s websocket port (TCP ' + at.port + ') must be open ' +
+    'to this browser.';
+}
+
+const MEDIA_TIMEOUT_SECONDS = 10;
+
+// The gateway's ICE candidates as the page received them: {protocol, address, port}.
+function parseCandidate(line) {
+  const fields = String(line).split(' ');
+  if (fields.length < 8 || fields[6] !== 'typ') return null;
+  const tcptype = fields.indexOf('tcptype');
+  // An active TCP candidate only connects out: nothing to reach.
+  if (tcptype >= 0 && fields[tcptype + 1] === 'active') return null;
+  return {protocol: fields[2].toLowerCase(), address: fields[4], port: Number(fields[5])};
+}
+
+// ICE did not connect within MEDIA_TIMEOUT_SECONDS of the answer, or it
+// failed: the media go over UDP to the gateway's host, TCP as the fallback,
+// and neither got through.
+function mediaMessage(wsUrl, gatewayCandidates, failed) {
+  const hosts = [...new Set(gatewayCandidates.map((c) => c.address))];
+  const host = hosts.length > 0 ? hosts.join(', ') : endpointOf(wsUrl).host;
+  const ports = (protocol) => {
+    const found = [...new Set(gatewayCandidates.filter((c) => c.protocol === protocol)
+      .map((c) => c.port))];
+    return found.length > 0 ? ' (port' + (found.length > 1 ? 's ' : ' ') + found.join(', ') + ')' : '';
+  };
+  return (failed
+    ? 'The media connection could not be made (ICE failed): the call has ended. '
+    : 'No audio gets through to the gateway: the media connection has not come up within ' +
+      MEDIA_TIMEOUT_SECONDS + ' seconds of its answer. ') +
+    'The audio goes over UDP between this browser and the gateway\'s host ' + host +
+    ports('udp') + ', and over TCP' + ports('tcp') + ' where UDP is blocked; neither gets ' +
+    'through. A firewall between them drops both: allow UDP from this browser to ' + host +
+    ', or at least TCP to those ports.';
+}
