@@ -140,7 +140,7 @@ function onSocketClosed(url, e) {
     // The upgrade completed (so the socket opened) only to close at once.
     setState(ui.signalState, 'refused');
     if (peer !== null) endCall('ended');
-    showMessage('error', refusalMessage(e.code, e.reason));
+    showMessage('error', refusalMessage(e.code));
   } else if (!wasOpen) {
     setState(ui.signalState, 'failed');
     if (peer !== null) endCall('ended');
@@ -166,6 +166,7 @@ function onSocketClosed(url, e) {
       showMessage('error', 'The gateway closed the connection: a message was too big for it.');
     } else {
       showMessage('info', 'The gateway closed the connection' +
+        (e.reason ? ' (' + e.reason + ')' : '') +
         (ui.callState.dataset.state === 'ended' ? '; the call has ended.' : '.'));
     }
   }

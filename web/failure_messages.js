@@ -28,13 +28,11 @@ const REFUSAL_MESSAGES = {
 };
 
 function isRefusal(code) {
-  return code >= 4000 && code <= 4999;
+  return REFUSAL_MESSAGES[code] !== undefined;
 }
 
-function refusalMessage(code, reason) {
-  const words = REFUSAL_MESSAGES[code];
-  if (words !== undefined) return words();
-  return 'The gateway refused the connection' + (reason ? ': ' + reason + '.' : '.');
+function refusalMessage(code) {
+  return REFUSAL_MESSAGES[code]();
 }
 
 // host:port of a wss URL, as the user typed it.
@@ -126,22 +124,30 @@ function parseCandidate(line) {
 }
 
 // ICE did not connect within MEDIA_TIMEOUT_SECONDS of the answer, or it
-// failed: the media go over UDP to the gateway's host, TCP as the fallback,
-// and neither got through.
+// failed: the media go over UDP to the gateway's host, over TCP only where
+// the gateway offers TCP candidates (it offers none of its own now) or
+// through a TURN relay, and none of it got through.
 function mediaMessage(wsUrl, gatewayCandidates, failed) {
   const hosts = [...new Set(gatewayCandidates.map((c) => c.address))];
   const host = hosts.length > 0 ? hosts.join(', ') : endpointOf(wsUrl).host;
   const ports = (protocol) => {
     const found = [...new Set(gatewayCandidates.filter((c) => c.protocol === protocol)
       .map((c) => c.port))];
-    return found.length > 0 ? ' (port' + (found.length > 1 ? 's ' : ' ') + found.join(', ') + ')' : '';
+    return found.length === 0 ? ''
+      : ' (port' + (found.length > 1 ? 's ' : ' ') + found.join(', ') + ')';
   };
+  const tcp = ports('tcp');
   return (failed
     ? 'The media connection could not be made (ICE failed): the call has ended. '
     : 'No audio gets through to the gateway: the media connection has not come up within ' +
       MEDIA_TIMEOUT_SECONDS + ' seconds of its answer. ') +
     'The audio goes over UDP between this browser and the gateway\'s host ' + host +
-    ports('udp') + ', and over TCP' + ports('tcp') + ' where UDP is blocked; neither gets ' +
-    'through. A firewall between them drops both: allow UDP from this browser to ' + host +
-    ', or at least TCP to those ports.';
+    ports('udp') + (tcp
+      ? ', or over TCP' + tcp + ' where UDP is blocked; neither gets through. A firewall ' +
+        'between them drops both: allow UDP from this browser to ' + host +
+        ', or at least TCP to those ports.'
+      : '. It does not get through: a firewall between them drops it. Allow UDP from this ' +
+        'browser to ' + host + '. The gateway has no TCP fallback of its own (its ' +
+        'candidates are UDP only): where UDP cannot be allowed, the fallback is a TURN ' +
+        'relay that this browser reaches over TCP.');
 }

@@ -337,7 +337,8 @@ class PageMessagesTest(PageTestCase):
             message = await page.message()
             self.assertRegex(message, r"over UDP between this browser and the gateway's host "
                                       r"%s \(ports? \d+" % re.escape(ns.gateway_ip))
-            self.assertRegex(message, r"over TCP \(ports? \d+")
+            # The gateway's candidates are UDP only: its fallback is a relay.
+            self.assertIn("TURN relay that this browser reaches over TCP", message)
             self.assertEqual(await page.state("ice-state"), "checking")
         self.run_page("web_no_media", scenario, device=False)
 
