@@ -36,6 +36,7 @@
 #include "gateway/store/call_record_store.h"
 #include "gateway/store/store_failure.h"
 #include "gateway/token_command.h"
+#include "gateway/websocket/client_address.h"
 #include "gateway/websocket/client_warnings.h"
 #include "gateway/websocket/connection_budget.h"
 #include "gateway/websocket/handshake_refusal.h"
@@ -105,8 +106,8 @@ int AcceptConnection(const lws_filter_network_conn_args* accepted,
   peergate::SourceKey source;
   std::string address;
   if (accepted == nullptr ||
-      !peergate::SourceOf(reinterpret_cast<const sockaddr*>(&accepted->cli_addr),
-                          accepted->clilen, &source, &address)) {
+      !peergate::SourceOf(reinterpret_cast<const sockaddr*>(&accepted->cli_addr), accepted->clilen,
+                          &source, &address)) {
     return -1;
   }
   const peergate::PendingConnections::Acceptance acceptance =
@@ -132,6 +133,9 @@ int AcceptConnection(const lws_filter_network_conn_args* accepted,
           << limits.total << peergate::kPendingFull;
       return -1;
   }
+  // Every later line about the connection names the address it was
+  // accepted from, also once the client has gone.
+  peergate::RememberClientAddress(accepted->accept_fd, address);
   if (acceptance.evicted != nullptr) {
     RTC_LOG_IF(LS_WARNING, peergate::MayLogAboutClient())
         << peergate::kConnectionFrom << peergate::ClientAddress(acceptance.evicted)
@@ -339,8 +343,7 @@ int callback_echo(lws* wsi, lws_callback_reasons reason, void* user, void* in, s
 // write.
 constexpr size_t kPieceBytes = 4096;
 lws_protocols protocols[] = {
-    {"", callback_echo, sizeof(per_session_data__echo), kPieceBytes, 0, nullptr,
-     kMessageAreaBytes},
+    {"", callback_echo, sizeof(per_session_data__echo), kPieceBytes, 0, nullptr, kMessageAreaBytes},
     {nullptr, nullptr, 0, 0, 0, nullptr, 0},
 };
 
@@ -399,7 +402,8 @@ bool ReadCallRow(MYSQL* mysql, CallInfo_t* call, const peergate::DbSettings& db,
 // The secrets of the settings go from every log line, wherever the media
 // library or a server's error message might quote them.
 void KeepSecretsOutOfTheLog(const peergate::Settings& settings) {
-  for (const std::optional<std::string>& secret : {settings.db.password, settings.signalling_secret}) {
+  for (const std::optional<std::string>& secret :
+       {settings.db.password, settings.signalling_secret}) {
     if (secret) peergate::SecretRedaction::ForThisProcess().Add(*secret);
   }
 }

@@ -2,7 +2,6 @@
 #define GATEWAY_WEBSOCKET_CLIENT_WARNINGS_H_
 
 #include <cstdint>
-#include <string>
 
 #include "gateway/signalling/per_session_data_echo.h"
 
@@ -34,9 +33,6 @@ bool MayWarnAbout(per_session_data__echo* session);
 // When `session` closes: one line with the number of warnings about it that
 // were not logged, if there were any.
 void ReportUnloggedWarnings(lws* wsi, const per_session_data__echo* session);
-
-// The client's address for a log line, "?" when the library has none.
-std::string ClientAddress(lws* wsi);
 
 }  // namespace peergate
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "gateway/logging/log_lines.h"
+#include "gateway/websocket/client_address.h"
 #include "gateway/websocket/client_warnings.h"
 #include "gateway/websocket/handshake_refusal.h"
 #include "rtc_base/logging.h"

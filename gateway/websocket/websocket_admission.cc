@@ -8,6 +8,7 @@
 
 #include "gateway/logging/log_lines.h"
 #include "gateway/logging/peer_text.h"
+#include "gateway/websocket/client_address.h"
 #include "gateway/websocket/client_warnings.h"
 #include "rtc_base/logging.h"
 
