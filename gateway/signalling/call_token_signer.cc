@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "gateway/logging/log_lines.h"
+#include "gateway/signalling/decimal_number.h"
 
 namespace peergate {
 namespace {
@@ -17,8 +18,9 @@ constexpr std::string_view kExpiresArgument = "expires=";
 constexpr std::string_view kTokenArgument = "token=";
 // 32 bytes of HMAC-SHA256 in unpadded base64: ceil(32 * 4 / 3).
 constexpr size_t kTokenChars = 43;
-// Seconds until the year 2286 and more: enough, and far from overflow.
-constexpr size_t kMaxExpiresDigits = 10;
+// Ten digits, seconds until the year 2286 and more: enough, and far from
+// overflow.
+constexpr uint64_t kMaxExpires = 9'999'999'999;
 
 std::string Base64Url(const unsigned char* bytes, size_t length) {
   std::string encoded(4 * ((length + 2) / 3), '\0');
@@ -41,15 +43,11 @@ bool IsBase64UrlChar(char c) {
 // Decimal digits without a leading zero, so that one time has one text and
 // the signed text is the one in the URL.
 std::optional<int64_t> ReadExpires(std::string_view text) {
-  if (text.empty() || text.size() > kMaxExpiresDigits || (text.size() > 1 && text[0] == '0') ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  uint64_t expires = 0;
+  if ((text.size() > 1 && text[0] == '0') || !ParseDecimal(text, kMaxExpires, &expires)) {
     return std::nullopt;
   }
-  int64_t value = 0;
-  for (const char c : text) {
-    value = value * 10 + (c - '0');
-  }
-  return value;
+  return static_cast<int64_t>(expires);
 }
 
 }  // namespace

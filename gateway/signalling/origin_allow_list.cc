@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+
+#include "gateway/signalling/decimal_number.h"
 
 namespace peergate {
 namespace {
@@ -77,10 +80,9 @@ std::optional<std::string> Canonical(std::string_view origin, std::string* reaso
     return canonical;
   }
   const std::string_view digits = port.substr(1);
-  if (port.front() != ':' || digits.empty() || digits.size() > 5 || digits.front() == '0' ||
-      !std::all_of(digits.begin(), digits.end(),
-                   [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) ||
-      std::stoul(std::string(digits)) > 65535) {
+  uint64_t port_number = 0;
+  if (port.front() != ':' || (!digits.empty() && digits.front() == '0') ||
+      !ParseDecimal(digits, 65535, &port_number)) {
     *reason = "the port must be a number from 1 to 65535";
     return std::nullopt;
   }
