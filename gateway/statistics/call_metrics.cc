@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 
 namespace peergate {
 namespace {
@@ -72,37 +73,8 @@ std::vector<MetricSample> PerDirection(const CallStatistics& statistics, Value v
   return samples;
 }
 
-}  // namespace
-
-std::string EscapeLabelValue(std::string_view value) {
-  std::string escaped;
-  for (char c : value) {
-    if (c == '\\' || c == '"') {
-      escaped += '\\';
-      escaped += c;
-    } else if (c == '\n') {
-      escaped += "\\n";
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
-}
-
-std::vector<Metric> CallMetrics(const CallStatistics& statistics) {
-  const webrtc::BridgeCounts& device = statistics.device;
-  std::vector<MetricSample> round_trip;
-  if (statistics.round_trip_s) round_trip.push_back({"", "", Number(*statistics.round_trip_s)});
-  std::vector<MetricSample> candidate_pair;
-  if (statistics.candidate_pair) {
-    const CandidatePair& pair = *statistics.candidate_pair;
-    candidate_pair.push_back(
-        {"",
-         Label("local", Endpoint(pair.local)) + "," + Label("local_type", pair.local.type) + "," +
-             Label("remote", Endpoint(pair.remote)) + "," + Label("remote_type", pair.remote.type) +
-             "," + Label("protocol", pair.protocol),
-         "1"});
-  }
+// The datagrams of the device link and the capture side's frames.
+std::vector<Metric> DeviceMetrics(const webrtc::BridgeCounts& device) {
   return {
       {"peergate_device_datagrams_sent_total",
        "counter",
@@ -147,6 +119,12 @@ std::vector<Metric> CallMetrics(const CallStatistics& statistics) {
        "The device's frames that came after the tick due for them had concealed them.",
        {{"", "", std::to_string(device.capture.late)}}},
       CaptureDepth(device.capture),
+  };
+}
+
+// The audio RTP each way.
+std::vector<Metric> RtpMetrics(const CallStatistics& statistics) {
+  return {
       {"peergate_rtp_packets_total", "counter",
        "Audio RTP packets sent to the browser and received from it.",
        PerDirection(
@@ -171,12 +149,56 @@ std::vector<Metric> CallMetrics(const CallStatistics& statistics) {
                       if (!flow.jitter_s) return std::nullopt;
                       return Number(*flow.jitter_s);
                     })},
+  };
+}
+
+// What ICE says of the path: its round trip and the candidate pair.
+std::vector<Metric> IceMetrics(const CallStatistics& statistics) {
+  std::vector<MetricSample> round_trip;
+  if (statistics.round_trip_s) round_trip.push_back({"", "", Number(*statistics.round_trip_s)});
+  std::vector<MetricSample> candidate_pair;
+  if (statistics.candidate_pair) {
+    const CandidatePair& pair = *statistics.candidate_pair;
+    candidate_pair.push_back(
+        {"",
+         Label("local", Endpoint(pair.local)) + "," + Label("local_type", pair.local.type) + "," +
+             Label("remote", Endpoint(pair.remote)) + "," + Label("remote_type", pair.remote.type) +
+             "," + Label("protocol", pair.protocol),
+         "1"});
+  }
+  return {
       {"peergate_round_trip_time_seconds", "gauge",
        "The latest round trip of ICE's consent checks on the selected candidate pair.", round_trip},
       {"peergate_selected_candidate_pair_info", "gauge",
        "The candidate pair that carries the call (always 1; the labels say which).",
        candidate_pair},
   };
+}
+
+}  // namespace
+
+std::string EscapeLabelValue(std::string_view value) {
+  std::string escaped;
+  for (char c : value) {
+    if (c == '\\' || c == '"') {
+      escaped += '\\';
+      escaped += c;
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::vector<Metric> CallMetrics(const CallStatistics& statistics) {
+  std::vector<Metric> metrics = DeviceMetrics(statistics.device);
+  for (std::vector<Metric> more : {RtpMetrics(statistics), IceMetrics(statistics)}) {
+    metrics.insert(metrics.end(), std::make_move_iterator(more.begin()),
+                   std::make_move_iterator(more.end()));
+  }
+  return metrics;
 }
 
 }  // namespace peergate

@@ -170,6 +170,122 @@ int ParseSeed(const std::string& text, uint64_t* seed, std::string* error) {
   return 0;
 }
 
+// One option of the command line, its value inline ("--name=value") or
+// the next argument.
+class OptionReader {
+ public:
+  OptionReader(const std::vector<std::string>& args, size_t* index, std::string* error)
+      : args_(args), index_(index), error_(error), name_(args[*index]) {
+    if (size_t eq = name_.find('='); name_.starts_with("--") && eq != std::string::npos) {
+      inline_value_ = name_.substr(eq + 1);
+      name_.resize(eq);
+    }
+  }
+
+  const std::string& name() const { return name_; }
+
+  int Value(std::string* out) {
+    if (inline_value_) {
+      *out = *inline_value_;
+    } else if (*index_ + 1 < args_.size()) {
+      *out = args_[++*index_];
+    } else {
+      *error_ = name_ + " needs a value";
+      return -1;
+    }
+    return 0;
+  }
+
+  int Flag(bool* out) {
+    if (inline_value_) {
+      *error_ = name_ + " takes no value";
+      return -1;
+    }
+    *out = true;
+    return 0;
+  }
+
+ private:
+  const std::vector<std::string>& args_;
+  size_t* index_;
+  std::string* error_;
+  std::string name_;
+  std::optional<std::string> inline_value_;
+};
+
+// Which of the options that have defaults or depend on each other were given.
+struct GivenOptions {
+  bool gateway = false;
+  bool port = false;
+  bool level = false;
+};
+
+// Takes one option into `o`; false, with `error` set, when it cannot.
+bool ApplyOption(OptionReader& option, DevicesimOptions& o, GivenOptions& given,
+                 std::string* error) {
+  const std::string& name = option.name();
+  std::string text;
+  bool failed;
+  if (name == "--help" || name == "-h") {
+    failed = option.Flag(&o.help) != 0;
+  } else if (name == "--gateway") {
+    failed = option.Value(&text) != 0 || ParseIpv4Endpoint(text, &o.gateway, error) != 0;
+    given.gateway = !failed;
+  } else if (name == "--bind") {
+    failed = option.Value(&text) != 0 || ParseIpv4Address(text, &o.local.address, error) != 0;
+  } else if (name == "--port") {
+    failed = option.Value(&text) != 0 || ParseUdpPort(text, &o.local.port, error) != 0;
+    given.port = !failed;
+  } else if (name == "--tone") {
+    failed = option.Value(&text) != 0 || ParseNumber(name, text, &o.tone_hz, error) != 0 ||
+             SetMode(SendMode::kTone, &o, error) != 0;
+  } else if (name == "--level") {
+    failed = option.Value(&text) != 0 || ParseNumber(name, text, &o.tone_dbfs, error) != 0;
+    given.level = true;
+  } else if (name == "--wav") {
+    failed = option.Value(&o.wav_path) != 0 || SetMode(SendMode::kWav, &o, error) != 0;
+  } else if (name == "--loop") {
+    failed = option.Flag(&o.loop) != 0;
+  } else if (name == "--echo") {
+    bool echo = false;
+    failed = option.Flag(&echo) != 0 || SetMode(SendMode::kEcho, &o, error) != 0;
+  } else if (name == "--echo-delay") {
+    failed = option.Value(&text) != 0 || ParseNumber(name, text, &o.echo_delay_s, error) != 0;
+  } else if (name == "--record") {
+    failed = option.Value(&o.record_path) != 0;
+  } else if (name == "--stats") {
+    failed = option.Flag(&o.stats) != 0;
+  } else if (name == "--share-host") {
+    failed = option.Flag(&o.share_host) != 0;
+  } else if (name == "--duration") {
+    failed = option.Value(&text) != 0 || ParseNumber(name, text, &o.duration_s, error) != 0;
+  } else if (name == "--loss") {
+    failed =
+        option.Value(&text) != 0 || ParseNumber(name, text, &o.impairment.loss_percent, error) != 0;
+  } else if (name == "--seed") {
+    failed = option.Value(&text) != 0 || ParseSeed(text, &o.impairment.seed, error) != 0;
+  } else if (name == "--loss-burst") {
+    LossBurst burst;
+    failed = option.Value(&text) != 0 || ParseLossBurst(text, &burst, error) != 0;
+    if (!failed) o.impairment.bursts.push_back(burst);
+  } else if (name == "--profile") {
+    failed = option.Value(&text) != 0;
+    if (!failed && !SetLinkProfile(text, &o.impairment)) {
+      *error = std::string("--profile needs one of ") + kLinkProfileNames + ", not '" + text + "'";
+      failed = true;
+    }
+  } else if (name == "--jitter") {
+    failed =
+        option.Value(&text) != 0 || ParseNumber(name, text, &o.impairment.jitter_ms, error) != 0;
+  } else if (name == "--drift") {
+    failed = option.Value(&text) != 0 || ParseNumber(name, text, &o.drift_ppm, error) != 0;
+  } else {
+    *error = "unknown option '" + name + "'";
+    failed = true;
+  }
+  return !failed;
+}
+
 }  // namespace
 
 int ParseDevicesimOptions(const std::vector<std::string>& args, DevicesimOptions* options,
@@ -177,98 +293,17 @@ int ParseDevicesimOptions(const std::vector<std::string>& args, DevicesimOptions
   if (options == nullptr || error == nullptr) return -1;
   DevicesimOptions o;
   o.local.address.s_addr = htonl(INADDR_ANY);
-  bool have_gateway = false, have_port = false, have_level = false;
+  GivenOptions given;
   for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> inline_value;
-    if (size_t eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
-      inline_value = name.substr(eq + 1);
-      name.resize(eq);
-    }
-    auto value = [&](std::string* out) {
-      if (inline_value) {
-        *out = *inline_value;
-      } else if (i + 1 < args.size()) {
-        *out = args[++i];
-      } else {
-        *error = name + " needs a value";
-        return -1;
-      }
-      return 0;
-    };
-    auto flag = [&](bool* out) {
-      if (inline_value) {
-        *error = name + " takes no value";
-        return -1;
-      }
-      *out = true;
-      return 0;
-    };
-    std::string text;
-    bool failed;
-    if (name == "--help" || name == "-h") {
-      failed = flag(&o.help) != 0;
-    } else if (name == "--gateway") {
-      failed = value(&text) != 0 || ParseIpv4Endpoint(text, &o.gateway, error) != 0;
-      have_gateway = !failed;
-    } else if (name == "--bind") {
-      failed = value(&text) != 0 || ParseIpv4Address(text, &o.local.address, error) != 0;
-    } else if (name == "--port") {
-      failed = value(&text) != 0 || ParseUdpPort(text, &o.local.port, error) != 0;
-      have_port = !failed;
-    } else if (name == "--tone") {
-      failed = value(&text) != 0 || ParseNumber(name, text, &o.tone_hz, error) != 0 ||
-               SetMode(SendMode::kTone, &o, error) != 0;
-    } else if (name == "--level") {
-      failed = value(&text) != 0 || ParseNumber(name, text, &o.tone_dbfs, error) != 0;
-      have_level = true;
-    } else if (name == "--wav") {
-      failed = value(&o.wav_path) != 0 || SetMode(SendMode::kWav, &o, error) != 0;
-    } else if (name == "--loop") {
-      failed = flag(&o.loop) != 0;
-    } else if (name == "--echo") {
-      bool echo = false;
-      failed = flag(&echo) != 0 || SetMode(SendMode::kEcho, &o, error) != 0;
-    } else if (name == "--echo-delay") {
-      failed = value(&text) != 0 || ParseNumber(name, text, &o.echo_delay_s, error) != 0;
-    } else if (name == "--record") {
-      failed = value(&o.record_path) != 0;
-    } else if (name == "--stats") {
-      failed = flag(&o.stats) != 0;
-    } else if (name == "--share-host") {
-      failed = flag(&o.share_host) != 0;
-    } else if (name == "--duration") {
-      failed = value(&text) != 0 || ParseNumber(name, text, &o.duration_s, error) != 0;
-    } else if (name == "--loss") {
-      failed = value(&text) != 0 || ParseNumber(name, text, &o.impairment.loss_percent, error) != 0;
-    } else if (name == "--seed") {
-      failed = value(&text) != 0 || ParseSeed(text, &o.impairment.seed, error) != 0;
-    } else if (name == "--loss-burst") {
-      LossBurst burst;
-      failed = value(&text) != 0 || ParseLossBurst(text, &burst, error) != 0;
-      if (!failed) o.impairment.bursts.push_back(burst);
-    } else if (name == "--profile") {
-      failed = value(&text) != 0;
-      if (!failed && !SetLinkProfile(text, &o.impairment)) {
-        *error = std::string("--profile needs one of ") + kLinkProfileNames + ", not '" + text + "'";
-        failed = true;
-      }
-    } else if (name == "--jitter") {
-      failed = value(&text) != 0 || ParseNumber(name, text, &o.impairment.jitter_ms, error) != 0;
-    } else if (name == "--drift") {
-      failed = value(&text) != 0 || ParseNumber(name, text, &o.drift_ppm, error) != 0;
-    } else {
-      *error = "unknown option '" + name + "'";
-      failed = true;
-    }
-    if (failed) return -1;
+    OptionReader option(args, &i, error);
+    if (!ApplyOption(option, o, given, error)) return -1;
   }
   if (o.help) {
     *options = o;
     return 0;
   }
-  if (Validate(o, have_gateway, have_level, error) != 0) return -1;
-  if (!have_port) o.local.port = o.gateway.port;
+  if (Validate(o, given.gateway, given.level, error) != 0) return -1;
+  if (!given.port) o.local.port = o.gateway.port;
   *options = o;
   return 0;
 }
