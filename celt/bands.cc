@@ -94,6 +94,20 @@ class BandCoder {
   void code_band(float* X, int N, int b, int spread, int tf_change, float* lowband, int LM,
                  float* lowband_out, int level);
   void code_single_bin(float* X, int b, float* lowband_out);
+  // How the top level of a band reorganised it in time and frequency (and
+  // its folding source with it), to be undone once it is coded.
+  struct TfLayout {
+    int spread;  // blocks interleaved, after the reorganisation
+    int N_B;     // bins per block
+    int recombine;
+    int time_divide;
+  };
+  void reorganise_tf(float* X, float* source, TfLayout* layout, int* tf_change, int LM);
+  void undo_tf(float* X, float* source, const TfLayout& layout);
+  // The band coded as two halves, gain split by the angle theta; each half
+  // scaled by its gain once its shape is known.
+  void code_split(float* X, int N, int b, int spread, int tf_change, float* lowband, int LM,
+                  int level);
   struct Theta {
     int itheta;  // 0..16384
     int qalloc;  // its cost, 1/8 bit
@@ -269,6 +283,125 @@ void BandCoder::code_leaf(float* X, int N, int b, int spread, const float* lowba
   }
 }
 
+void BandCoder::reorganise_tf(float* X, float* source, TfLayout* layout_out, int* tf_change,
+                              int LM) {
+  TfLayout& layout = *layout_out;
+  while (layout.spread > 1 && *tf_change > 0) {
+    layout.spread >>= 1;
+    layout.N_B <<= 1;
+    if (encoding()) haar1(X, layout.N_B, layout.spread);
+    if (source != nullptr) haar1(source, layout.N_B, layout.spread);
+    layout.recombine++;
+    (*tf_change)--;
+  }
+  while ((layout.N_B & 1) == 0 && *tf_change < 0 && layout.spread <= (1 << LM)) {
+    if (encoding()) haar1(X, layout.N_B, layout.spread);
+    if (source != nullptr) haar1(source, layout.N_B, layout.spread);
+    layout.spread <<= 1;
+    layout.N_B >>= 1;
+    layout.time_divide++;
+    (*tf_change)++;
+  }
+  if (layout.spread > 1) {
+    if (encoding()) deinterleave(X, layout.N_B, layout.spread);
+    if (source != nullptr) deinterleave(source, layout.N_B, layout.spread);
+  }
+  if (layout.recombine != 0 || layout.time_divide != 0 || layout.spread > 1) {
+    if (TraceEvent* e = event("tf")) {
+      e->values = {{"spread", layout.spread},
+                   {"N_B", layout.N_B},
+                   {"recombine", layout.recombine},
+                   {"time_divide", layout.time_divide},
+                   {"tf_change_left", *tf_change}};
+    }
+  }
+}
+
+void BandCoder::undo_tf(float* X, float* source, const TfLayout& layout) {
+  if (layout.spread > 1) {
+    interleave(X, layout.N_B, layout.spread);
+    if (source != nullptr) interleave(source, layout.N_B, layout.spread);
+  }
+  int N_B = layout.N_B;
+  int spread = layout.spread;
+  for (int k = 0; k < layout.time_divide; k++) {
+    spread >>= 1;
+    N_B <<= 1;
+    haar1(X, N_B, spread);
+    if (source != nullptr) haar1(source, N_B, spread);
+  }
+  for (int k = 0; k < layout.recombine; k++) {
+    haar1(X, N_B, spread);
+    if (source != nullptr) haar1(source, N_B, spread);
+    N_B >>= 1;
+    spread <<= 1;
+  }
+}
+
+void BandCoder::code_split(float* X, int N, int b, int spread, int tf_change, float* lowband,
+                           int LM, int level) {
+  N >>= 1;
+  float* Y = X + N;
+  LM--;
+  spread = (spread + 1) >> 1;
+
+  const int offset = mode_.logN[band_] + (LM << kBitRes) - kThetaOffset;
+  const int n2 = 2 * N - 1;
+  int qb = (b + n2 * offset) / (n2 << kBitRes);
+  if (qb > (b >> (kBitRes + 1)) - 1) qb = (b >> (kBitRes + 1)) - 1;
+  qb = std::clamp(qb, 0, kMaxThetaBits);
+  Theta theta = {0, 0};
+  if (qb != 0) theta = code_theta(X, Y, N, qb, spread);
+  remaining_bits_ -= theta.qalloc;
+
+  int imid;
+  int iside;
+  int delta;
+  if (theta.itheta == 0) {
+    imid = 32767;
+    iside = 0;
+    delta = -10000;
+  } else if (theta.itheta == 16384) {
+    imid = 0;
+    iside = 32767;
+    delta = 10000;
+  } else {
+    imid = bitexact_cos(theta.itheta);
+    iside = bitexact_cos(16384 - theta.itheta);
+    delta = ((N - 1) * (log2_frac(iside, kBitRes + 2) - log2_frac(imid, kBitRes + 2))) >> 2;
+  }
+  // With spreading the halves are blocks in time; their energies are
+  // less independent, so the skew is halved.
+  if (spread > 1) delta >>= 1;
+  int mbits = (b - theta.qalloc / 2 - delta) / 2;
+  mbits = std::max(0, std::min(mbits, b - theta.qalloc));
+  const int sbits = b - theta.qalloc - mbits;
+  if (TraceEvent* e = event("split")) {
+    e->values = {{"level", level},
+                 {"N", N},
+                 {"b", b},
+                 {"LM", LM},
+                 {"spread", spread},
+                 {"qb", qb},
+                 {"itheta", theta.itheta},
+                 {"imid", imid},
+                 {"iside", iside},
+                 {"delta", delta},
+                 {"qalloc", theta.qalloc},
+                 {"mbits", mbits},
+                 {"sbits", sbits},
+                 {"remaining_bits", remaining_bits_}};
+  }
+  code_band(X, N, mbits, spread, tf_change, lowband, LM, nullptr, level + 1);
+  // The second half keeps the parent's level: at the top this re-runs the
+  // time/frequency reorganisation on it, as the original does.
+  code_band(Y, N, sbits, spread, tf_change, lowband != nullptr ? lowband + N : nullptr, LM, nullptr,
+            level);
+  if (!shape_needed_) return;
+  scale_vector(X, (1.f / 32768) * imid, X, N);
+  scale_vector(Y, (1.f / 32768) * iside, Y, N);
+}
+
 void BandCoder::code_band(float* X, int N, int b, int spread, int tf_change, float* lowband, int LM,
                           float* lowband_out, int level) {
   if (N == 1) {
@@ -276,132 +409,21 @@ void BandCoder::code_band(float* X, int N, int b, int spread, int tf_change, flo
     return;
   }
   const int N0 = N;
-  int N_B = spread != 0 ? N / spread : N;
   // The folding source is reorganised along with the band only where its
   // values are read.
   float* source = shape_needed_ ? lowband : nullptr;
-  int recombine = 0;
-  int time_divide = 0;
-  if (level == 0) {
-    while (spread > 1 && tf_change > 0) {
-      spread >>= 1;
-      N_B <<= 1;
-      if (encoding()) haar1(X, N_B, spread);
-      if (source != nullptr) haar1(source, N_B, spread);
-      recombine++;
-      tf_change--;
-    }
-    while ((N_B & 1) == 0 && tf_change < 0 && spread <= (1 << LM)) {
-      if (encoding()) haar1(X, N_B, spread);
-      if (source != nullptr) haar1(source, N_B, spread);
-      spread <<= 1;
-      N_B >>= 1;
-      time_divide++;
-      tf_change++;
-    }
-    if (spread > 1) {
-      if (encoding()) deinterleave(X, N_B, spread);
-      if (source != nullptr) deinterleave(source, N_B, spread);
-    }
-    if (recombine != 0 || time_divide != 0 || spread > 1) {
-      if (TraceEvent* e = event("tf")) {
-        e->values = {{"spread", spread},
-                     {"N_B", N_B},
-                     {"recombine", recombine},
-                     {"time_divide", time_divide},
-                     {"tf_change_left", tf_change}};
-      }
-    }
-  }
-  const int spread0 = spread;
-  const int N_B0 = N_B;
+  TfLayout layout{spread, spread != 0 ? N / spread : N, 0, 0};
+  if (level == 0) reorganise_tf(X, source, &layout, &tf_change, LM);
 
   const bool split = LM != -1 && b > kSplitThreshold && N > 2 && (LM > 0 || (N & 1) == 0);
-  int imid = 0;
-  int iside = 0;
   if (split) {
-    N >>= 1;
-    float* Y = X + N;
-    LM--;
-    spread = (spread + 1) >> 1;
-
-    const int offset = mode_.logN[band_] + (LM << kBitRes) - kThetaOffset;
-    const int n2 = 2 * N - 1;
-    int qb = (b + n2 * offset) / (n2 << kBitRes);
-    if (qb > (b >> (kBitRes + 1)) - 1) qb = (b >> (kBitRes + 1)) - 1;
-    qb = std::clamp(qb, 0, kMaxThetaBits);
-    Theta theta = {0, 0};
-    if (qb != 0) theta = code_theta(X, Y, N, qb, spread);
-    remaining_bits_ -= theta.qalloc;
-
-    int delta;
-    if (theta.itheta == 0) {
-      imid = 32767;
-      iside = 0;
-      delta = -10000;
-    } else if (theta.itheta == 16384) {
-      imid = 0;
-      iside = 32767;
-      delta = 10000;
-    } else {
-      imid = bitexact_cos(theta.itheta);
-      iside = bitexact_cos(16384 - theta.itheta);
-      delta = ((N - 1) * (log2_frac(iside, kBitRes + 2) - log2_frac(imid, kBitRes + 2))) >> 2;
-    }
-    // With spreading the halves are blocks in time; their energies are
-    // less independent, so the skew is halved.
-    if (spread > 1) delta >>= 1;
-    int mbits = (b - theta.qalloc / 2 - delta) / 2;
-    mbits = std::max(0, std::min(mbits, b - theta.qalloc));
-    const int sbits = b - theta.qalloc - mbits;
-    if (TraceEvent* e = event("split")) {
-      e->values = {{"level", level},
-                   {"N", N},
-                   {"b", b},
-                   {"LM", LM},
-                   {"spread", spread},
-                   {"qb", qb},
-                   {"itheta", theta.itheta},
-                   {"imid", imid},
-                   {"iside", iside},
-                   {"delta", delta},
-                   {"qalloc", theta.qalloc},
-                   {"mbits", mbits},
-                   {"sbits", sbits},
-                   {"remaining_bits", remaining_bits_}};
-    }
-    code_band(X, N, mbits, spread, tf_change, lowband, LM, nullptr, level + 1);
-    // The second half keeps the parent's level: at the top this re-runs the
-    // time/frequency reorganisation on it, as the original does.
-    code_band(Y, N, sbits, spread, tf_change, lowband != nullptr ? lowband + N : nullptr, LM,
-              nullptr, level);
+    code_split(X, N, b, layout.spread, tf_change, lowband, LM, level);
   } else {
-    code_leaf(X, N, b, spread, lowband, LM, level);
+    code_leaf(X, N, b, layout.spread, lowband, LM, level);
   }
 
   if (!shape_needed_) return;
-  if (split) {
-    scale_vector(X, (1.f / 32768) * imid, X, N);
-    scale_vector(X + N, (1.f / 32768) * iside, X + N, N);
-  }
-  if (level == 0 && spread0 > 1) {
-    interleave(X, N_B0, spread0);
-    if (source != nullptr) interleave(source, N_B0, spread0);
-  }
-  N_B = N_B0;
-  spread = spread0;
-  for (int k = 0; k < time_divide; k++) {
-    spread >>= 1;
-    N_B <<= 1;
-    haar1(X, N_B, spread);
-    if (source != nullptr) haar1(source, N_B, spread);
-  }
-  for (int k = 0; k < recombine; k++) {
-    haar1(X, N_B, spread);
-    if (source != nullptr) haar1(source, N_B, spread);
-    N_B >>= 1;
-    spread <<= 1;
-  }
+  if (level == 0) undo_tf(X, source, layout);
   if (lowband_out != nullptr) {
     scale_vector(X, static_cast<float>(std::sqrt(static_cast<double>(N0))), lowband_out, N0);
   }

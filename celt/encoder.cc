@@ -17,6 +17,35 @@ namespace {
 // frame gains little, and an intra frame stops the effect of a lost frame.
 constexpr float kIntraThreshold = 42.0f;
 
+// The frame's flags from its analysis. Intra energy when forced, or when
+// the previous frame asked for it (`delayed_intra`) and the frame has more
+// bytes than bands; this frame then sets `delayed_intra` for the next one.
+FrameSideInfo choose_side_info(const FrameAnalysis& fa, const float* oldBandE, int bands, int len,
+                               bool force_intra, bool* delayed_intra) {
+  FrameSideInfo side;
+  side.isTransient = fa.short_blocks != 0 ? 1 : 0;
+  side.has_fold = side.isTransient || fa.has_fold ? 1 : 0;
+  side.has_pitch = 0;
+  side.intra_ener = force_intra || (*delayed_intra && len > bands) ? 1 : 0;
+  if (side.isTransient) {
+    *delayed_intra = true;
+  } else {
+    float change = 0;
+    for (int i = 0; i < bands; i++) {
+      const float d = fa.bandLogE[i] - oldBandE[i];
+      change += d * d;
+    }
+    *delayed_intra = change > kIntraThreshold;
+  }
+  if (side.isTransient) {
+    side.transient_shift = fa.transient_shift;
+    side.transient_time = fa.transient_time;
+    side.mdct_weight_shift = fa.mdct_weight.shift;
+    side.mdct_weight_pos = fa.mdct_weight.pos;
+  }
+  return side;
+}
+
 }  // namespace
 
 void Encoder::reset() {
@@ -67,27 +96,7 @@ int Encoder::encode_frame(const Sample* pcm, int frame_size, unsigned char* comp
   FrameAnalysis& fa = analysis_;
   if (!analyse_frame(mode_, signal_, pcm, &fa)) return CELT_INTERNAL_ERROR;
 
-  FrameSideInfo side;
-  side.isTransient = fa.short_blocks != 0 ? 1 : 0;
-  side.has_fold = side.isTransient || fa.has_fold ? 1 : 0;
-  side.has_pitch = 0;
-  side.intra_ener = force_intra_ || (delayed_intra_ && len > bands) ? 1 : 0;
-  if (side.isTransient) {
-    delayed_intra_ = true;
-  } else {
-    float change = 0;
-    for (int i = 0; i < bands; i++) {
-      const float d = fa.bandLogE[i] - oldBandE_[i];
-      change += d * d;
-    }
-    delayed_intra_ = change > kIntraThreshold;
-  }
-  if (side.isTransient) {
-    side.transient_shift = fa.transient_shift;
-    side.transient_time = fa.transient_time;
-    side.mdct_weight_shift = fa.mdct_weight.shift;
-    side.mdct_weight_pos = fa.mdct_weight.pos;
-  }
+  FrameSideInfo side = choose_side_info(fa, oldBandE_, bands, len, force_intra_, &delayed_intra_);
 
   RangeEncoder enc;
   enc.init(compressed, len);
@@ -108,13 +117,8 @@ int Encoder::encode_frame(const Sample* pcm, int frame_size, unsigned char* comp
   compute_allocation(mode_, 8 * len - enc.tell() - 1, LM, &alloc);
   quant_fine_energy(mode_, oldBandE_, error, alloc.fine_quant, enc);
 
-  BandFrame band_frame;
-  band_frame.LM = LM;
-  band_frame.short_blocks = fa.short_blocks;
-  band_frame.has_fold = side.has_fold != 0;
-  band_frame.pulses = alloc.pulses;
-  band_frame.tf_res = tf_res;
-  band_frame.total_bits = 8 * len;
+  const BandFrame band_frame{LM,           fa.short_blocks, side.has_fold != 0,
+                             alloc.pulses, tf_res,          8 * len};
   quant_all_bands_encode(mode_, band_frame, fa.X, false, enc, trace);
 
   quant_energy_finalise(mode_, oldBandE_, error, alloc.fine_quant, alloc.fine_priority,

@@ -63,6 +63,63 @@ struct Candidate {
   }
 };
 
+// The start of a search for many pulses: the projection of x (its
+// magnitudes) onto the pyramid, scaled to K - 1 pulses, so that the greedy
+// search only places the last few. Fills iy, y (twice the pulses, as the
+// search keeps them), xy and yy; returns the pulses placed.
+int project_onto_pyramid(float* x, int n, int K, int* iy, float* y, float* xy, float* yy) {
+  float sum = 0;
+  for (int j = 0; j < n; j++) sum = sum + x[j];
+  if (!(sum > 1e-15f)) {
+    x[0] = 1;
+    for (int j = 1; j < n; j++) x[j] = 0;
+    sum = 1;
+  }
+  const float r = static_cast<float>(K - 1) * (1.f / sum);
+  int left = K;
+  for (int j = 0; j < n; j++) {
+    const float pulses = std::floor(r * x[j]);
+    // Only a non-finite input can give a value outside 0..left.
+    iy[j] = pulses >= 0 && pulses <= static_cast<float>(left) ? static_cast<int>(pulses) : 0;
+    y[j] = static_cast<float>(iy[j]);
+    *yy = *yy + y[j] * y[j];
+    *xy = *xy + x[j] * y[j];
+    y[j] = 2 * y[j];
+    left -= iy[j];
+  }
+  return K - left;
+}
+
+// Where `p` more pulses raise the correlation most against the energy
+// (`yy` already counts them). Four candidates are scored at once; only a
+// group where one of them beats the best so far is walked one by one, so
+// the choice (the first of equals) is the one-by-one search's.
+Candidate best_position(const float* x, const float* y, int n, float xy, float yy, float p) {
+  Candidate best;
+  int j = 0;
+  const __m128 xy4 = _mm_set1_ps(xy);
+  const __m128 yy4 = _mm_set1_ps(yy);
+  const __m128 p4 = _mm_set1_ps(p);
+  for (; j + 4 <= n; j += 4) {
+    const __m128 rxy = _mm_add_ps(xy4, _mm_mul_ps(p4, _mm_loadu_ps(x + j)));
+    const __m128 ryy = _mm_add_ps(yy4, _mm_mul_ps(p4, _mm_loadu_ps(y + j)));
+    const __m128 num = _mm_mul_ps(rxy, rxy);
+    const __m128 beats = _mm_cmpgt_ps(_mm_mul_ps(_mm_set1_ps(best.den), num),
+                                      _mm_mul_ps(ryy, _mm_set1_ps(best.num)));
+    if (_mm_movemask_ps(beats) == 0) continue;
+    alignas(16) float nums[4];
+    alignas(16) float dens[4];
+    _mm_store_ps(nums, num);
+    _mm_store_ps(dens, ryy);
+    for (int k = 0; k < 4; k++) best.offer(nums[k], dens[k], j + k);
+  }
+  for (; j < n; j++) {
+    const float rxy = xy + p * x[j];
+    best.offer(rxy * rxy, yy + p * y[j], j);
+  }
+  return best;
+}
+
 }  // namespace
 
 void exp_rotation(float* x, int n, RotationDirection direction, int stride, int K) {
@@ -113,59 +170,14 @@ void alg_quant(float* x, int n, int K, int spread, bool resynth, int* iy, RangeE
   float xy = 0;
   float yy = 0;
   int left = K;
-  if (K > (n >> 1)) {
-    // Start from the projection onto the pyramid, scaled to K - 1 pulses, so
-    // the greedy search below only places the last few.
-    float sum = 0;
-    for (int j = 0; j < n; j++) sum = sum + x[j];
-    if (!(sum > 1e-15f)) {
-      x[0] = 1;
-      for (int j = 1; j < n; j++) x[j] = 0;
-      sum = 1;
-    }
-    const float r = static_cast<float>(K - 1) * (1.f / sum);
-    for (int j = 0; j < n; j++) {
-      const float pulses = std::floor(r * x[j]);
-      // Only a non-finite input can give a value outside 0..left.
-      iy[j] = pulses >= 0 && pulses <= static_cast<float>(left) ? static_cast<int>(pulses) : 0;
-      y[j] = static_cast<float>(iy[j]);
-      yy = yy + y[j] * y[j];
-      xy = xy + x[j] * y[j];
-      y[j] = 2 * y[j];
-      left -= iy[j];
-    }
-  }
+  if (K > (n >> 1)) left -= project_onto_pyramid(x, n, K, iy, y, &xy, &yy);
 
   while (left > 0) {
     int step = (left * (512 / n)) >> 9;
     if (step < 1) step = 1;
     const float p = static_cast<float>(step);
     yy = yy + p * p;
-    Candidate best;
-    int j = 0;
-    // Four candidates are scored at once; only a group where one of them
-    // beats the best so far is walked one by one, so the choice (the first
-    // of equals) is the one-by-one search's.
-    const __m128 xy4 = _mm_set1_ps(xy);
-    const __m128 yy4 = _mm_set1_ps(yy);
-    const __m128 p4 = _mm_set1_ps(p);
-    for (; j + 4 <= n; j += 4) {
-      const __m128 rxy = _mm_add_ps(xy4, _mm_mul_ps(p4, _mm_loadu_ps(x + j)));
-      const __m128 ryy = _mm_add_ps(yy4, _mm_mul_ps(p4, _mm_loadu_ps(y + j)));
-      const __m128 num = _mm_mul_ps(rxy, rxy);
-      const __m128 beats = _mm_cmpgt_ps(_mm_mul_ps(_mm_set1_ps(best.den), num),
-                                        _mm_mul_ps(ryy, _mm_set1_ps(best.num)));
-      if (_mm_movemask_ps(beats) == 0) continue;
-      alignas(16) float nums[4];
-      alignas(16) float dens[4];
-      _mm_store_ps(nums, num);
-      _mm_store_ps(dens, ryy);
-      for (int k = 0; k < 4; k++) best.offer(nums[k], dens[k], j + k);
-    }
-    for (; j < n; j++) {
-      const float rxy = xy + p * x[j];
-      best.offer(rxy * rxy, yy + p * y[j], j);
-    }
+    const Candidate best = best_position(x, y, n, xy, yy, p);
     xy = xy + p * x[best.index];
     yy = yy + p * y[best.index];
     y[best.index] = y[best.index] + 2 * p;
