@@ -347,6 +347,20 @@ lws_protocols protocols[] = {
     {nullptr, nullptr, 0, 0, 0, nullptr, 0},
 };
 
+// What the websocket callback asks about every connection and every
+// handshake; the budget sizes the limits of the pending connections.
+struct Gatekeepers {
+  Gatekeepers(const peergate::Settings& settings, uint32_t call_id)
+      : admission(settings.allowed_origins, settings.signalling_secret, settings.token_max_seconds,
+                  settings.max_connections, call_id),
+        budget(peergate::ConnectionBudget::ForThisProcess()),
+        pending(peergate::PendingConnections::ForBudget(budget.connections())) {}
+
+  WebsocketAdmission admission;
+  peergate::ConnectionBudget budget;
+  peergate::PendingConnections pending;
+};
+
 using FailureReport = std::function<void(const std::string& cause)>;
 
 // --help, --version and a command line that cannot be used: the exit
@@ -378,10 +392,12 @@ bool ReportAll(const std::vector<std::string>& failures, const FailureReport& re
   return !failures.empty();
 }
 
-// Opens the database and reads the call row into `call`; false, with the
+// Opens the database and reads the row of call `call_id` into `call`; false, with the
 // connection closed and the failure reported, when either fails.
-bool ReadCallRow(MYSQL* mysql, CallInfo_t* call, const peergate::DbSettings& db,
+bool ReadCallRow(uint32_t call_id, MYSQL* mysql, CallInfo_t* call, const peergate::DbSettings& db,
                  const FailureReport& report_failure) {
+  call->call_id = call_id;
+  RTC_LOG(LS_ERROR) << peergate::kCallId << call->call_id;
   peergate::StoreFailure store_failure;
   if (open_db_connection(mysql, db, &store_failure) == -1) {
     RTC_LOG(LS_ERROR) << peergate::kOpenDbFailed;
@@ -516,23 +532,16 @@ int main(int argc, char** argv) {
     return 0;
   }
   CallInfo_t call;
-  call.call_id = command.call_id;
-  RTC_LOG(LS_ERROR) << peergate::kCallId << call.call_id;
   MYSQL mysql;
-  if (!ReadCallRow(&mysql, &call, settings.db, report_failure)) {
+  if (!ReadCallRow(command.call_id, &mysql, &call, settings.db, report_failure)) {
     return 0;
   }
   WarnAboutPublicTestKey(settings.tls_key);
 
-  WebsocketAdmission websocket_admission(settings.allowed_origins, settings.signalling_secret,
-                                         settings.token_max_seconds, settings.max_connections,
-                                         call.call_id);
-  admission = &websocket_admission;
-  peergate::ConnectionBudget budget = peergate::ConnectionBudget::ForThisProcess();
-  connection_budget = &budget;
-  peergate::PendingConnections pending(
-      peergate::PendingConnections::ForBudget(budget.connections()));
-  pending_connections = &pending;
+  Gatekeepers gatekeepers(settings, call.call_id);
+  admission = &gatekeepers.admission;
+  connection_budget = &gatekeepers.budget;
+  pending_connections = &gatekeepers.pending;
   context = CreateWebsocketContext(settings, call.ws_port);
   if (context == nullptr) {
     ReportWebsocketServerFailure(settings, call.ws_port, report_failure);
