@@ -13,11 +13,9 @@ through too.
 The rules live in the namespace and go with it.
 """
 
-import itertools
 import subprocess
 
 _TABLE = "peergate_test_drop"
-_tables = itertools.count()
 
 
 def drop_packets_to(namespace, address, but_tcp_port=None):
@@ -25,12 +23,13 @@ def drop_packets_to(namespace, address, but_tcp_port=None):
     if but_tcp_port is not None:
         allowed = ("    ct state established,related accept\n"
                    "    ip daddr %s tcp dport %d accept\n" % (address, but_tcp_port))
-    rules = ("table ip %s_%d {\n"
+    table = _TABLE if but_tcp_port is None else "%s_but_%d" % (_TABLE, but_tcp_port)
+    rules = ("table ip %s {\n"
              "  chain output {\n"
              "    type filter hook output priority 0;\n"
              "%s"
              "    ip daddr %s drop\n"
              "  }\n"
-             "}\n" % (_TABLE, next(_tables), allowed, address))
+             "}\n" % (table, allowed, address))
     subprocess.run(["ip", "netns", "exec", namespace, "nft", "-f", "-"], input=rules,
                    text=True, check=True, capture_output=True)
