@@ -6,6 +6,7 @@ tree's files and a settings file of the test's own.
     with FreshInstallation() as fresh:
         database = fresh.database()        # a CallDatabase on database tovo
         fresh.settings                     # PEERGATE_DB_* as the guide left them
+        fresh.settings_path                # the settings file, for a gateway of its own
 
 The server is the suite's MariaDB, started by tests/harness/mariadb.sh in a
 temporary directory of its own; the mariadb client reaches it as root
@@ -77,11 +78,29 @@ class FreshInstallation:
             if done.returncode != 0:
                 raise AssertionError("%s (%s): this snippet failed:\n%s\n%s" % (
                     GUIDE, SECTION, snippet, done.stdout + done.stderr))
-        written = read_settings(self.settings_path)
-        self.settings = {name: value for name, value in written.items()
-                         if name.startswith("PEERGATE_DB_")}
         # Where this server listens, which an installation leaves at its default.
-        self.settings["PEERGATE_DB_SOCKET"] = os.path.join(self.server_dir, "run", "mysqld.sock")
+        self.set_setting("PEERGATE_DB_SOCKET", os.path.join(self.server_dir, "run", "mysqld.sock"))
+        self.settings = {name: value for name, value in read_settings(self.settings_path).items()
+                         if name.startswith("PEERGATE_DB_")}
+
+    def set_setting(self, name, value):
+        """Sets `name` in the settings file, as an operator edits it: its
+        line (commented out or not) becomes NAME=value, or one is added."""
+        with open(self.settings_path) as source:
+            lines = source.read().splitlines()
+        line = "%s=%s" % (name, value)
+        for index, old in enumerate(lines):
+            if old.lstrip("#").startswith(name + "="):
+                lines[index] = line
+                break
+        else:
+            lines.append(line)
+        with open(self.settings_path, "w") as target:
+            target.write("\n".join(lines) + "\n")
+
+    def sql(self, statements):
+        """Runs statements on the guide's database as root; the rows as lists of strings."""
+        return self.database().sql(statements)
 
     def root_args(self):
         return ["--defaults-file=" + self.root_cnf]
