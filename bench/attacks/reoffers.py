@@ -1,6 +1,6 @@
 """The browser's own session offers again during the call: an ICE restart,
-the audio m-line turned into video, a data channel only, one whose answer
-fails, the same offer again, the same offer with 900 more candidates, and
+the audio m-line turned into video, a data channel only, one without a
+fingerprint, one whose answer fails, the same offer again, the same offer with 900 more candidates, and
 the same offer a thousand times as fast as the websocket takes it."""
 
 import asyncio
@@ -100,8 +100,9 @@ def attacks(options):
                reoffer(offer_variants.audio_as_video)),
         Attack("browser's re-offer: a data channel only",
                reoffer(offer_variants.data_channel_only)),
-        Attack("browser's re-offer whose answer fails (no fingerprint)",
-               reoffer(remove_fingerprints)),
+        Attack("browser's re-offer without a fingerprint", reoffer(remove_fingerprints)),
+        Attack("browser's re-offer whose answer fails (no a=rtcp-mux)",
+               reoffer(offer_variants.without_rtcp_mux)),
         Attack("browser's re-offer: the same offer again", reoffer(lambda sdp: sdp)),
         Attack("browser's re-offer: 60 kB with 900 a=candidate lines", big_reoffer(900)),
         Attack("browser's re-offers: the same offer 1,000 times, then the row goes 'idle'",

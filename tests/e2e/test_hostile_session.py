@@ -28,13 +28,6 @@ CHECK_PORTS = 3000
 CHECKS_PER_SECOND = 1500
 
 
-def without_rtcp_mux(sdp):
-    """An offer that keeps what the call runs on but that the media
-    library refuses (it requires RTCP multiplexing): its answer fails."""
-    return "".join(line + "\r\n" for line in sdp.split("\r\n")
-                   if line and line != "a=rtcp-mux")
-
-
 class HostileSessionTest(unittest.TestCase):
 
     async def check_call_goes_on(self, setup, caller, seconds=2.0):
@@ -60,7 +53,8 @@ class HostileSessionTest(unittest.TestCase):
             ("a data channel only", offer_variants.data_channel_only,
              refused + GATEWAY.kReofferMLineChanged),
             ("no fingerprint", remove_fingerprints, refused + GATEWAY.kReofferDtlsChanged),
-            ("an offer whose answer fails", without_rtcp_mux, GATEWAY.kReofferAnswerFailed),
+            ("an offer whose answer fails", offer_variants.without_rtcp_mux,
+             GATEWAY.kReofferAnswerFailed),
         ]
 
         async def scenario(setup, caller):

@@ -71,6 +71,13 @@ def data_channel_only(sdp):
     return _joined(session, sections)
 
 
+def without_rtcp_mux(sdp):
+    """The offer without a=rtcp-mux: it keeps what the call runs on, but the
+    media library (which requires RTCP multiplexing) cannot answer it."""
+    return "".join(line + "\r\n" for line in sdp.split("\r\n")
+                   if line and line != "a=rtcp-mux")
+
+
 def candidate_lines(count, address, first_port=20000):
     """`count` distinct host candidates on `address` (no "a=" head), one
     port each: what the media library would check one by one."""
