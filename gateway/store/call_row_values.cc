@@ -63,7 +63,7 @@ const char* DeviceAddressFaultText(DeviceAddressFault fault) {
     case DeviceAddressFault::kNone:
       return "a unicast address";
     case DeviceAddressFault::kThisNetwork:
-      return "an address of \"this network\" (0.0.0.0/8), not a host's";
+      return "an address of \"this network\" (0.0.0.0/8)";
     case DeviceAddressFault::kMulticast:
       return "a multicast address";
     case DeviceAddressFault::kReserved:
