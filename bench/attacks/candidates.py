@@ -34,30 +34,37 @@ async def end_by_sigterm(target):
             else "SIGTERM honoured in %.2f s" % ended)
 
 
-def candidate_flood(count, ending, seconds=12.0):
+async def session_flood(target, caller, texts, ending, seconds=12.0):
+    """The caller's own session sends `texts` as fast as the websocket takes
+    them; after `seconds` of it, `ending` ends the call. Returns (longest
+    device gap s, longest time without a status write s, the ending in
+    words)."""
+    async def flood():
+        for text in texts:
+            await caller.ws.send(text)
+    since = time.time()
+    window = CallWindow(target, caller)
+    sending = asyncio.ensure_future(flood())
+    await asyncio.sleep(1)
+    await target.fresh_websocket()
+    await asyncio.sleep(max(0.0, since + seconds - time.time()))
+    _, device_gap = window.stop()
+    gap = await asyncio.to_thread(target.longest_status_gap, since)
+    ended = await ending(target)
+    sending.cancel()
+    return device_gap, gap, ended
+
+
+def candidate_flood(count, ending):
     """The browser's own session sends `count` candidate messages, each a
-    host candidate of its own, as fast as the websocket takes them; after
-    `seconds` of it, `ending` ends the call."""
+    host candidate of its own; then `ending` ends the call."""
     def attack(target):
         async def scenario():
             caller = await target.browser_call()
             address = target.setup.namespaces.gateway_ip
             texts = [signalling.candidate_message("0", 0, line)
                      for line in offer_variants.candidate_lines(count, address)]
-
-            async def flood():
-                for text in texts:
-                    await caller.ws.send(text)
-            since = time.time()
-            window = CallWindow(target, caller)
-            sending = asyncio.ensure_future(flood())
-            await asyncio.sleep(1)
-            await target.fresh_websocket()
-            await asyncio.sleep(max(0.0, since + seconds - time.time()))
-            window.stop()
-            gap = await asyncio.to_thread(target.longest_status_gap, since)
-            ended = await ending(target)
-            sending.cancel()
+            _, gap, ended = await session_flood(target, caller, texts, ending)
             await caller.close()
             return "longest time without a status write %.1f s; %s" % (gap, ended)
         return run(scenario())

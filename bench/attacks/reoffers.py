@@ -10,7 +10,7 @@ from aiortc_peer import remove_fingerprints
 import offer_variants
 import signalling
 
-from attacks.candidates import end_by_idle
+from attacks.candidates import end_by_idle, session_flood
 from attacks.target import Attack, CallWindow, run
 
 
@@ -61,28 +61,16 @@ def big_reoffer(count, seconds=10.0):
     return attack
 
 
-def reoffer_flood(count, seconds=12.0):
+def reoffer_flood(count):
     """The browser's own session sends its offer `count` times as fast as
-    the websocket takes it; after `seconds` the row goes 'idle'."""
+    the websocket takes it; then the row goes 'idle'."""
     def attack(target):
         async def scenario():
             caller = await target.browser_call()
             text = signalling.offer_message(caller.pc.localDescription.sdp)
             answers = len(caller.texts("answer"))
-
-            async def flood():
-                for _ in range(count):
-                    await caller.ws.send(text)
-            since = time.time()
-            window = CallWindow(target, caller)
-            sending = asyncio.ensure_future(flood())
-            await asyncio.sleep(1)
-            await target.fresh_websocket()
-            await asyncio.sleep(max(0.0, since + seconds - time.time()))
-            _, device_gap = window.stop()
-            gap = await asyncio.to_thread(target.longest_status_gap, since)
-            ended = await end_by_idle(target)
-            sending.cancel()
+            device_gap, gap, ended = await session_flood(target, caller, [text] * count,
+                                                         end_by_idle)
             result = ("%d more answers; longest device gap %.2f s; longest time without a "
                       "status write %.1f s; %s" % (len(caller.texts("answer")) - answers,
                                                    device_gap, gap, ended))
