@@ -3,7 +3,7 @@
 builds of peergate side by side (before and after a change).
 
   sudo -E env PYTHONPATH=tests/harness /usr/bin/python3 bench/attack_figures.py \\
-      --before OLD/peergate [--after NEW/peergate] [--only TEXT] [--seconds 3]
+      --before OLD/peergate [--after NEW/peergate] [--group takeover,tokens] [--only TEXT]
 
 Needs a test database (see bench/README.md); `--after` defaults to
 PEERGATE_BINARY. The attacks are rows of a table, one module of
@@ -30,6 +30,9 @@ def main():
     parser.add_argument("--after", default=os.environ.get("PEERGATE_BINARY"))
     parser.add_argument("--seconds", type=float, default=3.0, help="audio window")
     parser.add_argument("--only", default="", help="run the attacks whose name holds this")
+    parser.add_argument("--group", default="",
+                        help="run only these groups (their modules' names, comma-separated: "
+                        + ", ".join(group.__name__.split(".")[-1] for group in GROUPS) + ")")
     for group in GROUPS:
         if hasattr(group, "add_options"):
             group.add_options(parser)
@@ -38,7 +41,9 @@ def main():
     resource.setrlimit(resource.RLIMIT_NOFILE, (resource.getrlimit(resource.RLIMIT_NOFILE)[1],) * 2)
 
     rows = []
-    attacks = [attack for group in GROUPS for attack in group.attacks(options)
+    groups = [group for group in GROUPS if not options.group
+              or group.__name__.split(".")[-1] in options.group.split(",")]
+    attacks = [attack for group in groups for attack in group.attacks(options)
                if options.only in attack.name]
     for number, attack in enumerate(attacks):
         for build, binary in (("before", options.before), ("after", options.after)):

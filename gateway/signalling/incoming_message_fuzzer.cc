@@ -1,11 +1,15 @@
-// Feeds arbitrary bytes through everything that reads and checks a
-// browser's message, and writes what was read back out, as the peer session
-// would.
+// Feeds arbitrary bytes through everything that reads and checks what a
+// browser sends: the handshake URL's arguments (its call token) and a
+// message, whose read parts are written back out as the peer session would.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "gateway/signalling/call_token_signer.h"
 #include "gateway/signalling/candidate_check.h"
 #include "gateway/signalling/incoming_message.h"
 #include "gateway/signalling/offer_check.h"
@@ -14,9 +18,24 @@
 
 namespace {
 per_session_data__echo record;
+const peergate::CallTokenSigner signer("a shared secret of the call-control side", 3600);
+
+// The bytes as a handshake URL's arguments, split at '&' as the websocket
+// library splits them.
+void CheckAsTokenArguments(std::string_view text) {
+  std::vector<std::string> arguments;
+  size_t start = 0;
+  while (start <= text.size() && arguments.size() < 16) {
+    const size_t end = std::min(text.find('&', start), text.size());
+    arguments.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  signer.Check(42, arguments, 1'700'000'000);
 }
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  CheckAsTokenArguments(std::string_view(reinterpret_cast<const char*>(bytes), size));
   // An open session's record (its areas live for the whole run); the input
   // split in two websocket pieces, as the library may deliver it.
   OpenMessageAreas(&record);
