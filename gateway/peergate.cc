@@ -112,26 +112,11 @@ int AcceptConnection(const lws_filter_network_conn_args* accepted,
   }
   const peergate::PendingConnections::Acceptance acceptance =
       pending.Accept(source, rtc::TimeMillis());
-  const peergate::PendingConnections::Limits& limits = pending.limits();
-  switch (acceptance.verdict) {
-    case peergate::PendingConnections::Verdict::kAccepted:
-      break;
-    case peergate::PendingConnections::Verdict::kSourceFull:
-      RTC_LOG_IF(LS_WARNING, peergate::MayLogAboutClient())
-          << peergate::kConnectionRefusedFrom << address << peergate::kRefusedBecause
-          << limits.per_source << peergate::kSourceFull;
-      return -1;
-    case peergate::PendingConnections::Verdict::kTooFast:
-      RTC_LOG_IF(LS_WARNING, peergate::MayLogAboutClient())
-          << peergate::kConnectionRefusedFrom << address << peergate::kRefusedBecause
-          << peergate::kTooFast << limits.burst << peergate::kTooFastBurst << limits.per_second
-          << peergate::kTooFastRate;
-      return -1;
-    case peergate::PendingConnections::Verdict::kFull:
-      RTC_LOG_IF(LS_WARNING, peergate::MayLogAboutClient())
-          << peergate::kConnectionRefusedFrom << address << peergate::kRefusedBecause
-          << limits.total << peergate::kPendingFull;
-      return -1;
+  if (acceptance.verdict != peergate::PendingConnections::Verdict::kAccepted) {
+    RTC_LOG_IF(LS_WARNING, peergate::MayLogAboutClient())
+        << peergate::kConnectionRefusedFrom << address << peergate::kRefusedBecause
+        << pending.RefusalReason(acceptance.verdict);
+    return -1;
   }
   // Every later line about the connection names the address it was
   // accepted from, also once the client has gone.

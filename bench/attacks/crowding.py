@@ -5,10 +5,11 @@ browser's call without any attack, for reference."""
 
 import asyncio
 import contextlib
+import time
 
 import websockets
 
-from connection_crowd import Crowd, TlsFlood
+from connection_crowd import Crowd
 from attacks.target import ATTACKER_HOST, Attack, client_context, run, websocket_try
 
 FRESH_ATTEMPTS = 10
@@ -43,7 +44,7 @@ async def browser_during(target, seconds, flood):
 async def fresh_attempts(target):
     """How many of FRESH_ATTEMPTS websockets with a fresh token open (each
     closed again at once)."""
-    results = [await websocket_try(target.token_url(), wait=0) for _ in range(FRESH_ATTEMPTS)]
+    results = [await websocket_try(target.token_url(), wait=0.2) for _ in range(FRESH_ATTEMPTS)]
     return sum(1 for result in results if not result.startswith("refused"))
 
 
@@ -94,12 +95,30 @@ def crowd(mode, count, sources, seconds, extra=()):
     return attack
 
 
-def tls_flood(seconds, listen_s):
+def tls_flood(threads, seconds, listen_s):
+    """`threads` loops of TLS handshakes for `seconds` (the browser's call
+    within them)."""
     def attack(target):
-        flood = TlsFlood(ATTACKER_HOST, target.setup.ws_port, seconds)
-        run(browser_during(target, listen_s, flood))
-        return "%.0f handshakes/s; fresh websockets open: %d of %d" % (
-            flood.rate, flood.fresh_attempts, FRESH_ATTEMPTS)
+        flood = Crowd("tls-handshakes", ATTACKER_HOST, target.setup.ws_port, threads, 1)
+
+        async def during():
+            started = time.monotonic()
+            with flood:
+                flood.fresh_attempts = await fresh_attempts(target)
+                caller = await target.fresh_browser()
+                if caller is not None:
+                    await target.listen(caller, listen_s)
+                await asyncio.sleep(max(0.0, started + seconds - time.monotonic()))
+            target.flood_ended()
+            await target.after_flood()
+            if caller is not None:
+                await caller.close()
+            return time.monotonic() - started
+        lasted = run(during())
+        summary = flood.summary
+        return "%.0f handshakes/s done, %.0f/s refused; fresh websockets open: %d of %d" % (
+            summary["answered"] / lasted, summary["failed"] / lasted, flood.fresh_attempts,
+            FRESH_ATTEMPTS)
     return attack
 
 
@@ -115,6 +134,6 @@ def attacks(options):
                crowd("idle-tcp", options.idle, 64, listen_s)),
         Attack("%d plain HTTP keep-alive connections, GET / every 3 s" % options.keepalive,
                crowd("http-keepalive", options.keepalive, 1, listen_s, [3])),
-        Attack("TLS handshake flood (openssl s_time -new, 4 processes, %d s)"
-               % options.tls_seconds, tls_flood(options.tls_seconds, listen_s)),
+        Attack("TLS handshake flood (8 loops of a full handshake per connection, %d s)"
+               % options.tls_seconds, tls_flood(8, options.tls_seconds, listen_s)),
     ]

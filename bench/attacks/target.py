@@ -252,8 +252,8 @@ class Target:
             running = await asyncio.to_thread(self.db.wait_for_write, "running", timeout, writes)
             self.figures.fresh = "yes, %.2f s" % (running - started)
             return caller
-        except (AssertionError, OSError, asyncio.TimeoutError,
-                websockets.InvalidHandshake) as error:
+        except (AssertionError, OSError, asyncio.TimeoutError, websockets.InvalidHandshake,
+                websockets.ConnectionClosed) as error:
             self.figures.fresh = "no: " + refusal_of(caller.ws, error)
             await caller.close()
             return None
@@ -330,23 +330,23 @@ def refusal_of(ws, error=None):
 async def websocket_try(url, texts=(), wait=1.0, source=None):
     """Opens a websocket (from `source`), sends `texts`, and says in words
     how it went: how it was refused, or how many messages came back."""
+    received = []
     try:
         async with websockets.connect(url, ssl=client_context(), open_timeout=5, max_size=None,
                                       local_addr=(source, 0) if source else None) as ws:
-            received = []
-            with contextlib.suppress(websockets.ConnectionClosed):
+            with contextlib.suppress(websockets.ConnectionClosed, asyncio.TimeoutError):
                 for text in texts:
                     await ws.send(text)
                 deadline = time.monotonic() + wait
                 while time.monotonic() < deadline:
                     received.append(await asyncio.wait_for(ws.recv(),
                                                            deadline - time.monotonic()))
-    except asyncio.TimeoutError:
-        pass
-    except (OSError, websockets.InvalidHandshake) as error:
+            # What the gateway did, before this side closes it.
+            closed_by_gateway = ws.close_code is not None and ws.close_code != 1000
+            if closed_by_gateway and not received:
+                return "refused: " + refusal_of(ws)
+    except (OSError, asyncio.TimeoutError, websockets.InvalidHandshake) as error:
         return "refused: " + refusal_of(None, error)
-    if ws.close_code is not None and not received:
-        return "refused: " + refusal_of(ws)
     return "%d messages back" % len(received)
 
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gateway/logging/log_lines.h"
+
 namespace peergate {
 namespace {
 
@@ -116,6 +118,21 @@ bool PendingConnections::OnDestroyed(lws* wsi) {
     return true;
   }
   return false;
+}
+
+std::string PendingConnections::RefusalReason(Verdict verdict) const {
+  switch (verdict) {
+    case Verdict::kAccepted:
+      break;
+    case Verdict::kSourceFull:
+      return std::to_string(limits_.per_source) + kSourceFull;
+    case Verdict::kTooFast:
+      return kTooFast + std::to_string(limits_.burst) + kTooFastBurst +
+             std::to_string(limits_.per_second) + kTooFastRate;
+    case Verdict::kFull:
+      return std::to_string(limits_.total) + kPendingFull;
+  }
+  return "";
 }
 
 bool PendingConnections::IsPending(lws* wsi) const {

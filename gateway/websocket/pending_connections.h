@@ -30,10 +30,10 @@ bool SourceOf(const sockaddr* address, socklen_t length, SourceKey* key, std::st
 // can open those, so they are bounded per source address and in total,
 // below the connection budget; new ones from one address are limited in
 // rate; and each has a deadline by which it must have become a session or
-// gone. A caller, whose address holds one or two of them, always finds
-// room: when the total is reached, the oldest connection of the source that
-// holds the most gives way, if that source holds at least two more than the
-// newcomer's.
+// gone. A caller, whose address holds one or two of them, finds room
+// unless every pending connection has an address of its own: when the total
+// is reached, the oldest connection of the source that holds the most gives
+// way, if that source holds at least two more than the newcomer's.
 //
 // Main thread only: the websocket callback reports every event, with the
 // time in milliseconds of one monotonic clock.
@@ -74,6 +74,9 @@ class PendingConnections {
   // last of at least kCrowd pending connections at once, whose memory the
   // caller may now give back to the system.
   bool OnDestroyed(lws* wsi);
+
+  // Why `verdict` refused a connection, in words with the limit's figures.
+  std::string RefusalReason(Verdict verdict) const;
 
   // Whether `wsi` still counts, and so must be gone by its deadline.
   bool IsPending(lws* wsi) const;

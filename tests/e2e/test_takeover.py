@@ -20,7 +20,7 @@ from aiortc_call import READY_TIMEOUT, bring_up
 from aiortc_peer import AiortcCaller
 import call_token
 from callsetup import CallSetup
-from connection_crowd import Crowd, TlsFlood
+from connection_crowd import Crowd
 from device import rate_and_deviation, tone_device
 from log_lines import GATEWAY, gateway_texts
 import signalling
@@ -200,7 +200,7 @@ class CrowdTest(unittest.TestCase):
             ("HTTP keep-alive connections, GET / every 3 s",
              lambda setup: Crowd("http-keepalive", ATTACKER, setup.ws_port, 200, extra=[3])),
             ("a TLS handshake flood",
-             lambda setup: TlsFlood(ATTACKER, setup.ws_port, seconds=12, processes=2)),
+             lambda setup: Crowd("tls-handshakes", ATTACKER, setup.ws_port, 4)),
         ]
         for number, (name, crowd) in enumerate(crowds):
             with self.subTest(name), CallUnderAttack("crowd_%d" % number) as call:

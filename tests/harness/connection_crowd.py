@@ -11,14 +11,19 @@ from loopback source addresses of the caller's namespace:
       the connection for the next, each opened again once the server closes
       it (after a second, when it was refused).
 
+  connection_crowd.py tls-handshakes HOST PORT THREADS [SOURCES]
+      THREADS loops of a full TLS handshake on a new connection, closed at
+      once, one after another, whatever the server does with them (a refused
+      one is tried again at once), as `openssl s_time -new` does but without
+      giving up at the first refusal.
+
 SOURCES (1) is how many source addresses the connections spread over:
 127.0.0.1, 127.0.0.2 and on. On SIGTERM the process prints a JSON summary:
 connections opened, closed by the server, attempts that failed, requests
-answered, and the most it held at once.
+answered or handshakes completed, and the most it held at once.
 
 As a module: Crowd(...) runs one such process in the calling thread's
-network namespace for a `with` block; TlsFlood(...) runs `openssl s_time
--new` (a full TLS handshake per connection) in a few processes.
+network namespace for a `with` block.
 """
 
 import asyncio
@@ -32,6 +37,7 @@ import socket
 import ssl
 import subprocess
 import sys
+import threading
 import time
 
 
@@ -113,6 +119,34 @@ async def http_keepalive(host, port, count, sources, period, tally, stopping):
     await asyncio.gather(*(one(number) for number in range(count)))
 
 
+def tls_handshakes(host, port, threads, sources, tally, stopping):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    lock = threading.Lock()
+
+    def loop(number):
+        while not stopping():
+            try:
+                with socket.create_connection((host, port), timeout=5,
+                                              source_address=(source(number % sources), 0)) as raw:
+                    with context.wrap_socket(raw):
+                        pass
+                outcome = "answered"
+            except (OSError, ssl.SSLError):
+                outcome = "failed"
+            with lock:
+                setattr(tally, outcome, getattr(tally, outcome) + 1)
+                tally.opened += 1
+
+    workers = [threading.Thread(target=loop, args=(number,), daemon=True)
+               for number in range(threads)]
+    for worker in workers:
+        worker.start()
+    while not stopping():
+        time.sleep(0.1)
+
+
 def main():
     mode, host, port, count = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
     sources = int(sys.argv[5]) if len(sys.argv) > 5 else 1
@@ -125,6 +159,8 @@ def main():
     try:
         if mode == "idle-tcp":
             idle_tcp(host, port, count, sources, tally, stopping)
+        elif mode == "tls-handshakes":
+            tls_handshakes(host, port, count, sources, tally, stopping)
         elif mode == "http-keepalive":
             period = float(sys.argv[6]) if len(sys.argv) > 6 else 3.0
             loop = asyncio.new_event_loop()
@@ -161,40 +197,6 @@ class Crowd:
         self.process.send_signal(signal.SIGTERM)
         output, _ = self.process.communicate(timeout=60)
         self.summary = json.loads(output.strip().splitlines()[-1])
-        return False
-
-
-class TlsFlood:
-    """`processes` times `openssl s_time -new` against host:port for
-    `seconds`: full TLS handshakes one after another. The `with` block runs
-    beside it and must end sooner; leaving it waits for the flood's end.
-    `rate` (handshakes a second, all processes) once it has ended."""
-
-    def __init__(self, host, port, seconds, processes=4):
-        self.argv = ["openssl", "s_time", "-connect", "%s:%d" % (host, port), "-new",
-                     "-time", str(seconds)]
-        self.seconds = seconds
-        self.processes = processes
-        self.rate = None
-
-    def __enter__(self):
-        self.running = [subprocess.Popen(self.argv, stdout=subprocess.PIPE,
-                                         stderr=subprocess.DEVNULL, text=True)
-                        for _ in range(self.processes)]
-        time.sleep(3)  # under way
-        return self
-
-    def __exit__(self, *exc):
-        handshakes = 0
-        for process in self.running:
-            try:
-                output, _ = process.communicate(timeout=self.seconds + 30)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                output, _ = process.communicate()
-            found = re.findall(r"(\d+) connections in \d+ real seconds", output or "")
-            handshakes += int(found[0]) if found else 0
-        self.rate = handshakes / self.seconds
         return False
 
 
