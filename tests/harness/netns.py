@@ -16,10 +16,12 @@ import subprocess
 import threading
 from contextlib import contextmanager
 
-_PREFIX = "pge2e"
+PREFIX = "pge2e"
 _CLONE_NEWNET = 0x40000000
 _libc = ctypes.CDLL(None, use_errno=True)
-_NAME_RE = re.compile(r"^%s(\d+)[gd][a-j]$" % _PREFIX)
+# The owning test process's id, then at least one letter (the pair's, or
+# lan.py's).
+_NAME_RE = re.compile(r"^%s(\d+)[a-z]\w*$" % PREFIX)
 
 
 def _ip(*args, check=True):
@@ -54,21 +56,21 @@ def _subnet_for(pid, salt):
     return dotted(base + 1), dotted(base + 2)
 
 
-def _setns_fd(fd, what):
+def setns_fd(fd, what):
     if _libc.setns(fd, _CLONE_NEWNET) != 0:
         err = ctypes.get_errno()
         raise OSError(err, "setns(%s): %s" % (what, os.strerror(err)))
 
 
-def _setns(path):
+def setns(path):
     fd = os.open(path, os.O_RDONLY)
     try:
-        _setns_fd(fd, path)
+        setns_fd(fd, path)
     finally:
         os.close(fd)
 
 
-def _own_namespace():
+def own_namespace():
     return os.open("/proc/self/task/%d/ns/net" % threading.get_native_id(), os.O_RDONLY)
 
 
@@ -81,15 +83,15 @@ class NamespacePair:
 
     def __init__(self, salt=0):
         self.pid = os.getpid()
-        self.gateway_ns = "%s%dg%s" % (_PREFIX, self.pid, "abcdefghij"[salt % 10])
-        self.device_ns = "%s%dd%s" % (_PREFIX, self.pid, "abcdefghij"[salt % 10])
+        self.gateway_ns = "%s%dg%s" % (PREFIX, self.pid, "abcdefghij"[salt % 10])
+        self.device_ns = "%s%dd%s" % (PREFIX, self.pid, "abcdefghij"[salt % 10])
         self.gateway_ip, self.device_ip = _subnet_for(self.pid, salt)
 
     def __enter__(self):
         remove_stale_namespaces()
         # The test's own namespace, where its database server listens, for
         # threads that have moved into one of the pair.
-        self._home = _own_namespace()
+        self._home = own_namespace()
         try:
             for ns in (self.gateway_ns, self.device_ns):
                 _ip("netns", "add", ns)
@@ -124,7 +126,7 @@ class NamespacePair:
         """A preexec_fn that moves a child into `ns` before it runs the
         program: no `ip netns exec` in between, so the child's start is the
         program's start (timings) and its pid is the program's."""
-        return lambda: _setns("/run/netns/" + ns)
+        return lambda: setns("/run/netns/" + ns)
 
     def exec_prefix(self, ns):
         """Command prefix that runs a program inside namespace `ns`."""
@@ -138,20 +140,20 @@ class NamespacePair:
         Sockets keep the namespace they were made in, so a socket created
         inside the block stays there after the thread has moved back.
         """
-        own = _own_namespace()
+        own = own_namespace()
         try:
             if ns is None:
-                _setns_fd(self._home, "the test's own namespace")
+                setns_fd(self._home, "the test's own namespace")
             else:
-                _setns("/run/netns/" + ns)
+                setns("/run/netns/" + ns)
             yield
         finally:
             try:
-                _setns_fd(own, "back")
+                setns_fd(own, "back")
             finally:
                 os.close(own)
 
     def enter_for_good(self, ns):
         """Moves the calling thread into `ns` without moving back (for the
         thread that runs the asyncio loop of an in-process peer)."""
-        _setns("/run/netns/" + ns)
+        setns("/run/netns/" + ns)

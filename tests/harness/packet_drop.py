@@ -10,9 +10,10 @@ With `but_tcp_port`, connections to that TCP port still get through, as a
 firewall that opens one port lets them: the replies of a connection it let
 through too.
 
-The rules live in the namespace and go with it.
+The rules live in the namespace and go with it, or with stop_dropping.
 """
 
+import re
 import subprocess
 
 _TABLE = "peergate_test_drop"
@@ -33,3 +34,13 @@ def drop_packets_to(namespace, address, but_tcp_port=None):
              "}\n" % (table, allowed, address))
     subprocess.run(["ip", "netns", "exec", namespace, "nft", "-f", "-"], input=rules,
                    text=True, check=True, capture_output=True)
+
+
+def stop_dropping(namespace):
+    """Takes the rules of drop_packets_to in `namespace` out again: the hosts
+    answer anew, and what TCP still retransmits gets through."""
+    listing = subprocess.run(["ip", "netns", "exec", namespace, "nft", "list", "tables"],
+                             check=True, capture_output=True, text=True).stdout
+    for table in re.findall(r"^table ip (%s(?:_but_\d+)?)$" % _TABLE, listing, re.M):
+        subprocess.run(["ip", "netns", "exec", namespace, "nft", "delete", "table", "ip", table],
+                       check=True, capture_output=True)
