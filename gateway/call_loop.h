@@ -1,13 +1,11 @@
 #ifndef GATEWAY_CALL_LOOP_H_
 #define GATEWAY_CALL_LOOP_H_
 
-#include <mysql.h>
-
 #include <csignal>
 
 #include "gateway/peer/webrtc_peer_connection.h"
 #include "gateway/statistics/call_statistics_reporter.h"
-#include "gateway/store/call_record_store.h"
+#include "gateway/store/call_row_writer.h"
 #include "gateway/websocket/websocket_service_waker.h"
 #include "rtc_base/thread.h"
 
@@ -21,18 +19,19 @@ struct CallLoopParts {
   rtc::Thread* main_thread;
   WebsocketServiceWaker* waker;
   const Webrtc_peer_connection* session;
-  MYSQL* mysql;
-  CallInfo_t* call;
+  CallRowWriter* writer;
   CallStatisticsReporter* statistics;
 };
 
 // The loop of the call: websocket service (until a socket, a message for the
-// main thread or the waker's deadline wakes it), WebRTC's
-// messages for the main thread, and the status write-back on every change
-// and otherwise after more than 5 s, each with a refresh of the call's
-// statistics. Returns when `stop_requested` is set (a stop signal), when
-// the session is in the error or idle state, when a status write says the
-// process has to end, or when the websocket service fails.
+// main thread, the waker's deadline or the call row's writer wakes it),
+// WebRTC's messages for the main thread, and the status write-back on every
+// change and otherwise after more than 5 s, each with a refresh of the call's
+// statistics. The writes are handed to the call row's writer, so the loop
+// never waits for the database. Returns when `stop_requested` is set (a
+// stop signal), when the session's error or idle state has been written,
+// when a status write says the process has to end, or when the websocket
+// service fails.
 void ServeCall(const CallLoopParts& parts, const volatile std::sig_atomic_t& stop_requested);
 
 }  // namespace peergate

@@ -12,12 +12,14 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +36,9 @@
 #include "gateway/startup_failure.h"
 #include "gateway/statistics/call_statistics_reporter.h"
 #include "gateway/store/call_record_store.h"
+#include "gateway/store/call_row_writer.h"
+#include "gateway/store/db_endpoints.h"
+#include "gateway/store/mysql_call_row_link.h"
 #include "gateway/store/store_failure.h"
 #include "gateway/token_command.h"
 #include "gateway/websocket/client_address.h"
@@ -377,14 +382,15 @@ bool ReportAll(const std::vector<std::string>& failures, const FailureReport& re
   return !failures.empty();
 }
 
-// Opens the database and reads the row of call `call_id` into `call`; false, with the
+// Opens the database and reads the row of call `call_id` into `call`, naming
+// the server that took the connection in `server`; false, with the
 // connection closed and the failure reported, when either fails.
-bool ReadCallRow(uint32_t call_id, MYSQL* mysql, CallInfo_t* call, const peergate::DbSettings& db,
-                 const FailureReport& report_failure) {
+bool ReadCallRow(uint32_t call_id, MYSQL* mysql, CallInfo_t* call, peergate::DbEndpoint* server,
+                 const peergate::DbSettings& db, const FailureReport& report_failure) {
   call->call_id = call_id;
   RTC_LOG(LS_ERROR) << peergate::kCallId << call->call_id;
   peergate::StoreFailure store_failure;
-  if (open_db_connection(mysql, db, &store_failure) == -1) {
+  if (open_db_connection(mysql, db, &store_failure, server) == -1) {
     RTC_LOG(LS_ERROR) << peergate::kOpenDbFailed;
     report_failure(peergate::DescribeStoreFailure(store_failure, db));
     return false;
@@ -407,6 +413,22 @@ void KeepSecretsOutOfTheLog(const peergate::Settings& settings) {
        {settings.db.password, settings.signalling_secret}) {
     if (secret) peergate::SecretRedaction::ForThisProcess().Add(*secret);
   }
+}
+
+// From here on the connection is the call row writer's, on its own thread.
+std::unique_ptr<peergate::CallRowWriter> StartCallRowWriter(MYSQL* mysql, const CallInfo_t& call,
+                                                           const peergate::DbSettings& db,
+                                                           const peergate::DbEndpoint& server,
+                                                           WebsocketServiceWaker* waker) {
+  const std::vector<peergate::DbEndpoint> servers = peergate::DbEndpoints(db);
+  const auto connected = std::find(servers.begin(), servers.end(), server);
+  auto writer = std::make_unique<peergate::CallRowWriter>(
+      std::make_unique<peergate::MysqlCallRowLink>(mysql, call, db, server), servers,
+      connected == servers.end() ? 0 : static_cast<size_t>(connected - servers.begin()),
+      peergate::CallRowWriter::Timing{static_cast<int64_t>(db.grace_s) * 1000},
+      [waker] { waker->WakeUp(); });
+  writer->Start();
+  return writer;
 }
 
 void WarnAboutPublicTestKey(const std::string& tls_key) {
@@ -476,11 +498,12 @@ Webrtc_peer_connection* CreatePeerSession(const CallInfo_t& call, bool audio_pro
   return session;
 }
 
-// After the loop: the database, the websocket context (its close
-// notifications still reach the peer session), the peer session with the
-// media engine and the bridge, the SSL layer, syslog.
-void ShutDown(MYSQL* mysql, WebsocketServiceWaker* waker) {
-  mysql_close(mysql);
+// After the loop: the database (the writer's last statement, then the
+// connection), the websocket context (its close notifications still reach
+// the peer session), the peer session with the media engine and the bridge,
+// the SSL layer, syslog.
+void ShutDown(peergate::CallRowWriter* writer, WebsocketServiceWaker* waker) {
+  writer->Stop();
   context_to_wake.store(nullptr);
   waker->Detach();
   lws_context_destroy(context);
@@ -518,7 +541,8 @@ int main(int argc, char** argv) {
   }
   CallInfo_t call;
   MYSQL mysql;
-  if (!ReadCallRow(command.call_id, &mysql, &call, settings.db, report_failure)) {
+  peergate::DbEndpoint server;
+  if (!ReadCallRow(command.call_id, &mysql, &call, &server, settings.db, report_failure)) {
     return 0;
   }
   WarnAboutPublicTestKey(settings.tls_key);
@@ -545,10 +569,12 @@ int main(int argc, char** argv) {
   rtc::AutoSocketServerThread main_thread(&waker);
   context_to_wake.store(context);
   pc = CreatePeerSession(call, settings.audio_processing);
+  const std::unique_ptr<peergate::CallRowWriter> writer =
+      StartCallRowWriter(&mysql, call, settings.db, server, &waker);
 
   CallStatisticsReporter statistics(*pc, call.call_id, settings.stats_dir);
-  peergate::ServeCall({context, &main_thread, &waker, pc, &mysql, &call, &statistics}, force_exit);
+  peergate::ServeCall({context, &main_thread, &waker, pc, writer.get(), &statistics}, force_exit);
   statistics.Finish();
-  ShutDown(&mysql, &waker);
+  ShutDown(writer.get(), &waker);
   return 0;
 }

@@ -11,12 +11,15 @@
 #include <utility>
 
 #include "gateway/signalling/decimal_number.h"
+#include "gateway/store/db_endpoints.h"
 
 namespace peergate {
 namespace {
 
-// A status write that may stand still for an hour is no bound at all.
+// A status write that may stand still for an hour is no bound at all, and
+// a call that outlives an hour without its database is no longer watched.
 constexpr unsigned int kLongestDbTimeoutS = 3600;
+constexpr unsigned int kLongestDbGraceS = 3600;
 
 std::optional<std::string> Lookup(const EnvironmentLookup& lookup, const char* name) {
   const char* value = lookup(name);
@@ -47,6 +50,19 @@ void ReadNumber(const EnvironmentLookup& lookup, const char* name, const char* w
     return;
   }
   *setting = static_cast<unsigned int>(parsed);
+}
+
+// After PEERGATE_DB_PORT, which an entry without a port takes.
+void ReadDbHosts(const EnvironmentLookup& lookup, DbSettings* db,
+                 std::vector<std::string>* errors) {
+  const auto value = Lookup(lookup, "PEERGATE_DB_HOST");
+  if (value && !ParseDbHostList(*value, db->port)) {
+    errors->push_back("PEERGATE_DB_HOST must be a host or a comma-separated list of "
+                      "host[:port] entries (an IPv6 address with a port in brackets), not '" +
+                      *value + "'");
+    return;
+  }
+  db->host = value;
 }
 
 void ReadTlsPath(const EnvironmentLookup& lookup, const char* name, std::string* path,
@@ -217,14 +233,16 @@ bool LoadSettings(const EnvironmentLookup& lookup, Settings* settings,
   }
   const size_t errors_before = errors->size();
   DbSettings& db = settings->db;
-  db.host = Lookup(lookup, "PEERGATE_DB_HOST");
   ReadText(lookup, "PEERGATE_DB_USER", &db.user);
   db.password = Lookup(lookup, "PEERGATE_DB_PASSWORD");
   ReadText(lookup, "PEERGATE_DB_NAME", &db.name);
   ReadNumber(lookup, "PEERGATE_DB_PORT", "a TCP port number", 0, 65535, &db.port, errors);
+  ReadDbHosts(lookup, &db, errors);
   ReadText(lookup, "PEERGATE_DB_SOCKET", &db.socket);
   ReadNumber(lookup, "PEERGATE_DB_TIMEOUT", "a number of seconds", 1, kLongestDbTimeoutS,
              &db.timeout_s, errors);
+  ReadNumber(lookup, "PEERGATE_DB_GRACE", "a number of seconds", 0, kLongestDbGraceS,
+             &db.grace_s, errors);
   ReadTlsPath(lookup, "PEERGATE_TLS_CERT", &settings->tls_cert, errors);
   ReadTlsPath(lookup, "PEERGATE_TLS_KEY", &settings->tls_key, errors);
   ReadLogThreshold(lookup, &settings->log, errors);
@@ -251,7 +269,7 @@ std::vector<SettingDescription> DescribeSettings() {
   const DbSettings& db = defaults.db;
   return {
       {"PEERGATE_DB_HOST", "unset: the local server through PEERGATE_DB_SOCKET",
-       "database host name or address (TCP)"},
+       "database host (TCP), or host[:port],host[:port],... tried in turn"},
       {"PEERGATE_DB_PORT", std::to_string(db.port), "database TCP port, with PEERGATE_DB_HOST"},
       {"PEERGATE_DB_SOCKET", db.socket, "database Unix socket, without PEERGATE_DB_HOST"},
       {"PEERGATE_DB_USER", db.user, "database user"},
@@ -259,6 +277,9 @@ std::vector<SettingDescription> DescribeSettings() {
       {"PEERGATE_DB_NAME", db.name, "database that holds IpCall and DeviceStatus"},
       {"PEERGATE_DB_TIMEOUT", std::to_string(db.timeout_s),
        "seconds a database connect, read or write may take"},
+      {"PEERGATE_DB_GRACE", std::to_string(db.grace_s),
+       "seconds a call outlives failing status writes, retried on the hosts in turn; "
+       "0: the first failure ends the call"},
       {"PEERGATE_TLS_CERT", defaults.tls_cert, "PEM certificate (chain) of the websocket server"},
       {"PEERGATE_TLS_KEY", defaults.tls_key, "its PEM private key"},
       {"PEERGATE_ALLOWED_ORIGINS", "unset: every origin",

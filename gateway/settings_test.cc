@@ -47,6 +47,7 @@ TEST(LoadSettingsTest, DefaultsWhenNothingIsSet) {
   EXPECT_EQ(loaded.settings.tls_key,
             "/usr/local/share/libwebsockets-test-server/libwebsockets-test-server.key.pem");
   EXPECT_EQ(db.timeout_s, 5u);
+  EXPECT_EQ(db.grace_s, 0u);
   EXPECT_FALSE(loaded.settings.log.has_value());
   EXPECT_FALSE(loaded.settings.allowed_origins.has_value());
   EXPECT_FALSE(loaded.settings.audio_processing);
@@ -58,13 +59,14 @@ TEST(LoadSettingsTest, DefaultsWhenNothingIsSet) {
 
 TEST(LoadSettingsTest, EverySettingIsRead) {
   const Loaded loaded = Load({
-      {"PEERGATE_DB_HOST", "127.0.0.1"},
+      {"PEERGATE_DB_HOST", "db1:3307, db2"},
       {"PEERGATE_DB_USER", "gw"},
       {"PEERGATE_DB_PASSWORD", ""},
       {"PEERGATE_DB_NAME", "calls"},
       {"PEERGATE_DB_PORT", "33061"},
       {"PEERGATE_DB_SOCKET", "/tmp/s.sock"},
       {"PEERGATE_DB_TIMEOUT", "2"},
+      {"PEERGATE_DB_GRACE", "15"},
       {"PEERGATE_TLS_CERT", "/etc/pg/cert.pem"},
       {"PEERGATE_TLS_KEY", "/etc/pg/key.pem"},
       {"PEERGATE_LOG", "verbose"},
@@ -82,13 +84,14 @@ TEST(LoadSettingsTest, EverySettingIsRead) {
   EXPECT_EQ(loaded.settings.max_connections, 3u);
   EXPECT_EQ(loaded.settings.token_max_seconds, 600u);
   const DbSettings& db = loaded.settings.db;
-  EXPECT_EQ(db.host, "127.0.0.1");
+  EXPECT_EQ(db.host, "db1:3307, db2");
   EXPECT_EQ(db.user, "gw");
   EXPECT_EQ(db.password, "");  // set, though empty
   EXPECT_EQ(db.name, "calls");
   EXPECT_EQ(db.port, 33061u);
   EXPECT_EQ(db.socket, "/tmp/s.sock");
   EXPECT_EQ(db.timeout_s, 2u);
+  EXPECT_EQ(db.grace_s, 15u);
   EXPECT_EQ(loaded.settings.tls_cert, "/etc/pg/cert.pem");
   EXPECT_EQ(loaded.settings.tls_key, "/etc/pg/key.pem");
   EXPECT_EQ(loaded.settings.log, LogThreshold::kVerbose);
@@ -134,6 +137,11 @@ TEST(LoadSettingsTest, UnusableValuesAreNamedAndKeepTheirDefaults) {
       {"PEERGATE_DB_TIMEOUT", "3601"},
       {"PEERGATE_DB_TIMEOUT", "5s"},
       {"PEERGATE_DB_TIMEOUT", ""},
+      {"PEERGATE_DB_GRACE", "3601"},
+      {"PEERGATE_DB_GRACE", "15s"},
+      {"PEERGATE_DB_HOST", ""},
+      {"PEERGATE_DB_HOST", "db1,,db2"},
+      {"PEERGATE_DB_HOST", "db1:33o6"},
       {"PEERGATE_TLS_CERT", ""},
       {"PEERGATE_TLS_CERT", std::string(kTlsPathBufferBytes, 'c')},
       {"PEERGATE_TLS_KEY", std::string(kTlsPathBufferBytes, 'k')},
@@ -171,6 +179,8 @@ TEST(LoadSettingsTest, UnusableValuesAreNamedAndKeepTheirDefaults) {
     const Settings defaults;
     EXPECT_EQ(loaded.settings.db.port, defaults.db.port);
     EXPECT_EQ(loaded.settings.db.timeout_s, defaults.db.timeout_s);
+    EXPECT_EQ(loaded.settings.db.grace_s, defaults.db.grace_s);
+    EXPECT_EQ(loaded.settings.db.host, defaults.db.host);
     EXPECT_EQ(loaded.settings.tls_cert, defaults.tls_cert);
     EXPECT_EQ(loaded.settings.tls_key, defaults.tls_key);
     EXPECT_EQ(loaded.settings.audio_processing, defaults.audio_processing);

@@ -165,6 +165,22 @@ inline constexpr char kFieldFmtp[] = "a=fmtp";
 inline constexpr char kFieldExtmap[] = "a=extmap";
 inline constexpr char kFieldSetup[] = "a=setup";
 
+// The call row's writer and the database's servers: a status write that
+// fails while PEERGATE_DB_GRACE lasts, how it ends, a server of the list
+// that does not take the connection at start-up, a call row that is gone.
+inline constexpr char kStatusWriteFailed[] = "Status write failed: ";
+inline constexpr char kStatusWriteFailedOn[] = " on ";
+inline constexpr char kStatusWriteRetrying[] = "; retrying on the servers of PEERGATE_DB_HOST for up to ";
+inline constexpr char kStatusWriteRetryingGrace[] = " s (PEERGATE_DB_GRACE)";
+inline constexpr char kStatusWrittenAgain[] = "Status written again after ";
+inline constexpr char kStatusWrittenAgainAttempts[] = " s and ";
+inline constexpr char kStatusWrittenAgainOn[] = " attempts, on ";
+inline constexpr char kCallRowGone[] = "The call row is gone (no IpCall row has the call's id any more): the call ends";
+inline constexpr char kServerRefusedAtStart[] = "Database server ";
+inline constexpr char kServerRefusedAtStartBecause[] = " did not take the connection: ";
+inline constexpr char kServerRefusedAtStartNext[] = "; trying the next one of PEERGATE_DB_HOST";
+inline constexpr char kNoDatabaseThread[] = "No thread for the database could be started: status writes run on the main loop, which stands still while one waits";
+
 // The start of the one line on standard error that says why the process
 // could not start ("peergate: call 42: " and the cause).
 inline constexpr char kStartupFailure[] = "peergate: call ";

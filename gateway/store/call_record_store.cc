@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "gateway/logging/log_lines.h"
 #include "gateway/store/call_row_values.h"
@@ -34,14 +35,28 @@ void Fail(peergate::StoreFailure* failure, peergate::StoreFailure::Kind kind,
   }
 }
 
+void LogFailedStatement(const std::string& error, const std::string& sql) {
+  RTC_LOG(LS_ERROR) << peergate::kQueryFailed << error << peergate::kQueryFailedStatement << sql;
+}
+
 int RunStatement(MYSQL* mysql, const char* sql, peergate::StoreFailure* failure = nullptr) {
   if (mysql_query(mysql, sql) != 0) {
-    RTC_LOG(LS_ERROR) << peergate::kQueryFailed << mysql_error(mysql)
-                      << peergate::kQueryFailedStatement << sql;
+    LogFailedStatement(mysql_error(mysql), sql);
     Fail(failure, peergate::StoreFailure::Kind::kStatement, mysql_error(mysql), mysql_errno(mysql));
     return -1;
   }
   return 0;
+}
+
+// A statement of a status write: true when it ran, else the failure is in
+// `result`.
+bool RunStatusStatement(MYSQL* mysql, const char* sql, peergate::StatusWriteResult* result) {
+  if (mysql_query(mysql, sql) == 0) {
+    return true;
+  }
+  *result = {peergate::StatusWriteResult::Kind::kFailed, mysql_errno(mysql), mysql_error(mysql),
+             sql};
+  return false;
 }
 
 // Multiple statements are allowed on this connection, so a statement's
@@ -112,10 +127,37 @@ bool ReadCallRowValues(MYSQL_ROW row, CallInfo_t* call, peergate::StoreFailure* 
   return true;
 }
 
+// The outcome of a status write whose statements ran: what the row's status
+// says, as the select `sql` read it.
+peergate::StatusWriteResult ReadStatus(MYSQL* mysql, const char* sql) {
+  using Kind = peergate::StatusWriteResult::Kind;
+  MYSQL_RES* result = mysql_store_result(mysql);
+  if (result == nullptr) {
+    // The statement ran, but its rows did not arrive.
+    return {Kind::kFailed, mysql_errno(mysql), mysql_error(mysql), sql};
+  }
+  const bool row_gone = mysql_num_fields(result) == 1 && mysql_num_rows(result) == 0;
+  MYSQL_ROW row = FirstCompleteRow(result, 1);
+  // Byte-exact: "Idle", "idle " and the empty text all let the call go on.
+  const unsigned long* lengths = row != nullptr ? mysql_fetch_lengths(result) : nullptr;
+  const bool go_on =
+      lengths != nullptr && !(lengths[0] == sizeof kIdleStatus - 1 &&
+                              std::memcmp(row[0], kIdleStatus, sizeof kIdleStatus - 1) == 0);
+  mysql_free_result(result);
+  if (row_gone) {
+    return {Kind::kRowGone, 0, std::string(), std::string()};
+  }
+  if (!go_on) {
+    return {Kind::kCallEnded, 0, std::string(), std::string()};
+  }
+  DrainResults(mysql);
+  return {Kind::kWritten, 0, std::string(), std::string()};
+}
+
 }  // namespace
 
 int open_db_connection(MYSQL* mysql, const peergate::DbSettings& settings,
-                       peergate::StoreFailure* failure) {
+                       peergate::StoreFailure* failure, peergate::DbEndpoint* server) {
   using Kind = peergate::StoreFailure::Kind;
   if (mysql == nullptr) {
     return -1;
@@ -125,31 +167,59 @@ int open_db_connection(MYSQL* mysql, const peergate::DbSettings& settings,
     Fail(failure, Kind::kNoPassword);
     return -1;
   }
+  const std::vector<peergate::DbEndpoint> servers = peergate::DbEndpoints(settings);
+  for (size_t i = 0; i < servers.size(); ++i) {
+    peergate::StatusWriteResult refused;
+    if (ConnectCallDatabase(mysql, settings, servers[i], &refused)) {
+      if (server != nullptr) {
+        *server = servers[i];
+      }
+      return 0;
+    }
+    if (refused.server_code == 0 && refused.error.empty()) {
+      RTC_LOG(LS_ERROR) << peergate::kInitMysqlFailed;
+      Fail(failure, Kind::kClientInit);
+      return -1;
+    }
+    if (i + 1 < servers.size()) {
+      RTC_LOG(LS_WARNING) << peergate::kServerRefusedAtStart
+                          << peergate::DescribeDbEndpoint(servers[i], settings)
+                          << peergate::kServerRefusedAtStartBecause << refused.error
+                          << peergate::kServerRefusedAtStartNext;
+      continue;
+    }
+    RTC_LOG(LS_ERROR) << peergate::kConnectFailed << refused.error;
+    Fail(failure, Kind::kConnect, refused.error, refused.server_code);
+  }
+  return -1;
+}
+
+bool ConnectCallDatabase(MYSQL* mysql, const peergate::DbSettings& settings,
+                         const peergate::DbEndpoint& server, peergate::StatusWriteResult* failure) {
   if (mysql_init(mysql) == nullptr) {
-    RTC_LOG(LS_ERROR) << peergate::kInitMysqlFailed;
-    Fail(failure, Kind::kClientInit);
-    return -1;
+    *failure = {peergate::StatusWriteResult::Kind::kFailed, 0, std::string(), std::string()};
+    return false;
   }
   const my_bool reconnect = 1;
   mysql_options(mysql, MYSQL_OPT_RECONNECT, &reconnect);
   mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8");
   mysql_options(mysql, MYSQL_INIT_COMMAND, "SET NAMES utf8");
-  // Every statement runs on the loop's thread: a server that stops
-  // answering must not hold the websocket and the status refresh for longer.
+  // A server that stops answering must not hold a status write (and with
+  // it the call's refresh) for longer.
   const unsigned int timeout_s = settings.timeout_s;
   mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout_s);
   mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &timeout_s);
   mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &timeout_s);
-  if (mysql_real_connect(mysql, settings.host ? settings.host->c_str() : nullptr,
+  if (mysql_real_connect(mysql, server.host.empty() ? nullptr : server.host.c_str(),
                          settings.user.c_str(), settings.password->c_str(), settings.name.c_str(),
-                         settings.port, settings.socket.c_str(),
+                         server.port, settings.socket.c_str(),
                          kMultiStatementsAndResults) == nullptr) {
-    RTC_LOG(LS_ERROR) << peergate::kConnectFailed << mysql_error(mysql);
-    Fail(failure, Kind::kConnect, mysql_error(mysql), mysql_errno(mysql));
+    *failure = {peergate::StatusWriteResult::Kind::kFailed, mysql_errno(mysql), mysql_error(mysql),
+                std::string()};
     mysql_close(mysql);
-    return -1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 int GetCallInfo(MYSQL* mysql, CallInfo_t* call, peergate::StoreFailure* failure) {
@@ -183,10 +253,16 @@ int GetCallInfo(MYSQL* mysql, CallInfo_t* call, peergate::StoreFailure* failure)
   return 0;
 }
 
-int UpdateCallInfo(MYSQL* mysql, CallInfo_t* call, peergate::CallState state) {
+int UpdateCallInfo(MYSQL* mysql, CallInfo_t* call, peergate::CallState state,
+                   peergate::StatusWriteResult* result) {
+  using Kind = peergate::StatusWriteResult::Kind;
   const std::string literal = StatusLiteral(state);
+  peergate::StatusWriteResult outcome{Kind::kFailed, 0, "not a call state", std::string()};
   if (mysql == nullptr || call == nullptr || call->call_id > peergate::kMaxCallId ||
       literal.empty()) {
+    if (result != nullptr) {
+      *result = outcome;
+    }
     return -1;
   }
   const int call_id = static_cast<int>(call->call_id);
@@ -194,27 +270,17 @@ int UpdateCallInfo(MYSQL* mysql, CallInfo_t* call, peergate::CallState state) {
   std::snprintf(sql, sizeof sql,
                 "update IpCall set webrtcStatus = %s, webrtcUpdate = now()  where id = %d;",
                 literal.c_str(), call_id);
-  if (RunStatement(mysql, sql) != 0) {
-    return -1;
+  if (RunStatusStatement(mysql, sql, &outcome)) {
+    DrainResults(mysql);
+    std::snprintf(sql, sizeof sql, "select status from IpCall where id = %d;", call_id);
+    if (RunStatusStatement(mysql, sql, &outcome)) {
+      outcome = ReadStatus(mysql, sql);
+    }
   }
-  DrainResults(mysql);
-  std::snprintf(sql, sizeof sql, "select status from IpCall where id = %d;", call_id);
-  if (RunStatement(mysql, sql) != 0) {
-    return -1;
-  }
-  MYSQL_RES* result = mysql_store_result(mysql);
-  MYSQL_ROW row = FirstCompleteRow(result, 1);
-  // Byte-exact: "Idle", "idle " and the empty text all let the call go on.
-  const unsigned long* lengths = row != nullptr ? mysql_fetch_lengths(result) : nullptr;
-  const bool go_on =
-      lengths != nullptr && !(lengths[0] == sizeof kIdleStatus - 1 &&
-                              std::memcmp(row[0], kIdleStatus, sizeof kIdleStatus - 1) == 0);
   if (result != nullptr) {
-    mysql_free_result(result);
+    *result = outcome;
+  } else if (outcome.kind == Kind::kFailed) {
+    LogFailedStatement(outcome.error, outcome.statement);
   }
-  if (!go_on) {
-    return -1;
-  }
-  DrainResults(mysql);
-  return 0;
+  return outcome.kind == Kind::kWritten ? 0 : -1;
 }

@@ -8,16 +8,22 @@ namespace peergate {
 
 // Connection parameters of the call database.
 struct DbSettings {
-  std::optional<std::string> host;                     // PEERGATE_DB_HOST; unset: local socket
+  // PEERGATE_DB_HOST: a server or a list of them (db_endpoints.h); unset:
+  // the local server through the socket.
+  std::optional<std::string> host;
   std::string user = "morva";                          // PEERGATE_DB_USER
   std::optional<std::string> password;                 // PEERGATE_DB_PASSWORD; no default
   std::string name = "tovo";                           // PEERGATE_DB_NAME
   unsigned int port = 3306;                            // PEERGATE_DB_PORT
   std::string socket = "/var/run/mysqld/mysqld.sock";  // PEERGATE_DB_SOCKET
   // PEERGATE_DB_TIMEOUT: the longest a connect, or a read or write of a
-  // statement, may take. Every statement runs on the loop's thread, so this
-  // bounds how long the websocket and the status refresh can stand still.
+  // statement, may take: how long a status write can wait for a server that
+  // stopped answering before it counts as failed.
   unsigned int timeout_s = 5;
+  // PEERGATE_DB_GRACE: for how long a failing status write is retried
+  // (call_row_writer.h) before the call ends; 0 ends it at the first
+  // failure.
+  unsigned int grace_s = 0;
 };
 
 }  // namespace peergate

@@ -1,6 +1,9 @@
 #include "gateway/store/store_failure.h"
 
+#include <vector>
+
 #include "gateway/logging/log_lines.h"
+#include "gateway/store/db_endpoints.h"
 
 namespace peergate {
 namespace {
@@ -9,6 +12,8 @@ namespace {
 // setting.
 constexpr unsigned int kDbAccessDenied = 1044;
 constexpr unsigned int kAccessDenied = 1045;
+constexpr unsigned int kTooManyConnections = 1040;
+constexpr unsigned int kTooManyUserConnections = 1203;
 constexpr unsigned int kUnknownDatabase = 1049;
 constexpr unsigned int kUnknownColumn = 1054;
 constexpr unsigned int kTableAccessDenied = 1142;
@@ -18,10 +23,14 @@ constexpr unsigned int kServerGone = 2006;
 constexpr unsigned int kServerLost = 2013;
 
 std::string Server(const DbSettings& settings) {
-  if (settings.host) {
-    return "at " + *settings.host + ":" + std::to_string(settings.port);
+  if (!settings.host) {
+    return "through the socket " + settings.socket;
   }
-  return "through the socket " + settings.socket;
+  std::string servers;
+  for (const DbEndpoint& server : DbEndpoints(settings)) {
+    servers += (servers.empty() ? "" : ", ") + DescribeDbEndpoint(server, settings);
+  }
+  return "at " + servers;
 }
 
 std::string TimeoutAdvice(const DbSettings& settings) {
@@ -38,6 +47,13 @@ std::string ConnectAdvice(unsigned int code, const DbSettings& settings) {
       return "check PEERGATE_DB_NAME and the user's grants on it";
     case kUnknownHost:
       return "check PEERGATE_DB_HOST";
+    // Each call holds one connection for as long as it lasts.
+    case kTooManyConnections:
+      return "the server's connection limit (max_connections) is reached: it needs one "
+             "connection for every call at once, besides its other clients";
+    case kTooManyUserConnections:
+      return "the connection limit of PEERGATE_DB_USER (" + settings.user +
+             ", max_user_connections) is reached: it needs one connection for every call at once";
     default:
       // The client library says "Can't connect" (2002) for a socket and for
       // TCP alike.
