@@ -220,7 +220,14 @@ def rows_summary(rows, calls):
             kinds["row gone"] += 1
             continue
         status, age = rows[call.call_id]
-        kinds["%s %s" % (status, "fresh" if age < FRESH_S else "stale")] += 1
+        if age >= FRESH_S:
+            kinds[status + " stale"] += 1
+        elif call.gateway.running():
+            kinds[status + " fresh"] += 1
+        else:
+            # A statement that the kernel still retransmitted after the
+            # gateway had given up on it and ended.
+            kinds[status + " fresh, written after the call ended"] += 1
     return ", ".join("%d %s" % (count, kind) for kind, count in sorted(kinds.items()))
 
 
@@ -262,7 +269,8 @@ def print_results(results):
                      result["rows"] + ("; " + ", ".join(result["notes"])
                                        if result["notes"] else "")])
     table("Database faults during %s running calls (stall: longest websocket ping round trip "
-          "from the fault on; baseline: before it)" % results[0][2]["calls"]
+          "from the fault on, or wait until the call ended; baseline: before the fault)"
+          % results[0][2]["calls"]
           if results and not isinstance(results[0][2], str) else "Database faults",
           rows, ["fault", "build", "kept", "stall", "baseline", "rows at the end"])
     print("\nLog lines (warning and error; numbers as #):")

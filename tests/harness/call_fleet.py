@@ -54,7 +54,9 @@ class FleetCall:
         self.audio_port = audio_port
         self.gateway = gateway
         self.caller = None
-        self.pings = []  # (sent, round trip) in seconds, time.monotonic()
+        # (sent, round trip) in seconds, time.monotonic(); a ping that the
+        # gateway never answered because it ended counts until the end.
+        self.pings = []
         self.log_mark = 0  # where the lines of interest begin in the gateway's log
 
     def log_since_mark(self):
@@ -132,6 +134,7 @@ class CallFleet:
                 waiter = await call.caller.ws.ping()
                 await asyncio.wait_for(waiter, PING_TIMEOUT_S)
             except (websockets.ConnectionClosed, asyncio.TimeoutError):
+                call.pings.append((sent, time.monotonic() - sent))
                 return
             call.pings.append((sent, time.monotonic() - sent))
             await asyncio.sleep(PING_INTERVAL_S)
