@@ -32,17 +32,12 @@ import tempfile
 import threading
 import time
 
-from calldb import CallDatabase
 from call_fleet import CallFleet
-from galera_cluster import GaleraCluster, available as galera_available
-from lan import Lan
-from lan_mariadb import LanMariaDB
+from database_lan import DB_NAME, DatabaseLan
+from galera_cluster import available as galera_available
 from packet_drop import drop_packets_to, stop_dropping
 from procstat import print_load, table
 
-DB_NAME = "tovo"
-DB_USER = "morva"
-DB_PASSWORD = "bench pw"
 DB_TIMEOUT_S = 5
 GRACE_S = 15
 # Before a fault, so that every call has refreshed at least once and the
@@ -120,59 +115,12 @@ FAULTS = [
 ]
 
 
-class Bed:
-    """The LAN and the database of one kind of fault."""
+class Bed(DatabaseLan):
+    """The LAN and the database of one kind of fault, and the way back."""
 
     def __init__(self, kind, workdir):
-        self.kind = kind
-        self.workdir = workdir
+        super().__init__(workdir, cluster=kind == "cluster", tag="b", timeout_s=DB_TIMEOUT_S)
         self.notes = []
-
-    def __enter__(self):
-        self.lan = Lan("b").__enter__()
-        try:
-            if self.kind == "cluster":
-                self.cluster = GaleraCluster(self.lan, self.workdir).__enter__()
-                # Faults hit nodes 1 and 2; the bench itself goes through node 3.
-                self.server = self.cluster[2]
-            else:
-                self.cluster = None
-                self.server = LanMariaDB(self.lan, self.lan.add_member("db"),
-                                         self.workdir).prepare().start()
-                self.server.wait_ready()
-            self.gateways = self.lan.add_member("gw")
-            self.device = self.lan.add_member("dev")
-        except BaseException:
-            self.__exit__()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        if getattr(self, "cluster", None) is not None:
-            self.cluster.stop()
-        elif getattr(self, "server", None) is not None:
-            self.server.kill()
-        self.lan.remove()
-        return False
-
-    def database(self):
-        database = CallDatabase(DB_NAME, root_args=self.server.client_args())
-        database.create_tables(self.device.address)
-        database.grant_gateway(DB_USER, self.gateways.address, DB_PASSWORD)
-        return database
-
-    def db_env(self, index):
-        env = {"PEERGATE_DB_PORT": "3306", "PEERGATE_DB_USER": DB_USER,
-               "PEERGATE_DB_PASSWORD": DB_PASSWORD, "PEERGATE_DB_NAME": DB_NAME,
-               "PEERGATE_DB_TIMEOUT": str(DB_TIMEOUT_S)}
-        if self.cluster is None:
-            env["PEERGATE_DB_HOST"] = self.server.address
-        else:
-            addresses = self.cluster.addresses()
-            start = index % len(addresses)
-            env["PEERGATE_DB_HOST"] = ",".join(
-                "%s:3306" % address for address in addresses[start:] + addresses[:start])
-        return env
 
     def heal(self):
         """Everything as before the fault."""

@@ -13,6 +13,7 @@ PACKAGES=(
   libtgowt-dev libopus-dev libwebsockets-dev libmariadb-dev libjsoncpp-dev libpcap-dev libsndfile1-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   mariadb-server mariadb-client
+  galera-4 rsync haproxy  # the cluster tests: Galera nodes, their state transfer, the guide's proxy
   chromium
   python3 python3-aiortc python3-websockets python3-numpy python3-prometheus-client
   openssl iproute2 procps psmisc valgrind
