@@ -80,7 +80,10 @@ class DatabaseLan:
     def db_env(self, index=0, hosts=None):
         """PEERGATE_DB_* for gateway `index`; `hosts` replaces the host list."""
         if hosts is None:
-            hosts = ",".join("%s:%d" % (server.address, PORT) for server in self.servers(index))
+            servers = self.servers(index)
+            # One server as operators name it; a list with each one's port.
+            hosts = servers[0].address if len(servers) == 1 else ",".join(
+                "%s:%d" % (server.address, PORT) for server in servers)
         return {"PEERGATE_DB_HOST": hosts, "PEERGATE_DB_PORT": str(PORT),
                 "PEERGATE_DB_USER": DB_USER, "PEERGATE_DB_PASSWORD": DB_PASSWORD,
                 "PEERGATE_DB_NAME": DB_NAME, "PEERGATE_DB_TIMEOUT": str(self.timeout_s)}
