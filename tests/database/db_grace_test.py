@@ -62,7 +62,7 @@ class DbGraceTest(unittest.TestCase):
         self.bed.lan.enter_for_good(self.bed.gateways)
         self.db = self.bed.database()
         self.ws_port, audio_port = free_port_pair()
-        self.db.add_call(CALL_ID, audio_port, self.ws_port)
+        self.db.add_call_row(CALL_ID, audio_port, self.ws_port)
         self.cert, self.key = make_certificate(self.workdir, [self.bed.gateways.address])
         self.gateway = None
 
@@ -204,7 +204,7 @@ class DbGraceTest(unittest.TestCase):
             with self.subTest(case=name):
                 self.db = self.bed.database()
                 self.ws_port, audio_port = free_port_pair()
-                self.db.add_call(CALL_ID, audio_port, self.ws_port)
+                self.db.add_call_row(CALL_ID, audio_port, self.ws_port)
                 self.start_gateway(grace=grace)
                 before = len(self.texts())
                 self.bed.server.sql(statement)

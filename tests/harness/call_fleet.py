@@ -94,7 +94,7 @@ class CallFleet:
         for index in range(len(self.calls), len(self.calls) + count):
             call_id = FIRST_CALL_ID + index
             ws_port, audio_port = free_port_pair()
-            self.database.add_call(call_id, audio_port, ws_port)
+            self.database.add_call_row(call_id, audio_port, ws_port)
             workdir = os.path.join(self.workdir, "call%d" % call_id)
             os.makedirs(workdir, exist_ok=True)
             env = self.db_env(index)
