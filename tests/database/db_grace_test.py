@@ -300,15 +300,19 @@ class DbGraceTest(unittest.TestCase):
         client = self.bed.lan.exec_prefix(self.bed.gateways) + [
             "mariadb", "--no-defaults", "-h", self.bed.server.address, "-u", "morva",
             "-p" + self.bed.db_env()["PEERGATE_DB_PASSWORD"], "-e"]
-        # The server lets one connection more in than max_connections says.
-        holders = [subprocess.Popen(client + ["DO SLEEP(30);"], stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL) for _ in range(11)]
+        # Connections that stay, until the server takes no more of the
+        # gateway's user (it lets some more in than max_connections says).
+        holders = []
         try:
-            deadline = time.monotonic() + 10
+            deadline = time.monotonic() + 30
             while "Too many connections" not in subprocess.run(
                     client + ["DO 1;"], capture_output=True, text=True).stderr:
                 self.assertLess(time.monotonic(), deadline, "the server still takes connections")
-                time.sleep(0.05)
+                self.assertLess(len(holders), 30, "the server still takes connections")
+                holders.append(subprocess.Popen(client + ["DO SLEEP(60);"],
+                                                stdout=subprocess.DEVNULL,
+                                                stderr=subprocess.DEVNULL))
+                time.sleep(0.1)
             gateway = Gateway(peergate_binary(), self.bed.lan.gateway_host(self.bed.gateways),
                               self.db, self.cert, self.key, self.workdir, log="error",
                               extra_env=self.bed.db_env()).start()
