@@ -85,6 +85,14 @@ class DbGraceTest(unittest.TestCase):
     def texts(self):
         return gateway_texts(self.gateway.log())
 
+    def wait_texts(self, since, complete, timeout=2.0):
+        """The gateway's lines from line `since` on, once `complete` says
+        they are, or after `timeout`."""
+        deadline = time.monotonic() + timeout
+        while not complete(self.texts()[since:]) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return self.texts()[since:]
+
     def writes(self):
         return self.db.status_writes()
 
@@ -185,9 +193,11 @@ class DbGraceTest(unittest.TestCase):
                 # gets through, within a refresh of the fault's end.
                 self.wait_write_after(cleared, TIMEOUT_S + REFRESH_S + SLACK_S)
                 self.assertTrue(self.gateway.running(), self.gateway.log_tail())
-                self.assertTrue(failed_and_written_again(self.texts()[before:]),
+                # The row shows the write a moment before the writer logs it.
+                texts = self.wait_texts(before, failed_and_written_again)
+                self.assertTrue(failed_and_written_again(texts),
                                 "%r\nwrites: %r\nfault from %.2f to %.2f"
-                                % (self.texts()[before:], self.writes()[-4:], began, cleared))
+                                % (texts, self.writes()[-4:], began, cleared))
         self.assertEqual({status for status, _ in self.writes()}, {"ready"})
 
     def test_without_a_grace_the_first_failed_write_ends_the_call(self):
