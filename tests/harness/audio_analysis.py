@@ -1,11 +1,17 @@
 """Pitch and level of received audio, and decoding of device frames."""
 
+import math
 import os
 import subprocess
 
 import numpy
 
 from device_link import SAMPLE_RATE_HZ
+
+# Both codecs of a call (CELT 0.8.1 at 32 bytes a frame, Opus) keep a steady
+# tone's level within a fraction of a dB; a level change anywhere on the way
+# (a gain, a channel lost in a downmix) is more than this.
+TONE_LEVEL_TOLERANCE_DB = 1.5
 
 
 def dominant_frequency(pcm, rate=SAMPLE_RATE_HZ):
@@ -31,3 +37,22 @@ def decode_frames(celtframe, frames, workdir):
     if done.returncode != 0:
         raise AssertionError("celtframe decode failed: %s" % done.stderr.strip())
     return numpy.fromfile(decoded, dtype="<i2")
+
+
+def dbfs(rms):
+    """An RMS relative to full scale, in dB (dBFS)."""
+    return 20 * math.log10(max(rms, 1e-9))
+
+
+def sine_rms_dbfs(peak_dbfs):
+    """The RMS level of a sine whose peak is at `peak_dbfs`: 3.01 dB lower."""
+    return peak_dbfs - 10 * math.log10(2)
+
+
+def tone_at_end(pcm, seconds=4.0, rate=SAMPLE_RATE_HZ):
+    """(frequency, level in dBFS) of the last `seconds` of int16 `pcm`; an
+    AssertionError when there is not that much."""
+    if pcm.size < seconds * rate:
+        raise AssertionError("%.1f s of audio, %.1f s needed" % (pcm.size / rate, seconds))
+    frequency, rms = dominant_frequency(pcm[-int(seconds * rate):], rate)
+    return frequency, dbfs(rms)

@@ -15,11 +15,13 @@ import shutil
 import subprocess
 import threading
 import time
+import urllib.parse
 
 import numpy
 
 from audio_files import tone, write_wav
 from device_link import SAMPLE_RATE_HZ
+from firefox import Firefox
 
 CHROMIUM = "/usr/bin/chromium"
 
@@ -116,10 +118,12 @@ class PageServer:
 
 
 class Chromium:
-    """One headless Chromium process inside `ns` that opens `url`."""
+    """One headless Chromium process inside `ns` (the gateway namespace when
+    none is given) that opens `url`."""
 
-    def __init__(self, namespaces, workdir, fake_audio_wav):
+    def __init__(self, namespaces, workdir, fake_audio_wav, ns=None):
         self.namespaces = namespaces
+        self.ns = ns or namespaces.gateway_ns
         self.profile = os.path.join(workdir, "chromium-profile")
         self.log_path = os.path.join(workdir, "chromium.log")
         self.fake_audio_wav = fake_audio_wav
@@ -150,8 +154,7 @@ class Chromium:
     def start(self, url):
         self._log = open(self.log_path, "wb")
         self.process = subprocess.Popen(
-            self.namespaces.exec_prefix(self.namespaces.gateway_ns)
-            + [CHROMIUM, *self.switches(), url],
+            self.namespaces.exec_prefix(self.ns) + [CHROMIUM, *self.switches(), url],
             stdin=subprocess.DEVNULL, stdout=self._log, stderr=self._log,
             start_new_session=True)
         return self
@@ -175,24 +178,32 @@ class Chromium:
 
 
 class BrowserCall:
-    """Chromium with a fake microphone playing a tone (or the WAV file
-    `microphone_wav`), on the test page that calls the gateway of `setup` (a
-    CallSetup). Query items are passed on."""
+    """A headless browser on the test page that calls the gateway of `setup`
+    (a CallSetup). Chromium's fake microphone plays a tone (or the WAV file
+    `microphone_wav`); with `browser="firefox"`, Firefox's fake microphone
+    plays its own. The browser and its page server run in namespace `ns`,
+    the gateway's when none is given. Query items are passed on; `ws` is the
+    setup's websocket URL unless one is given."""
 
     PAGE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e", "page")
 
-    def __init__(self, setup, tone_hz=440.0, bursts=False, microphone_wav=None, **query):
+    def __init__(self, setup, tone_hz=440.0, bursts=False, microphone_wav=None,
+                 browser="chromium", ns=None, **query):
         self.setup = setup
-        self.wav = microphone_wav or write_tone(os.path.join(setup.workdir, "microphone.wav"),
-                                                tone_hz, bursts=bursts)
-        self.query = dict(query, ws=setup.ws_url)
-        self.page = PageServer(self.PAGE_DIR)
-        self.chromium = Chromium(setup.namespaces, setup.workdir, self.wav)
+        self.query = dict({"ws": setup.ws_url}, **query)
+        with setup.namespaces.entered(ns or setup.namespaces.gateway_ns):
+            self.page = PageServer(self.PAGE_DIR)
+        if browser == "firefox":
+            self.browser = Firefox(setup.namespaces, setup.workdir, setup.ca_cert, ns=ns)
+        else:
+            self.wav = microphone_wav or write_tone(os.path.join(setup.workdir, "microphone.wav"),
+                                                    tone_hz, bursts=bursts)
+            self.browser = Chromium(setup.namespaces, setup.workdir, self.wav, ns=ns)
 
     def __enter__(self):
         self.page.start()
-        query = "&".join("%s=%s" % item for item in self.query.items())
-        self.chromium.start("http://127.0.0.1:%d/call.html?%s" % (self.page.port, query))
+        query = urllib.parse.urlencode(self.query)
+        self.browser.start("http://127.0.0.1:%d/call.html?%s" % (self.page.port, query))
         return self
 
     def __exit__(self, kind, value, trace):
@@ -200,7 +211,7 @@ class BrowserCall:
             errors = self.page.of_kind("error")
             if errors:
                 print("--- page errors ---\n%r" % errors)
-        self.chromium.stop()
+        self.browser.stop()
         self.page.stop()
         return False
 

@@ -19,7 +19,7 @@ import call_token
 from calldb import CallDatabase
 from gateway import Gateway, free_port_pair
 from netns import NamespacePair
-from tlscert import make_certificate
+from tlscert import make_issued_certificate
 
 
 def peergate_binary():
@@ -31,12 +31,13 @@ def peergate_binary():
 
 class CallSetup:
     def __init__(self, name, log="info", call_id=42, extra_env=None, secret=None, binary=None,
-                 database=None):
+                 database=None, link="veth0"):
         """With `secret` (bytes), the gateway takes only handshakes with a
         call token signed with it (see `token_url`). `binary` is the
         peergate to run, PEERGATE_BINARY by default. `database` is a
         CallDatabase whose tables exist, to take the call's rows instead of
-        a database of the test's own on the shared server."""
+        a database of the test's own on the shared server. `link` names the
+        two namespaces' link (NamespacePair)."""
         self.name = re.sub(r"[^a-z0-9_]", "_", name.lower())[-40:]
         self.log = log
         self.call_id = call_id
@@ -44,6 +45,7 @@ class CallSetup:
         self.secret = secret
         self.binary = binary
         self.database = database
+        self.link = link
 
     def adopt(self, context):
         """Enters `context` now and leaves it before the setup is torn down
@@ -53,12 +55,15 @@ class CallSetup:
     def __enter__(self):
         self._resources = contextlib.ExitStack()
         self.workdir = tempfile.mkdtemp(prefix="peergate-e2e-")
-        self.namespaces = NamespacePair()
+        self.namespaces = NamespacePair(link=self.link)
         try:
             self.namespaces.__enter__()
             self.namespaces.enter_for_good(self.namespaces.gateway_ns)
             self.ws_port, self.audio_port = free_port_pair()
-            self.cert, self.key = make_certificate(self.workdir)
+            # Issued by a CA of the test's own, for the address the browser
+            # dials, so that a browser that checks certificates takes it.
+            self.cert, self.key, self.ca_cert = make_issued_certificate(
+                self.workdir, [self.namespaces.gateway_ip])
             if self.secret is not None:
                 self.extra_env["PEERGATE_SIGNALLING_SECRET_FILE"] = \
                     call_token.write_secret_file(self.workdir, self.secret)

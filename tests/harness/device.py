@@ -122,7 +122,7 @@ class SendCapture:
         with namespaces.entered(namespaces.gateway_ns):
             # Only taps of every protocol see outgoing packets.
             self.sock = socket.socket(socket.AF_PACKET, socket.SOCK_DGRAM, socket.htons(_ETH_P_ALL))
-            self.sock.bind(("veth0", _ETH_P_ALL))
+            self.sock.bind((namespaces.link, _ETH_P_ALL))
         self.sock.setsockopt(socket.SOL_SOCKET, _SO_TIMESTAMPNS, 1)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
         self.sent = []  # (send time in s since epoch, UDP payload)

@@ -81,11 +81,19 @@ class NamespacePair:
     test failed.
     """
 
-    def __init__(self, salt=0):
+    def __init__(self, salt=0, link="veth0"):
+        """`link` names the veth pair's ends (libnice, for one, leaves
+        interfaces named veth* out of ICE)."""
         self.pid = os.getpid()
-        self.gateway_ns = "%s%dg%s" % (PREFIX, self.pid, "abcdefghij"[salt % 10])
-        self.device_ns = "%s%dd%s" % (PREFIX, self.pid, "abcdefghij"[salt % 10])
+        self.salt = salt
+        self.link = link
+        self.gateway_ns = self._name("g")
+        self.device_ns = self._name("d")
         self.gateway_ip, self.device_ip = _subnet_for(self.pid, salt)
+        self._made = []
+
+    def _name(self, role):
+        return "%s%d%s%s" % (PREFIX, self.pid, role, "abcdefghij"[self.salt % 10])
 
     def __enter__(self):
         remove_stale_namespaces()
@@ -94,18 +102,8 @@ class NamespacePair:
         self._home = own_namespace()
         try:
             for ns in (self.gateway_ns, self.device_ns):
-                _ip("netns", "add", ns)
-                _ip("-n", ns, "link", "set", "lo", "up")
-                # Link-local IPv6 would add candidates that change from run
-                # to run; the call is IPv4 like the device link.
-                subprocess.run(["ip", "netns", "exec", ns, "sysctl", "-q", "-w",
-                                "net.ipv6.conf.all.disable_ipv6=1"], check=True)
-            _ip("-n", self.gateway_ns, "link", "add", "veth0", "type", "veth",
-                "peer", "name", "veth0", "netns", self.device_ns)
-            for ns, address in ((self.gateway_ns, self.gateway_ip),
-                                (self.device_ns, self.device_ip)):
-                _ip("-n", ns, "addr", "add", address + "/30", "dev", "veth0")
-                _ip("-n", ns, "link", "set", "veth0", "up")
+                self._make_namespace(ns)
+            self.add_link(self.gateway_ns, self.device_ns, self.link, self.salt)
         except BaseException:
             self.remove()
             raise
@@ -115,9 +113,42 @@ class NamespacePair:
         self.remove()
         return False
 
+    def _make_namespace(self, ns):
+        _ip("netns", "add", ns)
+        self._made.append(ns)
+        _ip("-n", ns, "link", "set", "lo", "up")
+        # Link-local IPv6 would add candidates that change from run to run;
+        # the call is IPv4 like the device link.
+        subprocess.run(["ip", "netns", "exec", ns, "sysctl", "-q", "-w",
+                        "net.ipv6.conf.all.disable_ipv6=1"], check=True)
+
+    def add_namespace(self, role):
+        """A further namespace that goes with the pair, named for `role` (one
+        letter: 'r' a router, 'b' a browser, 't' a TURN server), made like
+        the pair's own; returns its name. It goes when the pair goes."""
+        if len(role) != 1 or role in "gd" or not role.isalpha():
+            raise ValueError("role %r is not one letter other than g and d" % role)
+        ns = self._name(role)
+        self._make_namespace(ns)
+        return ns
+
+    def add_link(self, first_ns, second_ns, name, salt):
+        """A veth link named `name` at both ends between two of the pair's
+        namespaces, on the /30 that `salt` picks (the pair's own link has
+        the pair's salt: give every further link of a pair another one);
+        returns the two addresses."""
+        first_ip, second_ip = _subnet_for(self.pid, salt)
+        _ip("-n", first_ns, "link", "add", name, "type", "veth", "peer", "name", name,
+            "netns", second_ns)
+        for ns, address in ((first_ns, first_ip), (second_ns, second_ip)):
+            _ip("-n", ns, "addr", "add", address + "/30", "dev", name)
+            _ip("-n", ns, "link", "set", name, "up")
+        return first_ip, second_ip
+
     def remove(self):
-        for ns in (self.gateway_ns, self.device_ns):
+        for ns in self._made:
             _ip("netns", "del", ns, check=False)
+        self._made = []
         if getattr(self, "_home", None) is not None:
             os.close(self._home)
             self._home = None

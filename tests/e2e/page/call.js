@@ -1,6 +1,7 @@
 // Drives one call to the gateway the way a browser client does and reports
 // every step to the test server that served this page (POST /result). The
 // test steers it through GET /command. Query: ws=<wss url>[&video=1]
+// [&ice=<JSON list of RTCIceServer>] (STUN and TURN servers; none by default)
 // [&strip=fingerprint] (an offer that parses but cannot be answered)
 // [&levels=1[&toneHz=N]] (the received stream's level in every 10 ms, and
 // its share at N Hz, see level_meter.js).
@@ -82,7 +83,7 @@ async function meterLevels(context, stream) {
 
 async function main() {
   const ws = new WebSocket(params.get('ws'));
-  const pc = new RTCPeerConnection({iceServers: []});
+  const pc = new RTCPeerConnection({iceServers: JSON.parse(params.get('ice') || '[]')});
   const context = new AudioContext({sampleRate: 48000});
   const watchers = [];
   let pendingCandidates = [];
@@ -156,6 +157,12 @@ async function main() {
       if (s.type === 'inbound-rtp' && s.kind === 'audio' && s.jitterBufferEmittedCount) {
         levels.jitterBufferMs = 1000 * s.jitterBufferDelay / s.jitterBufferEmittedCount;
         levels.packetsReceived = s.packetsReceived;
+      }
+      // The path the media takes: the candidate types at both ends.
+      if (s.type === 'transport' && stats.has(s.selectedCandidatePairId)) {
+        const pair = stats.get(s.selectedCandidatePairId);
+        levels.path = {local: (stats.get(pair.localCandidateId) || {}).candidateType,
+                       remote: (stats.get(pair.remoteCandidateId) || {}).candidateType};
       }
     });
     report('audio', levels);
