@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -485,15 +486,17 @@ void InstallStopHandlers() {
 // The media library's threads start here, and the bridge's later from one
 // of them: all inherit the mask that blocks the stop signals, so that a
 // stop signal is the main thread's alone.
-Webrtc_peer_connection* CreatePeerSession(const CallInfo_t& call, bool audio_processing) {
+Webrtc_peer_connection* CreatePeerSession(const CallInfo_t& call,
+                                          const peergate::Settings& settings) {
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   for (const int stop_signal : kStopSignals) {
     sigaddset(&stop_signals, stop_signal);
   }
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  auto* session =
-      new Webrtc_peer_connection(call.audio_port, call.device_address, audio_processing);
+  auto* session = new Webrtc_peer_connection(
+      call.audio_port, call.device_address, settings.audio_processing,
+      peergate::IceServersForCall(settings.ice, call.call_id, std::time(nullptr)));
   pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
   return session;
 }
@@ -568,7 +571,7 @@ int main(int argc, char** argv) {
   WebsocketServiceWaker waker(context);
   rtc::AutoSocketServerThread main_thread(&waker);
   context_to_wake.store(context);
-  pc = CreatePeerSession(call, settings.audio_processing);
+  pc = CreatePeerSession(call, settings);
   const std::unique_ptr<peergate::CallRowWriter> writer =
       StartCallRowWriter(&mysql, call, settings.db, server, &waker);
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -157,10 +158,11 @@ std::string WithoutTrailingNewlines(std::string text) {
   return text;
 }
 
-// The file's contents, or none with one message in `errors`.
-std::optional<std::string> ReadSecretFile(const std::string& path,
+// The contents of the file that setting `name` names, or none with one
+// message in `errors`.
+std::optional<std::string> ReadSecretFile(const char* name, const std::string& path,
                                           std::vector<std::string>* errors) {
-  const std::string setting = "PEERGATE_SIGNALLING_SECRET_FILE " + path;
+  const std::string setting = std::string(name) + " " + path;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     errors->push_back(setting + " cannot be read: " + std::strerror(errno));
@@ -210,7 +212,8 @@ void ReadSignallingSecret(const EnvironmentLookup& lookup, std::optional<std::st
     return;
   }
   std::optional<std::string> read =
-      file ? ReadSecretFile(*file, errors) : WithoutTrailingNewlines(*value);
+      file ? ReadSecretFile("PEERGATE_SIGNALLING_SECRET_FILE", *file, errors)
+           : WithoutTrailingNewlines(*value);
   if (!read) {
     return;
   }
@@ -222,6 +225,80 @@ void ReadSignallingSecret(const EnvironmentLookup& lookup, std::optional<std::st
     return;
   }
   *secret = std::move(read);
+}
+
+// A secret file that must not be empty.
+std::optional<std::string> ReadTurnSecretFile(const EnvironmentLookup& lookup, const char* name,
+                                              std::vector<std::string>* errors) {
+  const auto path = Lookup(lookup, name);
+  if (!path) {
+    return std::nullopt;
+  }
+  std::optional<std::string> contents = ReadSecretFile(name, *path, errors);
+  if (contents && contents->empty()) {
+    errors->push_back(std::string(name) + " " + *path + " is empty");
+    return std::nullopt;
+  }
+  return contents;
+}
+
+// A TURN username: visible ASCII, as long as a STUN USERNAME may be.
+bool IsTurnUsername(const std::string& name) {
+  constexpr size_t kMaxUsernameBytes = 513;
+  return !name.empty() && name.size() <= kMaxUsernameBytes &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+}
+
+void ReadIceSettings(const EnvironmentLookup& lookup, IceSettings* ice,
+                     std::vector<std::string>* errors) {
+  if (const auto listed = Lookup(lookup, "PEERGATE_ICE_SERVERS")) {
+    std::string error;
+    if (auto servers = IceServerList::Parse(*listed, &error)) {
+      ice->servers = std::move(*servers);
+    } else {
+      errors->push_back(error);
+    }
+  }
+  const auto username = Lookup(lookup, "PEERGATE_TURN_USERNAME");
+  const bool password_set = Lookup(lookup, "PEERGATE_TURN_PASSWORD_FILE").has_value();
+  const bool secret_set = Lookup(lookup, "PEERGATE_TURN_SECRET_FILE").has_value();
+  ReadNumber(lookup, "PEERGATE_TURN_CREDENTIAL_SECONDS", "a number of seconds",
+             kMinTurnCredentialSeconds, kMaxTurnCredentialSeconds, &ice->turn_credential_seconds,
+             errors);
+  const bool any_credentials = username || password_set || secret_set;
+  if (ice->servers.turn_urls().empty()) {
+    if (any_credentials) {
+      errors->push_back(
+          "PEERGATE_TURN_USERNAME, PEERGATE_TURN_PASSWORD_FILE or PEERGATE_TURN_SECRET_FILE is "
+          "set, but PEERGATE_ICE_SERVERS names no turn: or turns: server");
+    }
+    return;
+  }
+  if (secret_set && (username || password_set)) {
+    errors->push_back(
+        "PEERGATE_TURN_SECRET_FILE and PEERGATE_TURN_USERNAME/PEERGATE_TURN_PASSWORD_FILE are "
+        "both set: set the secret for time-limited credentials, or the fixed ones");
+    return;
+  }
+  if (secret_set) {
+    ice->turn_secret = ReadTurnSecretFile(lookup, "PEERGATE_TURN_SECRET_FILE", errors);
+    return;
+  }
+  if (!username || !password_set) {
+    errors->push_back(
+        "PEERGATE_ICE_SERVERS names a TURN server: set PEERGATE_TURN_SECRET_FILE (time-limited "
+        "credentials from the secret the TURN server shares), or PEERGATE_TURN_USERNAME and "
+        "PEERGATE_TURN_PASSWORD_FILE");
+    return;
+  }
+  if (!IsTurnUsername(*username)) {
+    errors->push_back(
+        "PEERGATE_TURN_USERNAME must be 1 to 513 visible ASCII characters, without blanks");
+    return;
+  }
+  if (auto password = ReadTurnSecretFile(lookup, "PEERGATE_TURN_PASSWORD_FILE", errors)) {
+    ice->fixed_turn_credentials = TurnCredentials{*username, std::move(*password)};
+  }
 }
 
 }  // namespace
@@ -261,6 +338,7 @@ bool LoadSettings(const EnvironmentLookup& lookup, Settings* settings,
   ReadSwitch(lookup, "PEERGATE_AUDIO_PROCESSING", &settings->audio_processing, errors);
   ReadDirectory(lookup, "PEERGATE_STATS_DIR", &settings->stats_dir, errors);
   ReadPacketTime(lookup, &settings->opus_ptime_ms, errors);
+  ReadIceSettings(lookup, &settings->ice, errors);
   return errors->size() == errors_before;
 }
 
@@ -296,6 +374,18 @@ std::vector<SettingDescription> DescribeSettings() {
        "on: the media library's echo canceller and gain control on the device's voice"},
       {"PEERGATE_OPUS_PTIME", std::to_string(defaults.opus_ptime_ms),
        "10 or 20: ms of audio per Opus packet toward the browser (10: less delay, more CPU)"},
+      {"PEERGATE_ICE_SERVERS", "unset: none, host candidates only",
+       "STUN and TURN servers (stun:HOST[:PORT], turn:HOST[:PORT][?transport=udp|tcp], "
+       "turns:HOST[:PORT]), separated by blanks or commas"},
+      {"PEERGATE_TURN_SECRET_FILE", "unset: see PEERGATE_TURN_USERNAME",
+       "file, readable by the service only, holding the secret the TURN server shares: "
+       "time-limited credentials per call (username EXPIRY:CALLID)"},
+      {"PEERGATE_TURN_CREDENTIAL_SECONDS", std::to_string(defaults.ice.turn_credential_seconds),
+       "how long the time-limited TURN credentials last from the start of the call"},
+      {"PEERGATE_TURN_USERNAME", "unset: see PEERGATE_TURN_SECRET_FILE",
+       "fixed TURN username, with PEERGATE_TURN_PASSWORD_FILE"},
+      {"PEERGATE_TURN_PASSWORD_FILE", "unset",
+       "file, readable by the service only, holding the fixed TURN password"},
       {"PEERGATE_STATS_DIR", "unset: no statistics file",
        "absolute directory (the node exporter's textfile one) for the call's statistics"},
       {"PEERGATE_LOG", "unset: no log lines",

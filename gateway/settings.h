@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio_bridge/opus_packet_time.h"
+#include "gateway/ice/ice_settings.h"
 #include "gateway/logging/log_threshold.h"
 #include "gateway/signalling/origin_allow_list.h"
 #include "gateway/store/db_settings.h"
@@ -74,6 +75,8 @@ struct Settings {
   // of a core against 4.1-4.2 %). A browser whose minptime is above 10 gets
   // 20 ms packets either way.
   unsigned int opus_ptime_ms = kLongOpusPacketMs;
+  // PEERGATE_ICE_SERVERS and the TURN credentials.
+  IceSettings ice;
 };
 
 // One setting as --help shows it.

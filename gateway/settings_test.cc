@@ -261,6 +261,72 @@ TEST_F(SecretFileTest, FilesOthersCanReadOrThatDoNotFitAreRefused) {
   }
 }
 
+TEST_F(SecretFileTest, TurnCredentialsAreFixedOrTimeLimited) {
+  const std::string servers = "stun:198.18.0.9 turn:198.18.0.9?transport=tcp";
+  Write("fixed password\n", 0600);
+  Loaded loaded = Load({{"PEERGATE_ICE_SERVERS", servers},
+                        {"PEERGATE_TURN_USERNAME", "gateway"},
+                        {"PEERGATE_TURN_PASSWORD_FILE", path_}});
+  ASSERT_TRUE(loaded.ok) << loaded.errors[0];
+  EXPECT_EQ(loaded.settings.ice.servers.stun_urls().size(), 1u);
+  ASSERT_TRUE(loaded.settings.ice.fixed_turn_credentials.has_value());
+  EXPECT_EQ(loaded.settings.ice.fixed_turn_credentials->username, "gateway");
+  EXPECT_EQ(loaded.settings.ice.fixed_turn_credentials->password, "fixed password");
+  EXPECT_FALSE(loaded.settings.ice.turn_secret.has_value());
+
+  Write("a shared secret\n", 0400);
+  loaded = Load({{"PEERGATE_ICE_SERVERS", servers},
+                 {"PEERGATE_TURN_SECRET_FILE", path_},
+                 {"PEERGATE_TURN_CREDENTIAL_SECONDS", "3600"}});
+  ASSERT_TRUE(loaded.ok) << loaded.errors[0];
+  EXPECT_EQ(loaded.settings.ice.turn_secret, "a shared secret");
+  EXPECT_EQ(loaded.settings.ice.turn_credential_seconds, 3600u);
+  EXPECT_FALSE(loaded.settings.ice.fixed_turn_credentials.has_value());
+  EXPECT_EQ(Load({}).settings.ice.turn_credential_seconds, kDefaultTurnCredentialSeconds);
+}
+
+TEST_F(SecretFileTest, TurnSettingsThatCannotWorkTogetherAreRefused) {
+  const std::string secret = "the TURN secret";
+  struct Case {
+    std::map<std::string, std::string> environment;
+    mode_t mode;
+    const char* named;  // what the message says
+  };
+  const std::string turn = "turn:198.18.0.9";
+  const Case cases[] = {
+      {{{"PEERGATE_ICE_SERVERS", turn}}, 0600, "set PEERGATE_TURN_SECRET_FILE"},
+      {{{"PEERGATE_ICE_SERVERS", "stun:198.18.0.9"}, {"PEERGATE_TURN_SECRET_FILE", path_}},
+       0600, "names no turn:"},
+      {{{"PEERGATE_ICE_SERVERS", turn}, {"PEERGATE_TURN_SECRET_FILE", path_},
+        {"PEERGATE_TURN_USERNAME", "gateway"}}, 0600, "both set"},
+      {{{"PEERGATE_ICE_SERVERS", turn}, {"PEERGATE_TURN_USERNAME", "gateway"}}, 0600,
+       "PEERGATE_TURN_PASSWORD_FILE"},
+      {{{"PEERGATE_ICE_SERVERS", turn}, {"PEERGATE_TURN_USERNAME", "gate way"},
+        {"PEERGATE_TURN_PASSWORD_FILE", path_}}, 0600, "without blanks"},
+      {{{"PEERGATE_ICE_SERVERS", turn}, {"PEERGATE_TURN_USERNAME", "gateway"},
+        {"PEERGATE_TURN_PASSWORD_FILE", path_}}, 0644, "mode 0644"},
+      {{{"PEERGATE_ICE_SERVERS", turn}, {"PEERGATE_TURN_SECRET_FILE", path_}}, 0660,
+       "mode 0660"},
+      {{{"PEERGATE_ICE_SERVERS", turn}, {"PEERGATE_TURN_SECRET_FILE", path_},
+        {"PEERGATE_TURN_CREDENTIAL_SECONDS", "10"}}, 0600, "PEERGATE_TURN_CREDENTIAL_SECONDS"},
+      {{{"PEERGATE_ICE_SERVERS", "turn:198.18.0.9:0"}}, 0600, "'turn:198.18.0.9:0'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    Write(secret, c.mode);
+    const Loaded loaded = Load(c.environment);
+    EXPECT_FALSE(loaded.ok);
+    ASSERT_EQ(loaded.errors.size(), 1u);
+    EXPECT_NE(loaded.errors[0].find(c.named), std::string::npos) << loaded.errors[0];
+    EXPECT_EQ(loaded.errors[0].find(secret), std::string::npos) << "quotes the secret";
+    EXPECT_FALSE(loaded.settings.ice.fixed_turn_credentials.has_value());
+  }
+  Write("\n", 0600);
+  const Loaded empty = Load({{"PEERGATE_ICE_SERVERS", turn}, {"PEERGATE_TURN_SECRET_FILE", path_}});
+  ASSERT_EQ(empty.errors.size(), 1u);
+  EXPECT_NE(empty.errors[0].find("is empty"), std::string::npos);
+}
+
 TEST(LoadSettingsTest, HelpDescribesExactlyTheSettingsThatAreRead) {
   std::vector<std::string> read;
   Settings settings;

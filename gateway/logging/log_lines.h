@@ -65,6 +65,8 @@ inline constexpr char kNoSrtpProfileEnd[] = "); the call can carry no media";
 inline constexpr char kCallSummary[] = "Call summary: ";
 inline constexpr char kStatisticsNotWritten[] = "Statistics file not written: ";
 inline constexpr char kCreateFactoryFailed[] = "CreatePeerConnectionFactory failed";
+inline constexpr char kIceServers[] = "ICE servers:";
+inline constexpr char kNoIceServers[] = " none, host candidates only";
 inline constexpr char kAudioProcessing[] = "Audio processing on the device's line: ";
 inline constexpr char kBandwidthEstimationKept[] =
     "The media library kept the bandwidth estimation header extensions";
@@ -104,6 +106,11 @@ inline constexpr char kDescriptorsUsedUpAction[] = ", as many as the descriptor 
 inline constexpr char kMessageTooLong[] = "Websocket message longer than ";
 inline constexpr char kMessageTooLongAction[] = " bytes: connection closed";
 inline constexpr char kPieceWithoutBytes[] = "Websocket piece without its bytes: connection closed";
+inline constexpr char kOfferNormalised[] = "Offer taken without the lines the call does not use: ";
+inline constexpr char kNormalisedStreamIds[] = " stream id(s) that are not identifiers, ";
+inline constexpr char kNormalisedHeaderExtensions[] = " header extension(s) the call cannot negotiate, ";
+inline constexpr char kNormalisedRtcpCandidates[] = " RTCP candidate(s)";
+inline constexpr char kRtcpCandidateDropped[] = "RTCP candidate (component 2) dropped: the call multiplexes RTCP with RTP";
 inline constexpr char kNoCurrentSession[] = "No websocket connection is current: outgoing message dropped";
 inline constexpr char kOutgoingTooLong[] = "Outgoing message of ";
 inline constexpr char kOutgoingTooLongAction[] = " bytes does not fit the send area: not sent";
@@ -158,7 +165,6 @@ inline constexpr char kFieldSdpMLineIndex[] = "sdpMLineIndex";
 inline constexpr char kFieldNotPrintable[] = "byte";
 inline constexpr char kFieldCandidate[] = "a=candidate";
 inline constexpr char kFieldMid[] = "a=mid";
-inline constexpr char kFieldMsid[] = "a=msid";
 inline constexpr char kFieldSsrcAttribute[] = "a=ssrc";
 inline constexpr char kFieldRtpmap[] = "a=rtpmap";
 inline constexpr char kFieldFmtp[] = "a=fmtp";

@@ -17,8 +17,10 @@
 #include "gateway/signalling/candidate_check.h"
 #include "gateway/signalling/incoming_message.h"
 #include "gateway/signalling/offer_check.h"
+#include "gateway/signalling/offer_normaliser.h"
 #include "gateway/signalling/outgoing_message.h"
 #include "gateway/websocket/client_warnings.h"
+#include "gateway/websocket/handshake_refusal.h"
 #include "pc/session_description.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ref_counted_object.h"
@@ -60,7 +62,8 @@ void DummySetSessionDescriptionObserver::OnSuccess() {
 void DummySetSessionDescriptionObserver::OnFailure(webrtc::RTCError) {}
 
 Webrtc_peer_connection::Webrtc_peer_connection(unsigned int port, in_addr address,
-                                               bool audio_processing) {
+                                               bool audio_processing,
+                                               const std::vector<peergate::IceServer>& ice_servers) {
   peer_connection_factory_ = factory_assembly_.CreateFactory(port, address, bridge_counters_,
                                                              source_gate_, audio_processing);
   if (peer_connection_factory_ == nullptr) {
@@ -68,7 +71,7 @@ Webrtc_peer_connection::Webrtc_peer_connection(unsigned int port, in_addr addres
     state_ = peergate::CallState::kError;
     return;
   }
-  if (!CreatePeerConnection()) {
+  if (!CreatePeerConnection(ice_servers)) {
     RTC_LOG(LS_ERROR) << peergate::kCreatePeerConnectionFailed;
     state_ = peergate::CallState::kError;
     return;
@@ -104,14 +107,26 @@ Webrtc_peer_connection::~Webrtc_peer_connection() {
   // first member declared, is the last to go.
 }
 
-bool Webrtc_peer_connection::CreatePeerConnection() {
-  // No STUN or TURN server: the browser and the gateway meet on host
+bool Webrtc_peer_connection::CreatePeerConnection(
+    const std::vector<peergate::IceServer>& ice_servers) {
+  // Without STUN or TURN servers the browser and the gateway meet on host
   // candidates. DTLS-SRTP is always on. UDP only: the device link needs a
   // network that carries UDP anyway, and a TCP candidate would take a
   // connection from every source port that asks, each one a descriptor and
-  // a source of checks the call's sockets cannot gate (IceSourceGate).
+  // a source of checks the call's sockets cannot gate (IceSourceGate). (A
+  // TURN server's relay may still be reached over TCP or TLS.)
   webrtc::PeerConnectionInterface::RTCConfiguration configuration;
   configuration.tcp_candidate_policy = webrtc::PeerConnectionInterface::kTcpCandidatePolicyDisabled;
+  std::string urls;
+  for (const peergate::IceServer& server : ice_servers) {
+    webrtc::PeerConnectionInterface::IceServer entry;
+    entry.urls = server.urls;
+    entry.username = server.username;
+    entry.password = server.password;
+    configuration.servers.push_back(entry);
+    for (const std::string& url : server.urls) urls += " " + url;
+  }
+  RTC_LOG(LS_INFO) << peergate::kIceServers << (urls.empty() ? peergate::kNoIceServers : urls);
   auto created = peer_connection_factory_->CreatePeerConnectionOrError(
       configuration, webrtc::PeerConnectionDependencies(this));
   if (created.ok()) {
@@ -134,8 +149,13 @@ void Webrtc_peer_connection::AddLocalStream() {
   // The track's transceiver is the one that the browser's audio section
   // takes, so what it negotiates is what the answer says.
   for (const auto& transceiver : peer_connection_->GetTransceivers()) {
-    if (transceiver->sender() == added.value() &&
-        !peergate::DeclineBandwidthEstimation(*transceiver)) {
+    if (transceiver->sender() != added.value()) continue;
+    // What the offer's audio may ask for; NormaliseOffer drops the rest.
+    for (const webrtc::RtpHeaderExtensionCapability& extension :
+         transceiver->HeaderExtensionsToOffer()) {
+      header_extension_uris_.push_back(extension.uri);
+    }
+    if (!peergate::DeclineBandwidthEstimation(*transceiver)) {
       RTC_LOG(LS_WARNING) << peergate::kBandwidthEstimationKept;
     }
   }
@@ -197,16 +217,19 @@ bool Webrtc_peer_connection::OnOffer(Json::Value data) {
     case peergate::OfferMembers::kComplete:
       break;
   }
+  const peergate::NormalisedOffer normalised = peergate::NormaliseOffer(sdp, header_extension_uris_);
   // Checked before the library parses it: some fields it would abort on.
-  const peergate::OfferFault fault = peergate::CheckOffer(sdp);
+  const peergate::OfferFault fault = peergate::CheckOffer(normalised.sdp);
   if (fault.rule != peergate::OfferRule::kNone) {
+    const size_t line = normalised.PeerLine(fault.line_number);
+    const char* field = fault.rule == peergate::OfferRule::kCandidate
+                            ? peergate::CandidateFaultText(fault.candidate)
+                            : peergate::OfferRuleText(fault.rule);
     RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_))
         << peergate::kOfferSdpUnparsable << peergate::kSdpParseError << peergate::kOfferLine
-        << fault.line_number << peergate::kOfferLineField
-        << (fault.rule == peergate::OfferRule::kCandidate
-                ? peergate::CandidateFaultText(fault.candidate)
-                : peergate::OfferRuleText(fault.rule))
-        << peergate::kRefusedText << peergate::PeerText(fault.line);
+        << line << peergate::kOfferLineField << field << peergate::kRefusedText
+        << peergate::PeerText(fault.line);
+    RefuseUnreadableOffer(line, fault.line, std::string(peergate::kBadField) + field);
     return false;
   }
   if (peer_connection_ == nullptr) {
@@ -219,7 +242,7 @@ bool Webrtc_peer_connection::OnOffer(Json::Value data) {
   std::unique_ptr<webrtc::SessionDescriptionInterface> offer;
   if (first_offer_) {
     // A later offer: taken only if answering it keeps what runs.
-    offer = ParseOffer(type, sdp);
+    offer = ParseOffer(type, normalised.sdp, normalised);
     if (offer == nullptr) return false;
     const peergate::ReofferFault reoffer = peergate::CheckReoffer(*first_offer_, *offer);
     if (reoffer != peergate::ReofferFault::kNone) {
@@ -227,10 +250,16 @@ bool Webrtc_peer_connection::OnOffer(Json::Value data) {
       return false;
     }
   }
-  const std::string taken = TakeOfferCandidates(sdp);
-  if (offer == nullptr || taken.size() != sdp.size()) {
-    offer = ParseOffer(type, taken);
+  const std::string taken = TakeOfferCandidates(normalised.sdp);
+  if (offer == nullptr || taken.size() != normalised.sdp.size()) {
+    offer = ParseOffer(type, taken, normalised);
     if (offer == nullptr) return false;
+  }
+  if (normalised.Changed()) {
+    RTC_LOG(LS_INFO) << peergate::kOfferNormalised << normalised.stream_ids
+                     << peergate::kNormalisedStreamIds << normalised.header_extensions
+                     << peergate::kNormalisedHeaderExtensions << normalised.rtcp_candidates
+                     << peergate::kNormalisedRtcpCandidates;
   }
   if (!first_offer_) {
     first_offer_ = peergate::FirstOfferOf(*offer);
@@ -249,21 +278,38 @@ bool Webrtc_peer_connection::OnOffer(Json::Value data) {
 }
 
 std::unique_ptr<webrtc::SessionDescriptionInterface> Webrtc_peer_connection::ParseOffer(
-    const std::string& type, const std::string& sdp) {
+    const std::string& type, const std::string& sdp, const peergate::NormalisedOffer& offer) {
   webrtc::SdpParseError error;
-  std::unique_ptr<webrtc::SessionDescriptionInterface> offer(
+  std::unique_ptr<webrtc::SessionDescriptionInterface> parsed(
       webrtc::CreateSessionDescription(type, sdp, &error));
-  if (offer == nullptr) {
+  if (parsed == nullptr) {
     RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_))
         << peergate::kOfferSdpUnparsable << peergate::kSdpParseError
         << peergate::PeerText(error.description);
+    // The candidates left out of `sdp` come after the line in question,
+    // if at all: the line is found in the whole offer.
+    RefuseUnreadableOffer(offer.PeerLine(offer.LineNumberOf(error.line)), error.line,
+                          error.description);
   }
-  return offer;
+  return parsed;
 }
 
 void Webrtc_peer_connection::RefuseOffer(peergate::ReofferFault fault) {
   RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_))
       << peergate::kReofferRefused << peergate::ReofferFaultText(fault);
+}
+
+void Webrtc_peer_connection::RefuseUnreadableOffer(size_t line, std::string_view text,
+                                                   const std::string& description) {
+  if (sender_ == nullptr) {
+    return;
+  }
+  // The peer's own line, back to it; the message area holds far more.
+  constexpr size_t kQuotedLineBytes = peergate::kMaxOfferLineBytes;
+  CurrentSession::SendTo(sender_, peergate::OfferRefusedMessageText(
+                                      line, std::string(text.substr(0, kQuotedLineBytes)),
+                                      description));
+  peergate::CloseSoonWithRefusal(sender_, peergate::HandshakeRefusal::kOfferRefused);
 }
 
 std::string Webrtc_peer_connection::TakeOfferCandidates(const std::string& sdp) {
@@ -320,6 +366,10 @@ bool Webrtc_peer_connection::OnPeerCandidate(Json::Value data) {
         << peergate::kCandidateUnparsable << peergate::kSdpParseError << peergate::kBadField
         << peergate::CandidateFaultText(fault) << peergate::kRefusedText
         << peergate::PeerText(refused);
+    return false;
+  }
+  if (peergate::IsRtcpCandidate(line)) {
+    RTC_LOG(LS_INFO) << peergate::kRtcpCandidateDropped;
     return false;
   }
   if (peer_connection_ == nullptr) {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "api/jsep.h"
 #include "api/media_stream_interface.h"
@@ -16,9 +18,11 @@
 #include "api/stats/rtc_stats_collector_callback.h"
 #include "api/task_queue/pending_task_safety_flag.h"
 #include "audio_bridge/bridge_counters.h"
+#include "gateway/ice/ice_settings.h"
 #include "gateway/peer/ice_source_gate.h"
 #include "gateway/peer/media_keys.h"
 #include "gateway/peer/peer_connection_factory_assembly.h"
+#include "gateway/signalling/offer_normaliser.h"
 #include "gateway/peer/remote_candidate_budget.h"
 #include "gateway/peer/reoffer_check.h"
 #include "gateway/peer/statistics_relay.h"
@@ -52,9 +56,12 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
  public:
   // `port` and `address` (network byte order) are where the call's device
   // audio goes; `audio_processing` as PeerConnectionFactoryAssembly takes
-  // it. When the factory or the peer connection cannot be made the session
-  // is left in the error state, so the process ends with 'error'.
-  Webrtc_peer_connection(unsigned int port, in_addr address, bool audio_processing);
+  // it; `ice_servers` the STUN and TURN servers to gather candidates through
+  // (none: host candidates only). When the factory or the peer connection
+  // cannot be made the session is left in the error state, so the process
+  // ends with 'error'.
+  Webrtc_peer_connection(unsigned int port, in_addr address, bool audio_processing,
+                         const std::vector<peergate::IceServer>& ice_servers = {});
   ~Webrtc_peer_connection() override;
 
   Webrtc_peer_connection(const Webrtc_peer_connection&) = delete;
@@ -116,19 +123,24 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
  private:
   // Keeps the ICE passwords of `sdp` out of every log line.
   static void RedactIcePasswords(const std::string& sdp);
-  bool CreatePeerConnection();
+  bool CreatePeerConnection(const std::vector<peergate::IceServer>& ice_servers);
   void AddLocalStream();
   // ICE is connected, so DTLS has completed: ask the statistics whether it
   // also gave SRTP keys.
   void CheckMediaKeys();
   void OnMediaKeys(MediaKeys keys);
 
-  // The offer's SDP parsed by the library; none, after a warning, when it
+  // The offer's SDP (`sdp`: `offer`'s, or that less some candidates)
+  // parsed by the library; none, after a warning and the peer told, when it
   // does not parse.
-  std::unique_ptr<webrtc::SessionDescriptionInterface> ParseOffer(const std::string& type,
-                                                                  const std::string& sdp);
+  std::unique_ptr<webrtc::SessionDescriptionInterface> ParseOffer(
+      const std::string& type, const std::string& sdp, const peergate::NormalisedOffer& offer);
   // The one warning about a later offer that the call does not take.
   void RefuseOffer(peergate::ReofferFault fault);
+  // Tells the connection that sent the offer being handled that it cannot
+  // be read (its line `line`, whose text is `text`, for what `description`
+  // says), and closes it.
+  void RefuseUnreadableOffer(size_t line, std::string_view text, const std::string& description);
   // The offer's SDP without the a=candidate lines the candidate budget does
   // not take.
   std::string TakeOfferCandidates(const std::string& sdp);
@@ -152,6 +164,8 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   // The connection whose message OnSocketData is handling, none between
   // messages: the warnings about the message count against it.
   per_session_data__echo* sender_ = nullptr;
+  // The header extensions the audio track's transceiver can negotiate.
+  std::vector<std::string> header_extension_uris_;
   rtc::scoped_refptr<webrtc::AudioTrackInterface> audio_track_;
   rtc::scoped_refptr<webrtc::MediaStreamInterface> stream_;
   rtc::scoped_refptr<webrtc::PeerConnectionInterface> peer_connection_;

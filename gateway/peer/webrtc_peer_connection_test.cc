@@ -188,8 +188,10 @@ TEST_F(WebrtcPeerConnectionTest, FieldsThatAbortedTheLibraryAreRefused) {
       {"a=candidate:1 2 udp 1 " + a1100 + " 5000 typ host"},
       {"a=candidate:1 2 udp 1 " + a300 + " 5000 typ host"},
       {"a=fmtp:111 minptime=10;x=" + a1100},
-      {"a=extmap:2 urn:ietf:params:rtp-hdrext:" + a300},
       {"a=setup:holdconn"},
+      // In the audio section the normaliser drops it, the library never
+      // sees it, and the offer is answered; the check bounds it elsewhere.
+      {"a=extmap:2 urn:ietf:params:rtp-hdrext:" + a300},
   };
   for (const std::vector<std::string>& extra : offers_extra_lines) {
     Json::Value message;
@@ -200,10 +202,10 @@ TEST_F(WebrtcPeerConnectionTest, FieldsThatAbortedTheLibraryAreRefused) {
   }
   const std::string offer_refused =
       std::string(peergate::kOfferSdpUnparsable) + peergate::kSdpParseError + peergate::kOfferLine;
-  EXPECT_EQ(log_.Count(rtc::LS_WARNING, offer_refused), 5);
-  EXPECT_EQ(log_.Count(rtc::LS_WARNING, peergate::kCreateAnswerOngoing), 0);
+  EXPECT_EQ(log_.Count(rtc::LS_WARNING, offer_refused), 4);
+  EXPECT_EQ(log_.Count(rtc::LS_WARNING, peergate::kCreateAnswerOngoing), 1);
 
-  ASSERT_TRUE(AnswersOffer("offer.sdp", 0));
+  ASSERT_TRUE(AnswersOffer("offer.sdp", 1));
   // Component 2 under rtcp-mux makes the library log the candidate.
   const std::string candidates[] = {
       "candidate:1 2 udp 2122260223 " + a1100 + " 50000 typ host",
@@ -222,7 +224,35 @@ TEST_F(WebrtcPeerConnectionTest, FieldsThatAbortedTheLibraryAreRefused) {
   const std::string candidate_refused =
       std::string(peergate::kCandidateUnparsable) + peergate::kSdpParseError + peergate::kBadField;
   EXPECT_EQ(log_.Count(rtc::LS_WARNING, candidate_refused), 4);
-  EXPECT_TRUE(AnswersOffer("offer.sdp", 1));
+  EXPECT_TRUE(AnswersOffer("offer.sdp", 2));
+}
+
+// Other stacks' offers as they came (Firefox 153, GStreamer webrtcbin
+// 1.22): answered, without a warning about what they carry that the call
+// does not use (Firefox's csrc-audio-level extension and its trickled RTCP
+// candidates, webrtcbin's stream id with an '@'), which one line at info
+// counts instead.
+TEST_F(WebrtcPeerConnectionTest, OffersOfOtherStacksAreAnsweredAsTheyCame) {
+  int answers = 0;
+  for (const char* offer : {"firefox_offer.sdp", "webrtcbin_offer.sdp"}) {
+    SCOPED_TRACE(offer);
+    StartSession(/*audio_processing=*/false);
+    EXPECT_TRUE(AnswersOffer(offer, answers++));
+    EXPECT_EQ(log_.Count(rtc::LS_INFO, peergate::kOfferNormalised), answers);
+  }
+  for (const char* line : {"candidate:0 2 UDP 2122252542 198.18.0.7 34327 typ host",
+                           "candidate:1 2 TCP 2105524478 198.18.0.7 9 typ host tcptype active"}) {
+    Json::Value message;
+    message["event"] = "candidate";
+    message["data"]["sdpMid"] = "audio0";
+    message["data"]["sdpMLineIndex"] = 0;
+    message["data"]["candidate"] = line;
+    Send(Json::FastWriter().write(message));
+  }
+  EXPECT_EQ(log_.Count(rtc::LS_INFO, peergate::kRtcpCandidateDropped), 2);
+  EXPECT_EQ(log_.Count(rtc::LS_WARNING, "Unsupported RTP extension"), 0);
+  EXPECT_EQ(log_.Count(rtc::LS_WARNING, "Candidate has an unknown component"), 0);
+  EXPECT_EQ(log_.Count(rtc::LS_WARNING, peergate::kOfferSdpUnparsable), 0);
 }
 
 TEST_F(WebrtcPeerConnectionTest, DestructionLogsItsTwoLinesInOrder) {

@@ -136,6 +136,14 @@ CandidateFault CheckCandidateLine(std::string_view line) {
   return CheckTrailingFields(fields);
 }
 
+bool IsRtcpCandidate(std::string_view line) {
+  if (line.starts_with("a=")) line.remove_prefix(2);
+  if (!line.starts_with(kCandidateHead)) return false;
+  const std::vector<std::string_view> fields =
+      SplitFields(line.substr(kCandidateHead.size()), ' ');
+  return fields.size() > 1 && fields[1] == "2";
+}
+
 CandidateFault CheckCandidate(std::string_view sdp_mid, int sdp_mline_index,
                               std::string_view line) {
   // An empty mid is allowed: the library then goes by the index.

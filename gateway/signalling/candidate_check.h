@@ -46,6 +46,11 @@ inline constexpr int kMaxSdpMLineIndex = 255;
 // message.
 CandidateFault CheckCandidateLine(std::string_view line);
 
+// Whether `line` (as CheckCandidateLine takes it) is a candidate of
+// component 2, RTCP's when it is not multiplexed with RTP; the call always
+// multiplexes it, so it never uses one.
+bool IsRtcpCandidate(std::string_view line);
+
 // The three members of a candidate message.
 CandidateFault CheckCandidate(std::string_view sdp_mid, int sdp_mline_index, std::string_view line);
 

@@ -13,6 +13,7 @@
 #include "gateway/signalling/candidate_check.h"
 #include "gateway/signalling/incoming_message.h"
 #include "gateway/signalling/offer_check.h"
+#include "gateway/signalling/offer_normaliser.h"
 #include "gateway/signalling/outgoing_message.h"
 #include "gateway/signalling/per_session_data_echo.h"
 
@@ -32,6 +33,9 @@ void CheckAsTokenArguments(std::string_view text) {
   }
   signer.Check(42, arguments, 1'700'000'000);
 }
+// As the peer session's audio transceiver has them, in part.
+const std::vector<std::string> kHeaderExtensions = {
+    "urn:ietf:params:rtp-hdrext:ssrc-audio-level", "urn:ietf:params:rtp-hdrext:sdes:mid"};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
@@ -55,8 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   switch (peergate::ReadIncomingMessage(text, &data)) {
     case peergate::MessageKind::kOffer:
       if (peergate::ReadOfferMembers(data, &type, &sdp) == peergate::OfferMembers::kComplete) {
-        peergate::OfferRuleText(peergate::CheckOffer(sdp).rule);
-        peergate::AnswerMessageText(type, sdp);
+        const peergate::NormalisedOffer offer = peergate::NormaliseOffer(sdp, kHeaderExtensions);
+        const peergate::OfferFault fault = peergate::CheckOffer(offer.sdp);
+        peergate::OfferRuleText(fault.rule);
+        peergate::OfferRefusedMessageText(offer.PeerLine(fault.line_number),
+                                          std::string(fault.line), "");
+        peergate::AnswerMessageText(type, offer.sdp);
       }
       break;
     case peergate::MessageKind::kCandidate:

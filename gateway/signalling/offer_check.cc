@@ -9,8 +9,6 @@
 namespace peergate {
 namespace {
 
-// RFC 8830: msid-id and msid-appdata are 1*64token-char.
-constexpr size_t kMaxMsidIdBytes = 64;
 // RFC 3550: an SDES item, the CNAME among them, holds at most 255 bytes.
 constexpr size_t kMaxSsrcValueBytes = 255;
 
@@ -37,21 +35,6 @@ bool IsNetworkAndAddress(std::string_view text) {
   return IsPeerAddress(address);
 }
 
-bool IsMsid(std::string_view text) {
-  const std::vector<std::string_view> ids = SplitFields(text, ' ');
-  if (ids.size() > 2) return false;
-  for (std::string_view id : ids) {
-    if (id.size() > kMaxMsidIdBytes || !IsToken(id)) return false;
-  }
-  return true;
-}
-
-// The text after the first blank, or nothing.
-std::string_view AfterFirstBlank(std::string_view text) {
-  const size_t blank = text.find(' ');
-  return blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
-}
-
 OfferRule CheckLine(std::string_view line, CandidateFault* candidate) {
   if (line.size() > kMaxOfferLineBytes) return OfferRule::kLineTooLong;
   if (!IsPrintableAscii(line)) return OfferRule::kNotPrintable;
@@ -72,17 +55,12 @@ OfferRule CheckLine(std::string_view line, CandidateFault* candidate) {
   if (AfterHead(line, "a=mid:", &rest)) {
     return rest.size() <= kMaxSdpMidBytes && IsToken(rest) ? OfferRule::kNone : OfferRule::kMid;
   }
-  if (AfterHead(line, "a=msid:", &rest)) {
-    return IsMsid(rest) ? OfferRule::kNone : OfferRule::kMsid;
-  }
   if (AfterHead(line, "a=ssrc:", &rest)) {
     const std::string_view attribute = AfterFirstBlank(rest);
     const size_t colon = attribute.find(':');
     const std::string_view value =
         colon == std::string_view::npos ? std::string_view() : attribute.substr(colon + 1);
-    if (value.size() > kMaxSsrcValueBytes) return OfferRule::kSsrcAttribute;
-    if (attribute.starts_with("msid:") && !IsMsid(value)) return OfferRule::kMsid;
-    return OfferRule::kNone;
+    return value.size() > kMaxSsrcValueBytes ? OfferRule::kSsrcAttribute : OfferRule::kNone;
   }
   if (AfterHead(line, "a=rtpmap:", &rest)) {
     const std::string_view encoding = AfterFirstBlank(rest);
@@ -109,17 +87,11 @@ OfferRule CheckLine(std::string_view line, CandidateFault* candidate) {
 
 OfferFault CheckOffer(std::string_view sdp) {
   OfferFault fault;
-  size_t start = 0;
-  while (start < sdp.size()) {
+  for (const SdpLine& line : SdpLines(sdp)) {
     ++fault.line_number;
-    size_t end = sdp.find('\n', start);
-    if (end == std::string_view::npos) end = sdp.size();
-    std::string_view line = sdp.substr(start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    start = end + 1;
-    fault.rule = CheckLine(line, &fault.candidate);
+    fault.rule = CheckLine(line.text, &fault.candidate);
     if (fault.rule != OfferRule::kNone) {
-      fault.line = line;
+      fault.line = line.text;
       return fault;
     }
   }
@@ -140,8 +112,6 @@ const char* OfferRuleText(OfferRule rule) {
       return kFieldAddress;
     case OfferRule::kMid:
       return kFieldMid;
-    case OfferRule::kMsid:
-      return kFieldMsid;
     case OfferRule::kSsrcAttribute:
       return kFieldSsrcAttribute;
     case OfferRule::kRtpmap:

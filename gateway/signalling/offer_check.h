@@ -11,6 +11,8 @@
 // lines, statistics names and configuration texts) and aborts the process
 // when one does not fit, so those fields are bounded here; the rest of the
 // grammar is the library's to check, and it refuses what it cannot parse.
+// It reads the offer as the normaliser (offer_normaliser) left it, which
+// has dropped the stream ids that are not identifiers.
 namespace peergate {
 
 enum class OfferRule {
@@ -20,7 +22,6 @@ enum class OfferRule {
   kCandidate,          // an a=candidate line that CheckCandidateLine refuses
   kConnectionAddress,  // c= or a=rtcp: not an address IsPeerAddress takes
   kMid,                // a=mid: at most kMaxSdpMidBytes token characters
-  kMsid,               // a=msid: one or two identifiers of 1 to 64 token characters (RFC 8830)
   kSsrcAttribute,      // a=ssrc: a value longer than 255 bytes (an RTCP SDES item's bound)
   kRtpmap,             // a=rtpmap: an encoding name longer than kMaxEncodingNameBytes
   kFmtp,               // a=fmtp: parameters longer than kMaxFmtpBytes

@@ -73,11 +73,7 @@ TEST(OfferCheckTest, RefusesTheLineThatBreaksARule) {
       {"a=rtcp:9 IN IP4 " + Long(300), OfferRule::kConnectionAddress},
       {"a=mid:" + Long(kMaxSdpMidBytes + 1), OfferRule::kMid},
       {"a=mid:", OfferRule::kMid},
-      {"a=msid:" + Long(65) + " track", OfferRule::kMsid},
-      {"a=msid:stream " + Long(65), OfferRule::kMsid},
-      {"a=msid:a b c", OfferRule::kMsid},
       {"a=ssrc:1001 cname:" + Long(256), OfferRule::kSsrcAttribute},
-      {"a=ssrc:1001 msid:stream " + Long(65), OfferRule::kMsid},
       {"a=rtpmap:96 " + Long(kMaxEncodingNameBytes + 1) + "/48000", OfferRule::kRtpmap},
       {"a=fmtp:111 " + Long(kMaxFmtpBytes + 1), OfferRule::kFmtp},
       {"a=extmap:2/sendrecv " + Long(kMaxExtmapUriBytes + 1), OfferRule::kExtmap},
@@ -95,7 +91,6 @@ TEST(OfferCheckTest, RefusesTheLineThatBreaksARule) {
   // And just within each bound.
   const std::string within[] = {
       "a=mid:" + Long(kMaxSdpMidBytes),
-      "a=msid:" + Long(64) + " " + Long(64),
       "a=ssrc:1001 cname:" + Long(255),
       "a=rtpmap:96 " + Long(kMaxEncodingNameBytes) + "/48000/2",
       "a=fmtp:111 " + Long(kMaxFmtpBytes),

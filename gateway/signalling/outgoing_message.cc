@@ -19,6 +19,16 @@ std::string EnvelopeText(const char* event, Json::Value data) {
 
 }  // namespace
 
+std::string OfferRefusedMessageText(size_t line, const std::string& text,
+                                    const std::string& description) {
+  Json::Value data(Json::objectValue);
+  data["reason"] = kOfferRefusedReason;
+  if (line != 0) data["line"] = static_cast<Json::UInt64>(line);
+  data["text"] = text;
+  data["description"] = description;
+  return EnvelopeText("error", std::move(data));
+}
+
 std::string AnswerMessageText(const std::string& type, const std::string& sdp) {
   Json::Value data(Json::objectValue);
   data["type"] = type;

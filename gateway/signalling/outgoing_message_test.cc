@@ -40,5 +40,20 @@ TEST(OutgoingMessageTest, CandidateIsEightLinesWithAllThreeMembers) {
             "}\n");
 }
 
+TEST(OutgoingMessageTest, OfferRefusedNamesTheLineWhenThereIsOne) {
+  EXPECT_EQ(OfferRefusedMessageText(18, "a=fmtp:111 \"x", "bad a=fmtp"),
+            "{\n"
+            "   \"data\" : {\n"
+            "      \"description\" : \"bad a=fmtp\",\n"
+            "      \"line\" : 18,\n"
+            "      \"reason\" : \"offer refused\",\n"
+            "      \"text\" : \"a=fmtp:111 \\\"x\"\n"
+            "   },\n"
+            "   \"event\" : \"error\"\n"
+            "}\n");
+  EXPECT_EQ(OfferRefusedMessageText(0, "", "Expect line: v=").find("\"line\""),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace peergate

@@ -92,4 +92,24 @@ std::vector<std::string_view> SplitFields(std::string_view text, char separator)
   }
 }
 
+std::string_view AfterFirstBlank(std::string_view text) {
+  const size_t blank = text.find(' ');
+  return blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+}
+
+std::vector<SdpLine> SdpLines(std::string_view sdp) {
+  std::vector<SdpLine> lines;
+  size_t start = 0;
+  while (start < sdp.size()) {
+    size_t end = sdp.find('\n', start);
+    end = end == std::string_view::npos ? sdp.size() : end + 1;
+    SdpLine line{sdp.substr(start, end - start), sdp.substr(start, end - start)};
+    if (line.text.ends_with('\n')) line.text.remove_suffix(1);
+    if (line.text.ends_with('\r')) line.text.remove_suffix(1);
+    lines.push_back(line);
+    start = end;
+  }
+  return lines;
+}
+
 }  // namespace peergate

@@ -26,8 +26,21 @@ bool IsIceChars(std::string_view text);
 // refused: the media library would look them up in the DNS for the peer.
 bool IsPeerAddress(std::string_view text);
 
+// The text after the first blank of `text`, or nothing.
+std::string_view AfterFirstBlank(std::string_view text);
+
 // `text` split at every `separator`; empty fields are kept.
 std::vector<std::string_view> SplitFields(std::string_view text, char separator);
+
+// One line of an SDP text: `text` without its line end (LF, or CR LF),
+// `whole` with it.
+struct SdpLine {
+  std::string_view text;
+  std::string_view whole;
+};
+
+// The lines of `sdp` in order; a last line without a line end is one too.
+std::vector<SdpLine> SdpLines(std::string_view sdp);
 
 }  // namespace peergate
 

@@ -66,13 +66,20 @@ void CurrentSession::Send(const std::string& text) {
     RTC_LOG(LS_WARNING) << peergate::kNoCurrentSession;
     return;
   }
+  SendTo(current_, text);
+}
+
+void CurrentSession::SendTo(per_session_data__echo* session, const std::string& text) {
+  if (session == nullptr) {
+    return;
+  }
   size_t length = 0;
-  if (StageOutgoingText(current_, text.c_str(), &length) != 0) {
+  if (StageOutgoingText(session, text.c_str(), &length) != 0) {
     RTC_LOG(LS_ERROR) << peergate::kOutgoingTooLong << text.size()
                       << peergate::kOutgoingTooLongAction;
     return;
   }
-  lws_write(current_->wsi, OutgoingPayload(current_), length, LWS_WRITE_TEXT);
+  lws_write(session->wsi, OutgoingPayload(session), length, LWS_WRITE_TEXT);
 }
 
 void CurrentSession::Turn(per_session_data__echo* session, const char* why) {

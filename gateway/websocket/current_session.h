@@ -39,6 +39,8 @@ class CurrentSession {
   // current, or a text longer than the send area, nothing is written and a
   // line says so.
   void Send(const std::string& text);
+  // The same on `session`, current or not: a reply to what it sent.
+  static void SendTo(per_session_data__echo* session, const std::string& text);
 
  private:
   // Closes `session`, which the call will not take, with the code of a

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "gateway/signalling/outgoing_message.h"
+
 namespace peergate {
 
 const char* RefusalWords(HandshakeRefusal refusal) {
@@ -22,6 +24,8 @@ const char* RefusalWords(HandshakeRefusal refusal) {
       return "origin not allowed";
     case HandshakeRefusal::kNoRoom:
       return "no room for another connection";
+    case HandshakeRefusal::kOfferRefused:
+      return kOfferRefusedReason;
   }
   return "";
 }

@@ -24,6 +24,9 @@ enum class HandshakeRefusal : uint16_t {
   kTokenUsed = 4004,  // the call has taken an offer from another connection
   kOriginNotAllowed = 4005,
   kNoRoom = 4006,  // PEERGATE_MAX_CONNECTIONS sessions are open
+  // The session sent an offer that cannot be taken; an "error" message
+  // before the close names its line.
+  kOfferRefused = 4010,
 };
 
 // The close frame's words, as the page shows them; empty for kNone.

@@ -42,8 +42,9 @@ class WebrtcbinCallTest(unittest.TestCase):
             # What the media library's parser refuses in webrtcbin's offer:
             # a=ssrc's msid with the '@' of its stream id.
             self.assertRegex(offer, re.compile(r"^a=ssrc:\d+ msid:\S*@", re.M))
-            caller.wait_for(lambda r: r["event"] == "ice" and r["state"] == "connected", 20,
-                            "ICE connected")
+            # webrtcbin may report completed without connected first.
+            caller.wait_for(lambda r: r["event"] == "ice"
+                            and r["state"] in ("connected", "completed"), 20, "ICE connected")
             setup.db.wait_for_write("running", 5)
             time.sleep(CALL_S)
 
@@ -53,6 +54,7 @@ class WebrtcbinCallTest(unittest.TestCase):
             self.assertAlmostEqual(level, sine_rms_dbfs(TONE_PEAK_DBFS),
                                    delta=TONE_LEVEL_TOLERANCE_DB,
                                    msg="the device's tone at the caller")
+            self.assertEqual(caller.of_event("closed"), [], "the websocket during the call")
             call_checks.end_by_status_idle(setup)
             device.stop()
             frequency, level = tone_at_end(read_wav(recording))
@@ -61,7 +63,6 @@ class WebrtcbinCallTest(unittest.TestCase):
             self.assertAlmostEqual(level, sine_rms_dbfs(TONE_PEAK_DBFS),
                                    delta=TONE_LEVEL_TOLERANCE_DB,
                                    msg="the caller's tone at the device")
-            self.assertEqual(caller.of_event("closed"), [])
 
 
 if __name__ == "__main__":

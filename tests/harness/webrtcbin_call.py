@@ -61,6 +61,8 @@ class WebrtcbinCall:
 
     def stop(self):
         child_process.terminate(self.process)
+        self._reader.join(timeout=2)
+        self.process.stdout.close()
         self._log.close()
 
     def wait_for(self, predicate, timeout, what):

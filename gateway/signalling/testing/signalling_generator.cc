@@ -33,8 +33,8 @@ constexpr const char* kOddNumbers[] = {"0",
                                        "0x10",
                                        "+1",
                                        " 1"};
-constexpr char kOddBytes[] = {' ', '\t', '\r', '\n', '\x1b', '\x7f', '\x80', '\xff',
-                              ':', '/',  '"',  '\\', '\0',   '=',    ';',    ','};
+constexpr char kOddBytes[] = {' ', '\t', '\r', '\n', '\x1b', '\x7f', '\x80', '\xff', ':',
+                              '/', '"',  '\\', '\0', '=',    ';',    ',',    '@'};
 
 template <typename T, size_t N>
 const T& Of(FuzzChoices& c, const T (&options)[N]) {
@@ -131,9 +131,12 @@ std::string TestAddress(Choices& c) {
 std::string CandidateLine(Choices& c, const std::string& ufrag) {
   constexpr const char* kTransports[] = {"udp", "UDP", "tcp", "TCP", "ssltcp", "sctp"};
   constexpr const char* kTypes[] = {"host", "srflx", "prflx", "relay", "local"};
+  // RTCP's, which Firefox gathers, now and then.
+  constexpr const char* kComponents[] = {"1", "2"};
   const std::string transport = Vary(c, Usually(c, kTransports));
   const std::string type = Vary(c, Usually(c, kTypes));
-  std::string line = "candidate:" + Vary(c, Decimal(c.Number())) + " " + Vary(c, "1") + " " +
+  std::string line = "candidate:" + Vary(c, Decimal(c.Number())) + " " +
+                     Vary(c, Usually(c, kComponents)) + " " +
                      transport + " " + Vary(c, Decimal(2122260223 - c.Pick(256))) + " " +
                      TestAddress(c) + " " + Vary(c, Decimal(1024 + c.Number() % 60000)) + " " +
                      Vary(c, "typ") + " " + type;
@@ -179,6 +182,7 @@ constexpr Codec kVideoCodecs[] = {
 };
 constexpr const char* kExtensionUris[] = {
     "urn:ietf:params:rtp-hdrext:ssrc-audio-level",
+    "urn:ietf:params:rtp-hdrext:csrc-audio-level",
     "http://www.webrtc.org/experiments/rtp-hdrext/abs-send-time",
     "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01",
     "urn:ietf:params:rtp-hdrext:sdes:mid",

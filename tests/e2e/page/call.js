@@ -145,7 +145,7 @@ async function main() {
   let sdp = offer.sdp;
   if (params.get('strip') === 'fingerprint') sdp = sdp.replace(/a=fingerprint:[^\r]*\r\n/g, '');
   ws.send(JSON.stringify({event: 'offer', data: {type: 'offer', sdp: sdp}}));
-  report('offer_sent');
+  report('offer_sent', {sdp: sdp});
 
   setInterval(() => { for (const w of watchers) w.pollOnset(); }, 2);
   setInterval(async () => {
