@@ -6,7 +6,6 @@ PulseAudio null sink as its sound output; see harness/firefox.py. The device
 is devicesim sending a 440 Hz tone and recording what the gateway sends.
 """
 
-import os
 import statistics
 import time
 import unittest
@@ -35,10 +34,9 @@ class FirefoxCallTest(unittest.TestCase):
 
     def test_tones_cross_the_call_both_ways(self):
         with CallSetup(self.id(), log="warning") as setup:
-            recording = os.path.join(setup.workdir, "device-heard.wav")
             device = setup.adopt(DevicesimProcess(
                 setup.namespaces, setup.audio_port, setup.workdir, "--tone", str(DEVICE_TONE_HZ),
-                "--level", str(DEVICE_TONE_PEAK_DBFS), "--record", recording))
+                "--level", str(DEVICE_TONE_PEAK_DBFS), record=True))
             setup.gateway.start()
             setup.db.wait_for_write("ready", 5)
             browser = setup.adopt(BrowserCall(setup, browser="firefox", levels=1,
@@ -69,7 +67,7 @@ class FirefoxCallTest(unittest.TestCase):
             device.stop()
             # The device hears Firefox's microphone, at its pitch and level:
             # the last seconds that the gateway sent before the end.
-            frequency, level = tone_at_end(read_wav(recording))
+            frequency, level = tone_at_end(read_wav(device.recording))
             self.assertAlmostEqual(frequency, microphone_hz, delta=5,
                                    msg="Firefox's tone at the device")
             self.assertAlmostEqual(level, microphone_dbfs, delta=TONE_LEVEL_TOLERANCE_DB,

@@ -7,7 +7,6 @@ namespaces' link is not named veth*: libnice leaves such interfaces out of
 ICE. The device is devicesim sending a 1 kHz tone and recording.
 """
 
-import os
 import re
 import time
 import unittest
@@ -31,10 +30,9 @@ class WebrtcbinCallTest(unittest.TestCase):
 
     def test_offer_as_it_comes_is_answered_and_tones_cross(self):
         with CallSetup(self.id(), log="warning", link="lan0") as setup:
-            recording = os.path.join(setup.workdir, "device-heard.wav")
             device = setup.adopt(DevicesimProcess(
                 setup.namespaces, setup.audio_port, setup.workdir, "--tone", str(DEVICE_TONE_HZ),
-                "--level", str(TONE_PEAK_DBFS), "--record", recording))
+                "--level", str(TONE_PEAK_DBFS), record=True))
             setup.gateway.start()
             setup.db.wait_for_write("ready", 5)
             caller = setup.adopt(webrtcbin_call.WebrtcbinCall(setup, CALLER_TONE_HZ, TONE_PEAK_DBFS))
@@ -57,7 +55,7 @@ class WebrtcbinCallTest(unittest.TestCase):
             self.assertEqual(caller.of_event("closed"), [], "the websocket during the call")
             call_checks.end_by_status_idle(setup)
             device.stop()
-            frequency, level = tone_at_end(read_wav(recording))
+            frequency, level = tone_at_end(read_wav(device.recording))
             self.assertAlmostEqual(frequency, CALLER_TONE_HZ, delta=5,
                                    msg="the caller's tone at the device")
             self.assertAlmostEqual(level, sine_rms_dbfs(TONE_PEAK_DBFS),

@@ -109,8 +109,6 @@ class WebsocketMessageTest(unittest.TestCase):
         # (text sent, the peer session's line it causes, or None for silence)
         cases = [
             ("not json", GATEWAY.kUnknownMessage + "not json"),
-            ('{"event":"offer","data":{"type":"offer","sdp":"bogus"}}',
-             GATEWAY.kOfferSdpUnparsable + GATEWAY.kSdpParseError),
             (NO_SDP, NO_SDP_LINE),
             ('/* comment */ {"event":"offer","data":{"type":"offer"}} // more', NO_SDP_LINE),
             ('{"event":"offer","data":{"type":"answer","sdp":"v=0"}}', None),
@@ -149,6 +147,44 @@ class WebsocketMessageTest(unittest.TestCase):
                     self.assertTrue(new[0].startswith(line), (text, new))
 
         with RunningGateway("reading") as gateway:
+            run(scenario(gateway))
+
+    def test_refused_offer_is_told_its_line_and_its_connection_closed(self):
+        lines = offer_sdp().split("\r\n")
+        # (the offer, the peer's line refused, the refusal's description)
+        cases = [
+            ("bogus", 1, "Expect line: v="),
+            # The gateway's own check, after a line that it drops (a stream
+            # id with an '@', as webrtcbin writes it) and that still counts.
+            ("\r\n".join(lines[:7] + ["a=ssrc:1001 msid:user1@host-2 track",
+                                       "a=setup:holdconn"] + lines[7:]),
+             9, "bad a=setup"),
+            # The media library's parser.
+            ("\r\n".join(lines[:7] + ["a=rtpmap:abc opus/48000"] + lines[7:]), 8,
+             "Invalid value: abc."),
+        ]
+
+        async def scenario(gateway):
+            for sdp, line, description in cases:
+                async with gateway.connect() as ws:
+                    await ws.send(signalling.offer_message(sdp))
+                    message = json.loads(await asyncio.wait_for(ws.recv(), 5))
+                    with self.assertRaises(websockets.ConnectionClosed):
+                        await asyncio.wait_for(ws.recv(), 5)
+                self.assertEqual(message, {"event": "error", "data": {
+                    "reason": "offer refused", "line": line,
+                    "text": sdp.split("\r\n")[line - 1], "description": description}})
+                self.assertEqual((ws.close_code, ws.close_reason),
+                                 (4010, "offer refused: line %d" % line))
+                warning = GATEWAY.kOfferSdpUnparsable + GATEWAY.kSdpParseError
+                self.assertTrue([text for text in gateway.session_lines()
+                                 if text.startswith(warning) and description in text])
+            # Nothing else changed: the next offer is answered.
+            async with gateway.connect() as ws:
+                await check_offer_answered(ws, gateway)
+            self.assertEqual(gateway.db.status_writes()[-1][0], "ready")
+
+        with RunningGateway("refused") as gateway:
             run(scenario(gateway))
 
     def test_fragments_binary_frames_and_the_longest_message(self):

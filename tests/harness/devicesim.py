@@ -20,12 +20,17 @@ def devicesim_binary():
 
 
 class DevicesimProcess:
-    """One devicesim sending to the gateway of `namespaces` : `audio_port`."""
+    """One devicesim sending to the gateway of `namespaces` : `audio_port`;
+    with `record`, it writes what it hears to `recording` (a WAV, whole once
+    it has stopped)."""
 
-    def __init__(self, namespaces, audio_port, workdir, *args):
+    def __init__(self, namespaces, audio_port, workdir, *args, record=False):
+        self.recording = os.path.join(workdir, "device-heard.wav") if record else None
         self.command = namespaces.exec_prefix(namespaces.device_ns) + [
             devicesim_binary(), "--gateway", "%s:%d" % (namespaces.gateway_ip, audio_port),
             "--bind", namespaces.device_ip, "--port", str(audio_port), *args]
+        if record:
+            self.command += ["--record", self.recording]
         self.log_path = os.path.join(workdir, "devicesim.log")
         self.process = None
 

@@ -19,7 +19,10 @@ through the masquerade, and it reaches the gateway.
 """
 
 import os
+import socket
 import subprocess
+import sys
+import time
 
 TURNSERVER = "/usr/bin/turnserver"
 NFT = "/usr/sbin/nft"
@@ -100,7 +103,8 @@ class TurnServer:
                  "listening-port=%d" % TURN_PORT, "realm=%s" % TURN_REALM, "fingerprint",
                  "no-tls", "no-dtls", "no-cli", "no-multicast-peers", "simple-log",
                  "log-file=stdout", "pidfile=%s" % os.path.join(workdir, "turnserver.pid"),
-                 "min-port=49152", "max-port=49407"]
+                 "userdb=%s" % os.path.join(workdir, "turndb"), "min-port=49152",
+                 "max-port=49407"]
         if secret is not None:
             lines += ["use-auth-secret", "static-auth-secret=%s" % secret]
         else:
@@ -123,7 +127,32 @@ class TurnServer:
         self.process = subprocess.Popen(
             ["ip", "netns", "exec", self.network.turn_ns, TURNSERVER, "-c", self.config_path],
             stdin=subprocess.DEVNULL, stdout=self._log, stderr=self._log, start_new_session=True)
+        try:
+            self._wait_until_it_answers()
+        except BaseException:
+            self.__exit__(*sys.exc_info())
+            raise
         return self
+
+    def _wait_until_it_answers(self, timeout=10):
+        """Until a STUN binding request gets an answer (RFC 5389: type 1,
+        no attributes, the magic cookie, a transaction id)."""
+        request = b"\x00\x01\x00\x00\x21\x12\xa4\x42" + os.urandom(12)
+        with self.network.namespaces.entered(self.network.turn_ns):
+            probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        with probe:
+            probe.settimeout(0.1)
+            deadline = time.monotonic() + timeout
+            while time.monotonic() < deadline:
+                if self.process.poll() is not None:
+                    break
+                probe.sendto(request, (self.network.turn_ip, TURN_PORT))
+                try:
+                    if probe.recv(2048)[8:20] == request[8:20]:
+                        return
+                except socket.timeout:
+                    pass
+        raise AssertionError("turnserver does not answer STUN:\n" + self.log_tail())
 
     def __exit__(self, kind, *_):
         if self.process.poll() is None:

@@ -1,0 +1,128 @@
+"""Calls from a browser that is not on the gateway's network: behind a
+masquerading router that lets through to the gateway's host only the
+websocket's TCP port, so that no UDP and no ICE-TCP reaches it directly,
+with Debian's coturn as the TURN server both can reach (see
+harness/relayed_network.py).
+
+Chromium plays a 440 Hz tone; devicesim sends a 1 kHz one and records what
+the gateway sends. The page gets its ICE servers from its URL, the gateway
+from PEERGATE_ICE_SERVERS.
+"""
+
+import json
+import os
+import statistics
+import time
+import unittest
+
+from audio_analysis import tone_at_end
+from audio_files import read_wav
+from browser import BrowserCall
+from callsetup import CallSetup
+from devicesim import DevicesimProcess
+from relayed_network import RelayedNetwork, TurnServer
+import call_checks
+import relayed_network
+
+BROWSER_TONE_HZ = 440.0
+DEVICE_TONE_HZ = 1000.0
+CALL_S = 5.0
+# Without a relay: the browser keeps checking (Chromium does not give up
+# for minutes); this long without a connection shows that no direct path
+# is left.
+NO_RELAY_WAIT_S = 10.0
+TURN_SECRET = "the secret the TURN server shares"
+GATEWAY_USER = ("gateway", "gateway's password")
+BROWSER_USER = ("browser", "browser's password")
+
+
+def secret_file(workdir, name, contents):
+    path = os.path.join(workdir, name)
+    with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as out:
+        out.write(contents + "\n")
+    return path
+
+
+@unittest.skipUnless(relayed_network.available(), "needs Debian's coturn and nftables")
+class TurnCallTest(unittest.TestCase):
+
+    def call(self, turn_users, gateway_env, browser_ice):
+        """A call through the relayed network; `gateway_env` and
+        `browser_ice` (the page's RTCIceServer list) are functions of the
+        TURN server and the setup's directory. Returns the setup, the
+        browser call and the device, the call under way."""
+        setup = self.enterContext(CallSetup(self.id(), log="info"))
+        network = setup.adopt(RelayedNetwork(setup))
+        turn = setup.adopt(TurnServer(network, setup.workdir, secret=None if turn_users else
+                                      TURN_SECRET, users=turn_users))
+        device = setup.adopt(DevicesimProcess(setup.namespaces, setup.audio_port, setup.workdir,
+                                              "--tone", str(DEVICE_TONE_HZ), record=True))
+        setup.gateway.env.update(gateway_env(turn, setup.workdir))
+        setup.gateway.start()
+        setup.db.wait_for_write("ready", 5)
+        browser = setup.adopt(BrowserCall(setup, tone_hz=BROWSER_TONE_HZ, ns=network.browser_ns,
+                                          ws=network.ws_url, ice=json.dumps(browser_ice(turn))))
+        return setup, browser, device
+
+    def check_relayed_call(self, setup, browser, device, relayed_side):
+        """Running, audio both ways, over a path with a relayed candidate
+        at `relayed_side` ('local': the browser's, 'remote': the
+        gateway's)."""
+        browser.wait_ice("connected", 20)
+        setup.db.wait_for_write("running", 5)
+        since = time.time() * 1000
+        time.sleep(CALL_S)
+        audio = [r for r in browser.page.of_kind("audio") if r["at"] >= since and "remote" in r]
+        self.assertGreaterEqual(len(audio), 5)
+        self.assertAlmostEqual(statistics.median(r["remote"]["freq"] for r in audio),
+                               DEVICE_TONE_HZ, delta=10, msg="the device's tone in the browser")
+        self.assertGreater(statistics.median(r["remote"]["rms"] for r in audio), 0.05)
+        self.assertEqual(audio[-1]["path"][relayed_side], "relay", audio[-1]["path"])
+        call_checks.end_by_status_idle(setup)
+        device.stop()
+        frequency, level = tone_at_end(read_wav(device.recording), seconds=3.0)
+        self.assertAlmostEqual(frequency, BROWSER_TONE_HZ, delta=5,
+                               msg="the browser's tone at the device")
+        self.assertGreater(level, -30, "the browser's tone at the device")
+
+    def test_gateway_relay_with_time_limited_credentials_carries_the_call(self):
+        # The browser knows only the STUN side of the server, so the path is
+        # its reflexive address to the gateway's relay.
+        setup, browser, device = self.call(
+            None,
+            lambda turn, workdir: {
+                "PEERGATE_ICE_SERVERS": turn.url,
+                "PEERGATE_TURN_SECRET_FILE": secret_file(workdir, "turn-secret", TURN_SECRET)},
+            lambda turn: [{"urls": turn.stun_url}])
+        self.check_relayed_call(setup, browser, device, "remote")
+        self.assertTrue([text for text in browser.messages() if "typ relay" in text],
+                        "the gateway sent no relayed candidate")
+
+    def test_browser_relay_with_fixed_credentials_carries_the_call(self):
+        setup, browser, device = self.call(
+            dict([GATEWAY_USER, BROWSER_USER]),
+            lambda turn, workdir: {
+                "PEERGATE_ICE_SERVERS": turn.url,
+                "PEERGATE_TURN_USERNAME": GATEWAY_USER[0],
+                "PEERGATE_TURN_PASSWORD_FILE": secret_file(workdir, "turn-password",
+                                                           GATEWAY_USER[1])},
+            lambda turn: [{"urls": turn.url, "username": BROWSER_USER[0],
+                           "credential": BROWSER_USER[1]}])
+        self.check_relayed_call(setup, browser, device, "local")
+
+    def test_without_a_relay_the_call_does_not_connect(self):
+        # The control: with STUN alone on both sides, nothing gets through.
+        setup, browser, _ = self.call(
+            dict([GATEWAY_USER]),
+            lambda turn, workdir: {"PEERGATE_ICE_SERVERS": turn.stun_url},
+            lambda turn: [{"urls": turn.stun_url}])
+        browser.page.wait_for(lambda r: r.get("kind") == "offer_sent", 20, "the offer")
+        time.sleep(NO_RELAY_WAIT_S)
+        states = [r["state"] for r in browser.page.of_kind("ice")]
+        self.assertNotIn("connected", states)
+        self.assertEqual([status for status, _ in setup.db.status_writes()][-1], "ready")
+        call_checks.end_by_status_idle(setup, expected_status="ready")
+
+
+if __name__ == "__main__":
+    unittest.main()
