@@ -23,6 +23,14 @@ PACKAGES=(
   php-cli  # runs the PHP snippet of docs/integrating.md
   espeak-ng  # the capture benchmarks' speech (bench/speech_wav.py)
 )
+# The other peers of the call tests and the TURN server (tests/e2e): a test
+# whose packages cannot be had is skipped and says so, so each group is
+# installed on its own and may fail without stopping the rest.
+PEER_PACKAGE_GROUPS=(
+  "firefox-esr pulseaudio pulseaudio-utils"  # Firefox with a sound output that keeps time
+  "gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice python3-gst-1.0 gir1.2-gst-plugins-bad-1.0"  # webrtcbin
+  "coturn"  # the TURN server
+)
 BENCH_PACKAGES=(janus)
 if [ "${1:-}" = --bench ]; then
   PACKAGES+=("${BENCH_PACKAGES[@]}")
@@ -31,14 +39,31 @@ elif [ $# -gt 0 ]; then
   exit 2
 fi
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+updated=0
+# missing_of PACKAGE...: those not installed, one a line.
+missing_of() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  done
+}
+# install_missing PACKAGE...: apt-get for those missing; fails as apt-get does.
+install_missing() {
+  local missing
+  mapfile -t missing < <(missing_of "$@")
+  ((${#missing[@]})) || return 0
   echo "installing: ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -qq
+  if [ "$updated" = 0 ]; then
+    $SUDO apt-get update -qq
+    updated=1
+  fi
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
-fi
+}
+
+install_missing "${PACKAGES[@]}"
+for group in "${PEER_PACKAGE_GROUPS[@]}"; do
+  # shellcheck disable=SC2086  # a group is a list of names
+  install_missing $group || echo "could not install: $group (the tests that need it are skipped)" >&2
+done

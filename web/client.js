@@ -3,7 +3,9 @@
 // Messages are JSON texts {"event": ..., "data": {...}}. The browser sends
 // "offer" ({type, sdp}) and "candidate" ({sdpMid, sdpMLineIndex, candidate});
 // the gateway sends "answer" ({type, sdp}) and "candidate" (the same three
-// members). The gateway answers; it never offers.
+// members), and "error" ({reason: "offer refused", line, text, description})
+// for an offer it cannot take, before it closes the connection with 4010.
+// The gateway answers; it never offers.
 //
 // Every state the page shows is also in a data-state (or data-level)
 // attribute, so that scripts and tests can read it without parsing text.
@@ -25,6 +27,35 @@ const pageQuery = new URLSearchParams(location.search);
 const callToken = pageQuery.has('token')
   ? {expires: pageQuery.get('expires') || '', token: pageQuery.get('token')}
   : null;
+
+// The STUN and TURN servers the browser gathers candidates through, for a
+// browser that cannot reach the gateway's own addresses (docs/operating.md,
+// "Peers"): from this page's link (ice=<JSON list of RTCIceServer>, which
+// the call-control side writes with fresh TURN credentials), or else from
+// settings.json beside this page ({"iceServers": [...]}); none by default.
+// Resolves to the list, or rejects with what is wrong with it.
+async function iceServers() {
+  let text = pageQuery.get('ice');
+  let where = 'the ice= of this page\'s link';
+  if (text === null) {
+    const reply = await fetch('settings.json', {cache: 'no-store'}).catch(() => null);
+    if (reply === null || !reply.ok) return [];
+    text = JSON.stringify((await reply.json().catch(() => ({}))).iceServers || []);
+    where = 'the iceServers of settings.json';
+  }
+  let servers;
+  try {
+    servers = JSON.parse(text);
+  } catch (e) {
+    servers = null;
+  }
+  if (!Array.isArray(servers) || !servers.every((s) => s && (typeof s.urls === 'string' ||
+                                                              Array.isArray(s.urls)))) {
+    throw new Error(where + ' is not a list of {"urls": ..., "username": ..., ' +
+                    '"credential": ...}');
+  }
+  return servers;
+}
 
 let socket = null;
 let peer = null;
@@ -159,6 +190,8 @@ function onSocketClosed(url, e) {
     if (peer !== null || ui.callState.dataset.state === 'connected') {
       endCall('ended');
       showMessage('error', 'The gateway closed the connection: the call has ended.');
+    } else if (e.code === 4010) {
+      // The gateway's "error" message before the close said why.
     } else if (e.code === 1008) {
       showMessage('info', 'The gateway closed the connection because no call started within ' +
         '10 seconds. Press Call to connect again and call.');
@@ -188,6 +221,14 @@ function onGatewayMessage(text) {
     onAnswer(data);
   } else if (message.event === 'candidate') {
     onGatewayCandidate(data);
+  } else if (message.event === 'error' && data.reason === 'offer refused') {
+    // This browser wrote a line the gateway cannot take; the gateway closes
+    // the connection next.
+    endCall('ended');
+    showMessage('error', 'The gateway could not take this browser\'s offer' +
+      (data.line ? ' (line ' + data.line + ': ' + data.description + ': ' + data.text + ')'
+                 : ' (' + data.description + ')') +
+      '. Try another browser, or send the line to the gateway\'s operator.');
   }
 }
 
@@ -251,8 +292,15 @@ async function call() {
     }
     return;
   }
-  // The gateway gathers host candidates only, so no STUN or TURN server.
-  peer = new RTCPeerConnection({iceServers: []});
+  let servers;
+  try {
+    servers = await iceServers();
+  } catch (e) {
+    stopMicrophone();
+    showMessage('error', 'The call cannot start: ' + e.message + '.');
+    return;
+  }
+  peer = new RTCPeerConnection({iceServers: servers});
   setState(ui.callState, 'calling');
   setState(ui.iceState, peer.iceConnectionState);
   peer.onicecandidate = (e) => {
