@@ -11,6 +11,7 @@ from PEERGATE_ICE_SERVERS.
 
 import json
 import os
+import re
 import statistics
 import time
 import unittest
@@ -50,7 +51,7 @@ class TurnCallTest(unittest.TestCase):
         """A call through the relayed network; `gateway_env` and
         `browser_ice` (the page's RTCIceServer list) are functions of the
         TURN server and the setup's directory. Returns the setup, the
-        browser call and the device, the call under way."""
+        browser call, the device and the TURN server, the call under way."""
         setup = self.enterContext(CallSetup(self.id(), log="info"))
         network = setup.adopt(RelayedNetwork(setup))
         turn = setup.adopt(TurnServer(network, setup.workdir, secret=None if turn_users else
@@ -58,16 +59,19 @@ class TurnCallTest(unittest.TestCase):
         device = setup.adopt(DevicesimProcess(setup.namespaces, setup.audio_port, setup.workdir,
                                               "--tone", str(DEVICE_TONE_HZ), record=True))
         setup.gateway.env.update(gateway_env(turn, setup.workdir))
+        setup.gateway.env["PEERGATE_STATS_DIR"] = setup.workdir
         setup.gateway.start()
         setup.db.wait_for_write("ready", 5)
         browser = setup.adopt(BrowserCall(setup, tone_hz=BROWSER_TONE_HZ, ns=network.browser_ns,
                                           ws=network.ws_url, ice=json.dumps(browser_ice(turn))))
-        return setup, browser, device
+        return setup, browser, device, turn
 
-    def check_relayed_call(self, setup, browser, device, relayed_side):
-        """Running, audio both ways, over a path with a relayed candidate
-        at `relayed_side` ('local': the browser's, 'remote': the
-        gateway's)."""
+    def check_relayed_call(self, setup, browser, device, turn, relayed_by):
+        """Running, audio both ways, over a path whose candidate at
+        `relayed_by`'s end ('gateway' or 'browser') is relayed: as that
+        side's own statistics show it (the browser's: of type relay; the
+        gateway's: on the TURN server's address, whichever type the library
+        gives a relayed candidate that a check found first)."""
         browser.wait_ice("connected", 20)
         setup.db.wait_for_write("running", 5)
         since = time.time() * 1000
@@ -77,7 +81,12 @@ class TurnCallTest(unittest.TestCase):
         self.assertAlmostEqual(statistics.median(r["remote"]["freq"] for r in audio),
                                DEVICE_TONE_HZ, delta=10, msg="the device's tone in the browser")
         self.assertGreater(statistics.median(r["remote"]["rms"] for r in audio), 0.05)
-        self.assertEqual(audio[-1]["path"][relayed_side], "relay", audio[-1]["path"])
+        if relayed_by == "browser":
+            self.assertEqual(audio[-1]["path"]["local"], "relay", audio[-1]["path"])
+        else:
+            self.assertRegex(self.statistics_text(setup),
+                             r'peergate_selected_candidate_pair_info\{[^}]*local="%s:'
+                             % re.escape(turn.network.turn_ip))
         call_checks.end_by_status_idle(setup)
         device.stop()
         frequency, level = tone_at_end(read_wav(device.recording), seconds=3.0)
@@ -85,21 +94,34 @@ class TurnCallTest(unittest.TestCase):
                                msg="the browser's tone at the device")
         self.assertGreater(level, -30, "the browser's tone at the device")
 
+    @staticmethod
+    def statistics_text(setup):
+        """The gateway's statistics file, once it names the candidate pair
+        (it is written every 5 s)."""
+        path = os.path.join(setup.gateway.env["PEERGATE_STATS_DIR"],
+                            "peergate_call_%d.prom" % setup.call_id)
+        deadline = time.monotonic() + 7
+        while True:
+            text = open(path).read() if os.path.exists(path) else ""
+            if "peergate_selected_candidate_pair_info" in text or time.monotonic() > deadline:
+                return text
+            time.sleep(0.2)
+
     def test_gateway_relay_with_time_limited_credentials_carries_the_call(self):
         # The browser knows only the STUN side of the server, so the path is
         # its reflexive address to the gateway's relay.
-        setup, browser, device = self.call(
+        setup, browser, device, turn = self.call(
             None,
             lambda turn, workdir: {
                 "PEERGATE_ICE_SERVERS": turn.url,
                 "PEERGATE_TURN_SECRET_FILE": secret_file(workdir, "turn-secret", TURN_SECRET)},
             lambda turn: [{"urls": turn.stun_url}])
-        self.check_relayed_call(setup, browser, device, "remote")
+        self.check_relayed_call(setup, browser, device, turn, "gateway")
         self.assertTrue([text for text in browser.messages() if "typ relay" in text],
                         "the gateway sent no relayed candidate")
 
     def test_browser_relay_with_fixed_credentials_carries_the_call(self):
-        setup, browser, device = self.call(
+        setup, browser, device, turn = self.call(
             dict([GATEWAY_USER, BROWSER_USER]),
             lambda turn, workdir: {
                 "PEERGATE_ICE_SERVERS": turn.url,
@@ -108,11 +130,11 @@ class TurnCallTest(unittest.TestCase):
                                                            GATEWAY_USER[1])},
             lambda turn: [{"urls": turn.url, "username": BROWSER_USER[0],
                            "credential": BROWSER_USER[1]}])
-        self.check_relayed_call(setup, browser, device, "local")
+        self.check_relayed_call(setup, browser, device, turn, "browser")
 
     def test_without_a_relay_the_call_does_not_connect(self):
         # The control: with STUN alone on both sides, nothing gets through.
-        setup, browser, _ = self.call(
+        setup, browser, _, _ = self.call(
             dict([GATEWAY_USER]),
             lambda turn, workdir: {"PEERGATE_ICE_SERVERS": turn.stun_url},
             lambda turn: [{"urls": turn.stun_url}])

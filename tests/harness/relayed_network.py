@@ -10,11 +10,11 @@ Around a CallSetup's namespace pair it adds three namespaces:
                           turn ns (coturn)
 
 The router forwards between the three and masquerades what comes from the
-browser, as a home router does. Of the browser's traffic to the gateway's
-host it lets through only TCP to the websocket port (the signalling): no UDP
-and no other TCP, so neither the gateway's host candidates nor its ICE-TCP
-candidates can be reached, and the browser's own address is unknown to the
-gateway. What can carry the call is the TURN server: the browser reaches it
+browser, as a home router does: nothing gets in to the browser but answers
+to what it sent. Of the browser's traffic to the gateway's host it lets
+through only TCP to the websocket port (the signalling): no UDP and no other
+TCP, so neither the gateway's host candidates nor its ICE-TCP candidates can
+be reached, and the browser's own address is unknown to the gateway. What can carry the call is the TURN server: the browser reaches it
 through the masquerade, and it reaches the gateway.
 """
 
@@ -74,6 +74,7 @@ table ip nat {
 table ip filter {
   chain forward {
     type filter hook forward priority filter; policy accept;
+    oifname "inside" ct state != { established, related } drop
     iifname "inside" ip daddr %s tcp dport %d accept
     iifname "inside" ip daddr %s meta l4proto { udp, tcp } drop
   }

@@ -158,7 +158,9 @@ async function main() {
         levels.jitterBufferMs = 1000 * s.jitterBufferDelay / s.jitterBufferEmittedCount;
         levels.packetsReceived = s.packetsReceived;
       }
-      // The path the media takes: the candidate types at both ends.
+      // The path the media takes: the candidate types at both ends (the
+      // peer's relayed one shows as peer-reflexive when its check came
+      // before its candidate message).
       if (s.type === 'transport' && stats.has(s.selectedCandidatePairId)) {
         const pair = stats.get(s.selectedCandidatePairId);
         levels.path = {local: (stats.get(pair.localCandidateId) || {}).candidateType,
