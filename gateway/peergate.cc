@@ -410,8 +410,10 @@ bool ReadCallRow(uint32_t call_id, MYSQL* mysql, CallInfo_t* call, peergate::DbE
 // The secrets of the settings go from every log line, wherever the media
 // library or a server's error message might quote them.
 void KeepSecretsOutOfTheLog(const peergate::Settings& settings) {
+  const std::optional<peergate::TurnCredentials>& turn = settings.ice.fixed_turn_credentials;
   for (const std::optional<std::string>& secret :
-       {settings.db.password, settings.signalling_secret}) {
+       {settings.db.password, settings.signalling_secret, settings.ice.turn_secret,
+        turn ? std::optional<std::string>(turn->password) : std::nullopt}) {
     if (secret) peergate::SecretRedaction::ForThisProcess().Add(*secret);
   }
 }
@@ -494,9 +496,14 @@ Webrtc_peer_connection* CreatePeerSession(const CallInfo_t& call,
     sigaddset(&stop_signals, stop_signal);
   }
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  auto* session = new Webrtc_peer_connection(
-      call.audio_port, call.device_address, settings.audio_processing,
-      peergate::IceServersForCall(settings.ice, call.call_id, std::time(nullptr)));
+  const std::vector<peergate::IceServer> ice_servers =
+      peergate::IceServersForCall(settings.ice, call.call_id, std::time(nullptr));
+  // The call's own TURN password too, as the settings' secrets.
+  for (const peergate::IceServer& server : ice_servers) {
+    if (!server.password.empty()) peergate::SecretRedaction::ForThisProcess().Add(server.password);
+  }
+  auto* session = new Webrtc_peer_connection(call.audio_port, call.device_address,
+                                             settings.audio_processing, ice_servers);
   pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
   return session;
 }
