@@ -11,7 +11,6 @@ import os
 import re
 import time
 import unittest
-import urllib.parse
 
 from browser import BrowserCall
 from callsetup import CallSetup
@@ -46,9 +45,7 @@ class QuietLogTest(unittest.TestCase):
             setup.adopt(device)
             setup.gateway.start()
             setup.db.wait_for_write("ready", 5)
-            browser = BrowserCall(setup)
-            browser.query["ws"] = urllib.parse.quote(setup.token_url(), safe="")
-            setup.adopt(browser)
+            browser = setup.adopt(BrowserCall(setup, ws=setup.token_url()))
             browser.wait_ice("connected", 30)
             setup.db.wait_for_write("running", 5)
             started = time.time()

@@ -14,11 +14,13 @@ import asyncio
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
 import urllib.request
 
 import websockets
@@ -29,6 +31,8 @@ import call_token
 from callsetup import CallSetup
 from gateway import free_port
 from packet_drop import drop_packets_to
+import relayed_network
+from relayed_network import RelayedNetwork, TurnServer
 
 # The page as it is served: web/ of this source tree.
 PAGE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -37,6 +41,8 @@ DEVICESIM = None
 READY_TIMEOUT = 5
 SECRET = b"client page test secret of the call system"
 CALL_TIMEOUT = 20
+# The browser's fixed credentials at the TURN server.
+RELAY_USER = ("browser", "browser's password")
 
 
 class DebuggedChromium(Chromium):
@@ -69,14 +75,20 @@ class UntrustingChromium(DebuggedChromium):
 
 
 class Page:
-    """Clicks and reads the client page over the DevTools protocol."""
+    """Clicks and reads the client page over the DevTools protocol, from
+    the namespace that `entered` (a NamespacePair's, or none) enters."""
 
-    def __init__(self, url):
+    def __init__(self, url, entered=None):
         self.url = url
+        self.entered = entered
         self.next_id = 0
 
     async def __aenter__(self):
-        self.ws = await websockets.connect(self.url, max_size=None)
+        if self.entered is None:
+            self.ws = await websockets.connect(self.url, max_size=None)
+        else:
+            with self.entered():
+                self.ws = await websockets.connect(self.url, max_size=None)
         return self
 
     async def __aexit__(self, *exc):
@@ -236,6 +248,67 @@ class ClientPageTest(PageTestCase):
             await page.wait_state("call-state", "connected", CALL_TIMEOUT)
             await asyncio.to_thread(setup.db.wait_for_write, "running", 5)
         self.run_page("web_reconnect", scenario)
+
+    def run_relayed_call(self, place):
+        """A call from the page behind a masquerading router, whose only
+        path to the gateway is coturn's relay (harness/relayed_network.py):
+        the page must pass to the browser the ICE servers that `place`
+        ("link" or "settings") holds, its link's ice= or its settings.json."""
+        with CallSetup("web_relayed_" + place, secret=SECRET) as setup, \
+                tempfile.TemporaryDirectory() as work:
+            network = setup.adopt(RelayedNetwork(setup))
+            turn = setup.adopt(TurnServer(network, setup.workdir, users=dict([RELAY_USER])))
+            servers = [{"urls": turn.url, "username": RELAY_USER[0],
+                        "credential": RELAY_USER[1]}]
+            setup.gateway.start()
+            setup.db.wait_for_write("ready", READY_TIMEOUT)
+            ns = setup.namespaces
+            device = subprocess.Popen(
+                ns.exec_prefix(ns.device_ns) + [
+                    DEVICESIM, "--gateway", "%s:%d" % (ns.gateway_ip, setup.audio_port),
+                    "--bind", ns.device_ip, "--tone", "1000", "--level", "-6"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            page_dir = os.path.join(work, "web")
+            shutil.copytree(PAGE_DIR, page_dir)
+            query = ""
+            if place == "link":
+                query = "&ice=" + urllib.parse.quote(json.dumps(servers))
+            else:
+                with open(os.path.join(page_dir, "settings.json"), "w") as out:
+                    json.dump({"iceServers": servers}, out)
+            with ns.entered(network.browser_ns):
+                server = PageServer(page_dir).start()
+            chromium = DebuggedChromium(ns, work, write_tone(os.path.join(work, "mic.wav"), 440),
+                                        ns=network.browser_ns)
+            try:
+                chromium.start("http://127.0.0.1:%d/index.html?ws=%s&%s%s" % (
+                    server.port, network.ws_url, call_token.query(SECRET, setup.call_id), query))
+                with ns.entered(network.browser_ns):
+                    devtools = chromium.devtools_page_url()
+
+                async def drive():
+                    async with Page(devtools, lambda: ns.entered(network.browser_ns)) as page:
+                        await page.wait_until("the page", lambda: page.evaluate(
+                            "location.pathname.endsWith('/index.html') && "
+                            "document.readyState === 'complete'"), 10)
+                        await self.connect_and_call(setup, page)
+                        self.assertEqual(await page.evaluate(
+                            "peer.getConfiguration().iceServers[0].username"), RELAY_USER[0])
+                asyncio.run(drive())
+            finally:
+                chromium.stop()
+                server.stop()
+                device.terminate()
+                device.communicate(timeout=5)
+
+    @unittest.skipUnless(relayed_network.available(), "needs Debian's coturn and nftables")
+    def test_call_through_a_relay_with_ice_servers_from_the_link(self):
+        self.run_relayed_call("link")
+
+    @unittest.skipUnless(relayed_network.available(), "needs Debian's coturn and nftables")
+    def test_call_through_a_relay_with_ice_servers_from_the_settings_file(self):
+        # A link without ice= leaves them to the page's settings.
+        self.run_relayed_call("settings")
 
     def test_call_ended_by_the_call_control_system_is_shown(self):
         async def scenario(setup, page, server):
