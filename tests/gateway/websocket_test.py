@@ -174,8 +174,7 @@ class WebsocketMessageTest(unittest.TestCase):
                 self.assertEqual(message, {"event": "error", "data": {
                     "reason": "offer refused", "line": line,
                     "text": sdp.split("\r\n")[line - 1], "description": description}})
-                self.assertEqual((ws.close_code, ws.close_reason),
-                                 (4010, "offer refused: line %d" % line))
+                self.assertEqual((ws.close_code, ws.close_reason), (4010, "offer refused"))
                 warning = GATEWAY.kOfferSdpUnparsable + GATEWAY.kSdpParseError
                 self.assertTrue([text for text in gateway.session_lines()
                                  if text.startswith(warning) and description in text])
