@@ -11,6 +11,7 @@ those written from the gateway's source files.
 
 import asyncio
 import contextlib
+import json
 import os
 import socket
 import time
