@@ -32,6 +32,7 @@ int GatedPacketSocket::Send(const void* data, size_t size, const rtc::PacketOpti
 
 int GatedPacketSocket::SendTo(const void* data, size_t size, const rtc::SocketAddress& address,
                               const rtc::PacketOptions& options) {
+  gate_->OnSendTo(address);
   return socket_->SendTo(data, size, address, options);
 }
 

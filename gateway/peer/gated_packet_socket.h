@@ -8,7 +8,9 @@
 
 // One of the call's UDP sockets as the media library gets it: the library's
 // own socket underneath, with every received datagram put to the call's
-// IceSourceGate first. Everything else passes through unchanged. Made, used
+// IceSourceGate first, and every destination told to it (the call's STUN
+// and TURN servers' answers come from where it sent to). Everything else
+// passes through unchanged. Made, used
 // and destroyed on the network thread, as the library does with every
 // socket.
 class GatedPacketSocket : public rtc::AsyncPacketSocket {

@@ -43,6 +43,7 @@ bool IceSourceGate::IsValidCheck(const char* data, size_t size) {
 
 bool IceSourceGate::Admits(const rtc::SocketAddress& source, const char* data, size_t size) {
   if (std::find(admitted_.begin(), admitted_.end(), source) != admitted_.end()) return true;
+  if (std::find(servers_.begin(), servers_.end(), source) != servers_.end()) return true;
   if (budget_->Knows(cricket::UDP_PROTOCOL_NAME, source)) {
     admitted_.push_back(source);
     return true;
@@ -60,4 +61,14 @@ bool IceSourceGate::Admits(const rtc::SocketAddress& source, const char* data, s
   }
   budget_->WarnOfDrop(verdict, source);
   return false;
+}
+
+void IceSourceGate::OnSendTo(const rtc::SocketAddress& destination) {
+  if (servers_.size() >= kMaxServers ||
+      std::find(admitted_.begin(), admitted_.end(), destination) != admitted_.end() ||
+      std::find(servers_.begin(), servers_.end(), destination) != servers_.end() ||
+      budget_->Knows(cricket::UDP_PROTOCOL_NAME, destination)) {
+    return;
+  }
+  servers_.push_back(destination);
 }

@@ -12,11 +12,11 @@
 #include "rtc_base/thread_annotations.h"
 
 // What reaches the media library on the call's ICE sockets. A datagram from
-// an address the call knows (a remote candidate it took) goes on; from any
-// other address, only a valid connectivity check (a STUN binding request
-// for the call's user fragment, signed with its ICE password) goes on, and
-// only while the remote candidate budget takes its source as one learned
-// from checks. The library would drop everything else from such an address
+// an address the call knows (a remote candidate it took, or a STUN or TURN
+// server it sent to) goes on; from any other address, only a valid
+// connectivity check (a STUN binding request for the call's user fragment,
+// signed with its ICE password) goes on, and only while the remote
+// candidate budget takes its source as one learned from checks. The library would drop everything else from such an address
 // itself; here it costs no more than a lookup, and a flood of checks from
 // ever new source ports cannot grow the library's candidates and
 // connections without bound.
@@ -40,6 +40,16 @@ class IceSourceGate {
   // the library. Network thread only: once per datagram of the call.
   bool Admits(const rtc::SocketAddress& source, const char* data, size_t size);
 
+  // One of the call's sockets sends to `destination`. Beyond its remote
+  // candidates, which the call knows already, that is one of its STUN and
+  // TURN servers (PEERGATE_ICE_SERVERS), whose answers and relayed data go
+  // on from then. Network thread only: once per datagram the call sends.
+  void OnSendTo(const rtc::SocketAddress& destination);
+
+  // The servers it keeps: each URL of PEERGATE_ICE_SERVERS names one, and a
+  // name may stand for a few addresses.
+  static constexpr size_t kMaxServers = 16;
+
  private:
   bool IsValidCheck(const char* data, size_t size);
 
@@ -49,8 +59,10 @@ class IceSourceGate {
   std::vector<Credentials> credentials_ RTC_GUARDED_BY(mutex_);
 
   // Network thread only: the sources admitted so far, at most the budget's
-  // kMaxRemoteCandidates, looked up before anything else.
+  // kMaxRemoteCandidates, looked up before anything else; the servers sent
+  // to, at most kMaxServers.
   std::vector<rtc::SocketAddress> admitted_;
+  std::vector<rtc::SocketAddress> servers_;
 };
 
 #endif  // GATEWAY_PEER_ICE_SOURCE_GATE_H_

@@ -83,6 +83,25 @@ TEST_F(IceSourceGateTest, SignalledAddressNeedsNoCheck) {
   EXPECT_FALSE(Admits(6001, "media"));
 }
 
+// A STUN or TURN server's answers, and a TURN server's relayed data, come
+// from where the call sent its requests; they take no candidate's place.
+TEST_F(IceSourceGateTest, ServersTheCallSentToAreAnswered) {
+  const rtc::SocketAddress server("198.18.0.9", 3478);
+  EXPECT_FALSE(gate_.Admits(server, "answer", 6));
+  gate_.OnSendTo(server);
+  EXPECT_TRUE(gate_.Admits(server, "answer", 6));
+  EXPECT_FALSE(Admits(3478, "answer"));  // another address, the same port
+  EXPECT_FALSE(budget_->Knows("udp", server));
+  // Only so many: a list of servers is short.
+  for (int port = 1; port <= 2 * static_cast<int>(IceSourceGate::kMaxServers); ++port) {
+    gate_.OnSendTo(rtc::SocketAddress("198.18.1.9", port));
+  }
+  EXPECT_TRUE(gate_.Admits(rtc::SocketAddress("198.18.1.9", 1), "answer", 6));
+  EXPECT_FALSE(gate_.Admits(
+      rtc::SocketAddress("198.18.1.9", 2 * static_cast<int>(IceSourceGate::kMaxServers)),
+      "answer", 6));
+}
+
 TEST_F(IceSourceGateTest, ChecksFromEverNewPortsLearnOnlyTheBudgetsShare) {
   int admitted = 0;
   for (int port = 10000; port < 10000 + 1000; ++port) {

@@ -204,6 +204,10 @@ TEST_F(WebrtcPeerConnectionTest, FieldsThatAbortedTheLibraryAreRefused) {
       std::string(peergate::kOfferSdpUnparsable) + peergate::kSdpParseError + peergate::kOfferLine;
   EXPECT_EQ(log_.Count(rtc::LS_WARNING, offer_refused), 4);
   EXPECT_EQ(log_.Count(rtc::LS_WARNING, peergate::kCreateAnswerOngoing), 1);
+  // Its answer comes before the next offer, which would be refused while
+  // it is being made.
+  ASSERT_TRUE(DispatchUntil(
+      [&] { return log_.Count(rtc::LS_WARNING, peergate::kNoCurrentSession) == 1; }));
 
   ASSERT_TRUE(AnswersOffer("offer.sdp", 1));
   // Component 2 under rtcp-mux makes the library log the candidate.
