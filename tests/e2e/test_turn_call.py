@@ -9,6 +9,7 @@ the gateway sends. The page gets its ICE servers from its URL, the gateway
 from PEERGATE_ICE_SERVERS.
 """
 
+import contextlib
 import json
 import os
 import re
@@ -47,12 +48,17 @@ def secret_file(workdir, name, contents):
 @unittest.skipUnless(relayed_network.available(), "needs Debian's coturn and nftables")
 class TurnCallTest(unittest.TestCase):
 
+    @contextlib.contextmanager
     def call(self, turn_users, gateway_env, browser_ice):
         """A call through the relayed network; `gateway_env` and
         `browser_ice` (the page's RTCIceServer list) are functions of the
-        TURN server and the setup's directory. Returns the setup, the
-        browser call, the device and the TURN server, the call under way."""
-        setup = self.enterContext(CallSetup(self.id(), log="info"))
+        TURN server and the setup's directory. Gives the setup, the browser
+        call, the device and the TURN server, the call under way; a failure
+        inside shows their logs."""
+        with CallSetup(self.id(), log="info") as setup:
+            yield self.start_call(setup, turn_users, gateway_env, browser_ice)
+
+    def start_call(self, setup, turn_users, gateway_env, browser_ice):
         network = setup.adopt(RelayedNetwork(setup))
         turn = setup.adopt(TurnServer(network, setup.workdir, secret=None if turn_users else
                                       TURN_SECRET, users=turn_users))
@@ -110,40 +116,41 @@ class TurnCallTest(unittest.TestCase):
     def test_gateway_relay_with_time_limited_credentials_carries_the_call(self):
         # The browser knows only the STUN side of the server, so the path is
         # its reflexive address to the gateway's relay.
-        setup, browser, device, turn = self.call(
-            None,
-            lambda turn, workdir: {
-                "PEERGATE_ICE_SERVERS": turn.url,
-                "PEERGATE_TURN_SECRET_FILE": secret_file(workdir, "turn-secret", TURN_SECRET)},
-            lambda turn: [{"urls": turn.stun_url}])
-        self.check_relayed_call(setup, browser, device, turn, "gateway")
-        self.assertTrue([text for text in browser.messages() if "typ relay" in text],
-                        "the gateway sent no relayed candidate")
+        with self.call(
+                None,
+                lambda turn, workdir: {
+                    "PEERGATE_ICE_SERVERS": turn.url,
+                    "PEERGATE_TURN_SECRET_FILE": secret_file(workdir, "turn-secret",
+                                                             TURN_SECRET)},
+                lambda turn: [{"urls": turn.stun_url}]) as (setup, browser, device, turn):
+            self.check_relayed_call(setup, browser, device, turn, "gateway")
+            self.assertTrue([text for text in browser.messages() if "typ relay" in text],
+                            "the gateway sent no relayed candidate")
 
     def test_browser_relay_with_fixed_credentials_carries_the_call(self):
-        setup, browser, device, turn = self.call(
-            dict([GATEWAY_USER, BROWSER_USER]),
-            lambda turn, workdir: {
-                "PEERGATE_ICE_SERVERS": turn.url,
-                "PEERGATE_TURN_USERNAME": GATEWAY_USER[0],
-                "PEERGATE_TURN_PASSWORD_FILE": secret_file(workdir, "turn-password",
-                                                           GATEWAY_USER[1])},
-            lambda turn: [{"urls": turn.url, "username": BROWSER_USER[0],
-                           "credential": BROWSER_USER[1]}])
-        self.check_relayed_call(setup, browser, device, turn, "browser")
+        with self.call(
+                dict([GATEWAY_USER, BROWSER_USER]),
+                lambda turn, workdir: {
+                    "PEERGATE_ICE_SERVERS": turn.url,
+                    "PEERGATE_TURN_USERNAME": GATEWAY_USER[0],
+                    "PEERGATE_TURN_PASSWORD_FILE": secret_file(workdir, "turn-password",
+                                                               GATEWAY_USER[1])},
+                lambda turn: [{"urls": turn.url, "username": BROWSER_USER[0],
+                               "credential": BROWSER_USER[1]}]) as (setup, browser, device, turn):
+            self.check_relayed_call(setup, browser, device, turn, "browser")
 
     def test_without_a_relay_the_call_does_not_connect(self):
         # The control: with STUN alone on both sides, nothing gets through.
-        setup, browser, _, _ = self.call(
-            dict([GATEWAY_USER]),
-            lambda turn, workdir: {"PEERGATE_ICE_SERVERS": turn.stun_url},
-            lambda turn: [{"urls": turn.stun_url}])
-        browser.page.wait_for(lambda r: r.get("kind") == "offer_sent", 20, "the offer")
-        time.sleep(NO_RELAY_WAIT_S)
-        states = [r["state"] for r in browser.page.of_kind("ice")]
-        self.assertNotIn("connected", states)
-        self.assertEqual([status for status, _ in setup.db.status_writes()][-1], "ready")
-        call_checks.end_by_status_idle(setup, expected_status="ready")
+        with self.call(
+                dict([GATEWAY_USER]),
+                lambda turn, workdir: {"PEERGATE_ICE_SERVERS": turn.stun_url},
+                lambda turn: [{"urls": turn.stun_url}]) as (setup, browser, _, _):
+            browser.page.wait_for(lambda r: r.get("kind") == "offer_sent", 20, "the offer")
+            time.sleep(NO_RELAY_WAIT_S)
+            states = [r["state"] for r in browser.page.of_kind("ice")]
+            self.assertNotIn("connected", states)
+            self.assertEqual([status for status, _ in setup.db.status_writes()][-1], "ready")
+            call_checks.end_by_status_idle(setup, expected_status="ready")
 
 
 if __name__ == "__main__":
