@@ -11,8 +11,6 @@ import http.server
 import json
 import os
 import queue
-import shutil
-import subprocess
 import threading
 import time
 import urllib.parse
@@ -22,6 +20,7 @@ import numpy
 from audio_files import tone, write_wav
 from device_link import SAMPLE_RATE_HZ
 from firefox import Firefox
+from headless_browser import HeadlessBrowser
 
 CHROMIUM = "/usr/bin/chromium"
 
@@ -117,17 +116,13 @@ class PageServer:
             return [result for result in self.history if result.get("kind") == kind]
 
 
-class Chromium:
+class Chromium(HeadlessBrowser):
     """One headless Chromium process inside `ns` (the gateway namespace when
     none is given) that opens `url`."""
 
     def __init__(self, namespaces, workdir, fake_audio_wav, ns=None):
-        self.namespaces = namespaces
-        self.ns = ns or namespaces.gateway_ns
-        self.profile = os.path.join(workdir, "chromium-profile")
-        self.log_path = os.path.join(workdir, "chromium.log")
+        super().__init__(namespaces, workdir, "chromium", ns)
         self.fake_audio_wav = fake_audio_wav
-        self.process = None
 
     def switches(self):
         switches = [
@@ -151,30 +146,8 @@ class Chromium:
             switches.append("--no-sandbox")
         return switches
 
-    def start(self, url):
-        self._log = open(self.log_path, "wb")
-        self.process = subprocess.Popen(
-            self.namespaces.exec_prefix(self.ns) + [CHROMIUM, *self.switches(), url],
-            stdin=subprocess.DEVNULL, stdout=self._log, stderr=self._log,
-            start_new_session=True)
-        return self
-
-    def stop(self):
-        if self.process is not None and self.process.poll() is None:
-            # The whole process group: Chromium's helpers must not outlive it.
-            os.killpg(self.process.pid, 15)
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.process.pid, 9)
-                self.process.wait()
-        if self.process is not None:
-            self._log.close()
-        shutil.rmtree(self.profile, ignore_errors=True)
-
-    def log_tail(self, lines=30):
-        with open(self.log_path, "rb") as stream:
-            return "\n".join(stream.read().decode("utf-8", "replace").splitlines()[-lines:])
+    def command(self, url):
+        return [CHROMIUM, *self.switches(), url]
 
 
 class BrowserCall:

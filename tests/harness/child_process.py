@@ -1,5 +1,7 @@
 """Ending a program that a test or benchmark started."""
 
+import os
+import signal
 import subprocess
 
 
@@ -13,4 +15,18 @@ def terminate(process, grace_s=10):
         process.wait(grace_s)
     except subprocess.TimeoutExpired:
         process.kill()
+        process.wait()
+
+
+def terminate_group(process, grace_s=5):
+    """The same for a program started in a session of its own
+    (start_new_session) and every process of its group, as a browser's
+    helpers must not outlive it."""
+    if process is None or process.poll() is not None:
+        return
+    os.killpg(process.pid, signal.SIGTERM)
+    try:
+        process.wait(grace_s)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
         process.wait()

@@ -8,9 +8,9 @@ test's page server, as it does in Chromium.
 """
 
 import os
-import shutil
 import subprocess
 
+from headless_browser import HeadlessBrowser
 from nss_trust import trust_ca
 from pulse_audio import PulseAudioServer
 
@@ -73,20 +73,15 @@ def _pref_value(value):
     return '"%s"' % value
 
 
-class Firefox:
+class Firefox(HeadlessBrowser):
     """One headless Firefox process inside `ns` (the gateway namespace when
     none is given) that opens `url`, trusting `ca_cert`, with the test's own
     sound output."""
 
     def __init__(self, namespaces, workdir, ca_cert, ns=None):
-        self.namespaces = namespaces
-        self.ns = ns or namespaces.gateway_ns
-        self.workdir = workdir
-        self.profile = os.path.join(workdir, "firefox-profile")
-        self.log_path = os.path.join(workdir, "firefox.log")
+        super().__init__(namespaces, workdir, "firefox", ns)
         self.ca_cert = ca_cert
         self.pulse = PulseAudioServer(workdir)
-        self.process = None
 
     def _make_profile(self):
         os.makedirs(self.profile, mode=0o700, exist_ok=True)
@@ -95,7 +90,7 @@ class Firefox:
                 out.write('user_pref("%s", %s);\n' % (name, _pref_value(value)))
         trust_ca(self.profile, self.ca_cert)
 
-    def start(self, url):
+    def command(self, url):
         self._make_profile()
         # Without a stored microphone permission Firefox offers only the
         # address of its default route, and gathers nothing without one, as
@@ -104,32 +99,17 @@ class Firefox:
             subprocess.run(["ip", "-n", self.ns, "route", "replace", "default", "dev",
                             self.namespaces.link], check=True, capture_output=True)
         self.pulse.__enter__()
+        return [FIREFOX, "--headless", "--no-remote", "--profile", self.profile, url]
+
+    def environment(self):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.profile,
                "TMPDIR": self.workdir, "MOZ_HEADLESS": "1", "MOZ_CRASHREPORTER_DISABLE": "1",
                "MOZ_DISABLE_AUTO_SAFE_MODE": "1", "XDG_RUNTIME_DIR": self.workdir}
         env.update(self.pulse.env)
-        self._log = open(self.log_path, "wb")
-        self.process = subprocess.Popen(
-            self.namespaces.exec_prefix(self.ns) + [FIREFOX, "--headless", "--no-remote", "--profile", self.profile, url],
-            env=env, stdin=subprocess.DEVNULL, stdout=self._log, stderr=self._log,
-            start_new_session=True)
-        return self
+        return env
 
     def stop(self):
-        if self.process is not None and self.process.poll() is None:
-            # The whole process group: its content processes must not
-            # outlive it.
-            os.killpg(self.process.pid, 15)
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.process.pid, 9)
-                self.process.wait()
-        if self.process is not None:
-            self._log.close()
+        started = self.process is not None
+        super().stop()
+        if started:
             self.pulse.__exit__(None, None, None)
-        shutil.rmtree(self.profile, ignore_errors=True)
-
-    def log_tail(self, lines=30):
-        with open(self.log_path, "rb") as stream:
-            return "\n".join(stream.read().decode("utf-8", "replace").splitlines()[-lines:])

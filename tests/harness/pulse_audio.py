@@ -12,6 +12,8 @@ import os
 import subprocess
 import time
 
+import child_process
+
 PULSEAUDIO = "/usr/bin/pulseaudio"
 PACTL = "/usr/bin/pactl"
 
@@ -55,13 +57,7 @@ class PulseAudioServer:
             time.sleep(0.05)
 
     def __exit__(self, *exc):
-        if self.process is not None and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        child_process.terminate(self.process, grace_s=5)
         self._log.close()
         return False
 

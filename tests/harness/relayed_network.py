@@ -24,6 +24,8 @@ import subprocess
 import sys
 import time
 
+import child_process
+
 TURNSERVER = "/usr/bin/turnserver"
 NFT = "/usr/sbin/nft"
 TURN_PORT = 3478
@@ -156,13 +158,7 @@ class TurnServer:
         raise AssertionError("turnserver does not answer STUN:\n" + self.log_tail())
 
     def __exit__(self, kind, *_):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        child_process.terminate(self.process, grace_s=5)
         self._log.close()
         if kind is not None:
             print("--- turnserver log tail ---\n%s" % self.log_tail())
