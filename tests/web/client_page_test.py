@@ -291,7 +291,16 @@ class ClientPageTest(PageTestCase):
                         await page.wait_until("the page", lambda: page.evaluate(
                             "location.pathname.endsWith('/index.html') && "
                             "document.readyState === 'complete'"), 10)
-                        await self.connect_and_call(setup, page)
+                        await page.click("connect")
+                        await page.wait_state("signal-state", "open", 10)
+                        await page.click("call")
+                        await page.wait_state("call-state", "connected", CALL_TIMEOUT)
+                        await asyncio.to_thread(setup.db.wait_for_write, "running", 5)
+
+                        async def device_heard():
+                            return await page.level("level-in") > 0.05
+                        await page.wait_until("the device's tone on the incoming meter",
+                                              device_heard, 10)
                         self.assertEqual(await page.evaluate(
                             "peer.getConfiguration().iceServers[0].username"), RELAY_USER[0])
                 asyncio.run(drive())
