@@ -22,6 +22,7 @@ import tempfile
 from calldb import SCHEMA, CallDatabase
 import doc_snippets
 from gateway import free_port
+from unit_sandbox import environment_file
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 _MARIADB_SH = os.path.join(_HERE, "mariadb.sh")
@@ -33,16 +34,18 @@ INSTALLED_SCHEMA = "/usr/share/peergate/schema.sql"
 INSTALLED_SETTINGS = "/etc/peergate/peergate.env"
 
 
-def read_settings(path):
-    """The NAME=value lines of a settings file, as systemd's EnvironmentFile reads them."""
-    settings = {}
-    with open(path) as source:
-        for line in source:
-            line = line.strip()
-            if line and not line.startswith("#") and "=" in line:
-                name, value = line.split("=", 1)
-                settings[name] = value
-    return settings
+def with_setting(text, name, value):
+    """The settings file's `text` as an operator leaves it who sets `name`:
+    its line (commented out or not) becomes NAME=value, or one is added."""
+    lines = text.splitlines()
+    line = "%s=%s" % (name, value)
+    for index, old in enumerate(lines):
+        if old.lstrip("#").startswith(name + "="):
+            lines[index] = line
+            break
+    else:
+        lines.append(line)
+    return "\n".join(lines) + "\n"
 
 
 class FreshInstallation:
@@ -80,23 +83,15 @@ class FreshInstallation:
                     GUIDE, SECTION, snippet, done.stdout + done.stderr))
         # Where this server listens, which an installation leaves at its default.
         self.set_setting("PEERGATE_DB_SOCKET", os.path.join(self.server_dir, "run", "mysqld.sock"))
-        self.settings = {name: value for name, value in read_settings(self.settings_path).items()
+        self.settings = {name: value for name, value in environment_file(self.settings_path).items()
                          if name.startswith("PEERGATE_DB_")}
 
     def set_setting(self, name, value):
-        """Sets `name` in the settings file, as an operator edits it: its
-        line (commented out or not) becomes NAME=value, or one is added."""
+        """Sets `name` in the settings file, as an operator edits it (with_setting)."""
         with open(self.settings_path) as source:
-            lines = source.read().splitlines()
-        line = "%s=%s" % (name, value)
-        for index, old in enumerate(lines):
-            if old.lstrip("#").startswith(name + "="):
-                lines[index] = line
-                break
-        else:
-            lines.append(line)
+            text = source.read()
         with open(self.settings_path, "w") as target:
-            target.write("\n".join(lines) + "\n")
+            target.write(with_setting(text, name, value))
 
     def sql(self, statements):
         """Runs statements on the guide's database as root; the rows as lists of strings."""

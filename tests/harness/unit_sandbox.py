@@ -4,6 +4,7 @@ as it can be built without systemd: a test machine has no service manager to
 start the unit with.
 
     unit_sandbox.py UNIT_FILE PROGRAM [ARGS...]
+    unit_sandbox.py --installed INSTANCE UNIT_FILE EXEC_DIRECTIVE
 
 From the unit's [Service] section it applies, in systemd's order:
 ProtectSystem=strict (every mount read-only), ProtectProc= and ProcSubset=
@@ -17,11 +18,26 @@ not allow kills the process, stricter than the unit's SystemCallErrorNumber,
 so that a test sees every system call the program needs and the unit denies.
 The rest of the unit (private /tmp and devices, the kernel protections) only
 hides what peergate never touches and is not built here.
+
+With --installed, on a system where the package is installed (a throwaway
+root: this writes below /var/lib), it runs one of the unit's own commands
+(ExecStart, ExecStopPost, ...) for the unit's instance INSTANCE as the
+service manager would: as the unit's User= and Group=, with only the unit's
+Environment= and EnvironmentFile= (specifiers %i, %S and %% expanded) and
+the manager's SERVICE_RESULT, EXIT_CODE and EXIT_STATUS of the caller, and
+with StateDirectory= made as systemd makes it (below /var/lib, the innermost
+directory the user's, with StateDirectoryMode=) and left writable under
+ProtectSystem=strict. A command's "-" prefix (failure ignored) is the
+caller's to honour.
 """
 
 import ctypes
 import errno
+import grp
 import os
+import pwd
+import re
+import shlex
 import socket
 import subprocess
 import sys
@@ -34,6 +50,9 @@ _NAMESPACE_FLAGS = 0x00020000 | 0x02000000 | 0x04000000 | 0x08000000 | 0x1000000
     | 0x20000000 | 0x40000000 | 0x00000080  # mnt cgroup uts ipc user pid net time
 _PROT_WRITE, _PROT_EXEC = 2, 4
 _SHM_EXEC = 0o100000
+# systemd's %S of a system unit.
+_STATE_ROOT = "/var/lib"
+_MANAGER_VARIABLES = ("SERVICE_RESULT", "EXIT_CODE", "EXIT_STATUS")
 _FAMILIES = {"AF_UNIX": socket.AF_UNIX, "AF_INET": socket.AF_INET,
              "AF_INET6": socket.AF_INET6, "AF_NETLINK": socket.AF_NETLINK}
 
@@ -50,6 +69,75 @@ def service_settings(unit_file):
                 name, value = line.split("=", 1)
                 settings.setdefault(name.strip(), []).append(value.strip())
     return settings
+
+
+def environment_file(path):
+    """The NAME=value lines of a settings file, as systemd's EnvironmentFile= reads them."""
+    settings = {}
+    with open(path) as source:
+        for line in source:
+            line = line.strip()
+            if line and not line.startswith("#") and "=" in line:
+                name, value = line.split("=", 1)
+                settings[name] = value
+    return settings
+
+
+def expand_specifiers(text, instance):
+    """The unit's %i, %S and %%; any other specifier is not built here."""
+    def specifier(match):
+        values = {"i": instance, "S": _STATE_ROOT, "%": "%"}
+        if match.group(1) not in values:
+            raise ValueError("specifier %%%s is not built here: %s" % (match.group(1), text))
+        return values[match.group(1)]
+    return re.sub(r"%(.)", specifier, text)
+
+
+def unit_environment(settings, instance):
+    """The environment the manager gives the unit's commands."""
+    environment = {}
+    for line in settings.get("Environment", []):
+        for assignment in shlex.split(expand_specifiers(line, instance)):
+            name, value = assignment.split("=", 1)
+            environment[name] = value
+    for path in settings.get("EnvironmentFile", []):
+        optional = path.startswith("-")
+        path = expand_specifiers(path.lstrip("-"), instance)
+        if optional and not os.path.exists(path):
+            continue
+        environment.update(environment_file(path))
+    return environment
+
+
+def exec_command(line, instance):
+    """The argv of an Exec*= line: its "-" prefix dropped, specifiers
+    expanded, $$ a plain $, split as systemd splits it. The manager's own
+    $NAME substitution is not built here."""
+    line = expand_specifiers(line.lstrip("-"), instance)
+    if re.search(r"\$(?!\$)", line.replace("$$", "")):
+        raise ValueError("$NAME substitution is not built here: " + line)
+    return shlex.split(line.replace("$$", "$"))
+
+
+def state_directories(settings):
+    """StateDirectory= as the paths systemd makes."""
+    return [os.path.join(_STATE_ROOT, name)
+            for line in settings.get("StateDirectory", []) for name in line.split()]
+
+
+def make_state_directories(settings, user, group):
+    mode = int(settings.get("StateDirectoryMode", ["0755"])[-1], 8)
+    for path in state_directories(settings):
+        os.makedirs(path, 0o755, exist_ok=True)
+        os.chown(path, pwd.getpwnam(user).pw_uid, grp.getgrnam(group).gr_gid)
+        os.chmod(path, mode)
+
+
+def writable_again(paths):
+    """What ProtectSystem=strict left read-only but the unit may write."""
+    for path in paths:
+        _mount(path.encode(), path, None, _MS_BIND)
+        _mount(None, path, None, _MS_REMOUNT | _MS_BIND)
 
 
 def _check(result, what):
@@ -168,14 +256,19 @@ def seccomp_filter(settings):
     return rules
 
 
-def capabilities(settings):
-    """setpriv's arguments for the unit's capability sets and user."""
+def capabilities(settings, user=None):
+    """setpriv's arguments for the unit's capability sets and user: `user`
+    (with Group=), or nobody."""
     def names(directive):
         values = " ".join(settings.get(directive, [])).split()
         return ",".join("+" + value.lower().replace("cap_", "") for value in values)
     bounding, ambient = names("CapabilityBoundingSet"), names("AmbientCapabilities")
-    args = ["--reuid=nobody", "--regid=nogroup", "--clear-groups",
-            "--bounding-set=-all" + ("," + bounding if bounding else "")]
+    if user is None:
+        args = ["--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+    else:
+        args = ["--reuid=" + user, "--regid=" + settings.get("Group", [user])[-1],
+                "--init-groups"]
+    args += ["--bounding-set=-all" + ("," + bounding if bounding else "")]
     if ambient:
         args += ["--inh-caps=-all," + ambient, "--ambient-caps=-all," + ambient]
     if settings.get("NoNewPrivileges", ["no"])[-1] == "yes":
@@ -189,20 +282,34 @@ def main():
         settings = service_settings(sys.argv[2])
         seccomp_filter(settings).load()
         os.execv(sys.argv[3], sys.argv[3:])
-    if len(sys.argv) < 3:
-        sys.exit("usage: unit_sandbox.py UNIT_FILE PROGRAM [ARGS...]")
-    unit_file = sys.argv[1]
-    settings = service_settings(unit_file)
+    user, environment, writable = None, dict(os.environ), []
+    if len(sys.argv) == 5 and sys.argv[1] == "--installed":
+        instance, unit_file, directive = sys.argv[2:]
+        settings = service_settings(unit_file)
+        command = exec_command(settings[directive][0], instance)
+        user = settings["User"][-1]
+        make_state_directories(settings, user, settings.get("Group", [user])[-1])
+        writable = state_directories(settings)
+        environment = unit_environment(settings, instance)
+        environment.update({name: os.environ[name] for name in _MANAGER_VARIABLES
+                            if name in os.environ})
+    elif len(sys.argv) >= 3 and not sys.argv[1].startswith("-"):
+        unit_file, command = sys.argv[1], sys.argv[2:]
+        settings = service_settings(unit_file)
+    else:
+        sys.exit("usage: unit_sandbox.py UNIT_FILE PROGRAM [ARGS...]\n"
+                 "       unit_sandbox.py --installed INSTANCE UNIT_FILE EXEC_DIRECTIVE")
     _check(_libc.unshare(_CLONE_NEWNS), "unshare")
     _mount(None, "/", None, _MS_REC | _MS_PRIVATE)
     if settings.get("ProtectSystem", ["no"])[-1] == "strict":
         read_only_mounts()
+        writable_again(writable)
     own_proc(settings)
     if "UMask" in settings:
         os.umask(int(settings["UMask"][-1], 8))
-    os.execv("/usr/bin/setpriv", ["setpriv", *capabilities(settings), "--",
-                                  "/usr/bin/python3", os.path.abspath(__file__), "--filtered",
-                                  unit_file, *sys.argv[2:]])
+    os.execve("/usr/bin/setpriv", ["setpriv", *capabilities(settings, user), "--",
+                                   "/usr/bin/python3", os.path.abspath(__file__), "--filtered",
+                                   unit_file, *command], environment)
 
 
 if __name__ == "__main__":
