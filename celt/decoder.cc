@@ -1,5 +1,8 @@
 #include "celt/decoder.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "celt/allocation.h"
 #include "celt/bands.h"
 #include "celt/celt.h"
@@ -103,6 +106,12 @@ void Decoder::reset() {
   for (float& e : oldBandE_) e = 0;
   signal_.reset();
   loss_.reset();
+}
+
+void Decoder::copy_state_from(const Decoder& other) {
+  std::copy(std::begin(other.oldBandE_), std::end(other.oldBandE_), oldBandE_);
+  signal_ = other.signal_;
+  loss_ = other.loss_;
 }
 
 int Decoder::decode(const unsigned char* data, int len, int16_t* pcm, int frame_size,

@@ -18,6 +18,14 @@ class Decoder {
 
   const Mode& mode() const { return mode_; }
   void reset();
+  // Takes over the state of `other` (a decoder of the same mode): what this
+  // one decodes or conceals next comes out exactly as it would from `other`.
+  void copy_state_from(const Decoder& other);
+  // The band energies the next frame's coarse energies are predicted from
+  // (oldBandE, one per band): for figures that try what other values would
+  // make of the frames after a loss.
+  const float* band_energies() const { return oldBandE_; }
+  float* band_energies() { return oldBandE_; }
 
   // Decodes len bytes (1..kMaxFrameBytes) into frame_size samples (the
   // mode's frame size); a null data pointer stands for a lost frame, which

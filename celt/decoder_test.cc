@@ -365,6 +365,36 @@ TEST(Decoder, ResetStartsOverLikeANewDecoder) {
   }
 }
 
+// A copy taken in the middle of a run of losses, into a decoder that has
+// decoded another stream, goes on bit for bit as the original: its next
+// concealed frames (which reuse the run's pitch and LPC), the good frames
+// after them, and their band energies.
+TEST(Decoder, ACopyGoesOnAsTheOriginal) {
+  const std::vector<unsigned char> stream =
+      testing::read_bytes(testing::vector_path("streams/speech.a.bit"));
+  const std::vector<unsigned char> other =
+      testing::read_bytes(testing::vector_path("streams/music.a.bit"));
+  Decoder original(standard_mode());
+  Decoder copy(standard_mode());
+  std::vector<int16_t> a(kFrameSize);
+  std::vector<int16_t> b(kFrameSize);
+  for (int frame = 0; frame < 40; frame++) {
+    original.decode(&stream[frame * kFrameBytes], kFrameBytes, a.data(), kFrameSize);
+    copy.decode(&other[frame * kFrameBytes], kFrameBytes, b.data(), kFrameSize);
+  }
+  original.decode(nullptr, kFrameBytes, a.data(), kFrameSize);
+  copy.copy_state_from(original);
+  for (int frame = 41; frame < 70; frame++) {
+    const unsigned char* data = frame < 43 ? nullptr : &stream[frame * kFrameBytes];
+    ASSERT_EQ(original.decode(data, kFrameBytes, a.data(), kFrameSize), CELT_OK);
+    ASSERT_EQ(copy.decode(data, kFrameBytes, b.data(), kFrameSize), CELT_OK);
+    ASSERT_EQ(a, b) << frame;
+    ASSERT_TRUE(std::equal(original.band_energies(), original.band_energies() + kMaxBands,
+                           copy.band_energies()))
+        << frame;
+  }
+}
+
 const std::vector<std::string> kLossStreams = {"speech.a", "music.a", "sine1k_m6.a", "switch.a"};
 const std::vector<std::string> kLossPatterns = {"every10", "random5", "burst2",
                                                 "burst5",  "burst30", "first"};
