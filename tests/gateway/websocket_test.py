@@ -386,12 +386,15 @@ class CallTokenTest(unittest.TestCase):
 
     def test_token_table_with_the_secret_set(self):
         async def scenario(gateway):
+            # Made before the first session's token, so that no case's token
+            # is that one (they would share an expiry a second later).
+            cases = self.token_cases(gateway.db.call_id)
             # A session with a valid token first: refused handshakes must
             # never take its place as the current session.
             async with gateway.connect() as current:
                 await marker(current, gateway, "first")
                 expected = []
-                for name, query, reason, close in self.token_cases(gateway.db.call_id):
+                for name, query, reason, close in cases:
                     if reason is None:
                         async with gateway.connect(query) as ws:
                             await marker(ws, gateway, name)
