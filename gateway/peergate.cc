@@ -9,6 +9,9 @@
 #include <mysql.h>
 #include <openssl/ssl.h>
 #include <pthread.h>
+#ifdef PEERGATE_SANITIZE
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <syslog.h>
 #include <unistd.h>
 
@@ -469,6 +472,13 @@ lws_context* CreateWebsocketContext(const peergate::Settings& settings, int port
   info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_VALIDATE_UTF8 |
                  LWS_SERVER_OPTION_DISABLE_OS_CA_CERTS;
   peergate::HardenWebsocketServer(&info);
+#ifdef PEERGATE_SANITIZE
+  // libwebsockets 4.1 leaks a registration when it cannot create a context
+  // (a certificate or key it cannot use, a port taken), and peergate ends
+  // right after: the sanitizer build's leak check passes over what creating
+  // the context allocates.
+  __lsan::ScopedDisabler library_leak;
+#endif
   return lws_create_context(&info);
 }
 

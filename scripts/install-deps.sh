@@ -10,6 +10,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config git clang libclang-rt-14-dev
+  llvm  # llvm-symbolizer: the sanitizers' reports name functions, and the leak check's list matches them
   libtgowt-dev libopus-dev libwebsockets-dev libmariadb-dev libjsoncpp-dev libpcap-dev libsndfile1-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   mariadb-server mariadb-client

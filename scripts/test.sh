@@ -16,10 +16,11 @@ cmake -S . -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 if [ "${PEERGATE_SKIP_SANITIZE:-0}" != 1 ]; then
-  # The codec and the parsers again, under AddressSanitizer and UBSan, and
-  # the fuzz targets for a bounded time.
+  # Everything again under AddressSanitizer and UBSan, the gateway with the
+  # media library and its calls included (clang links against the gcc-built
+  # media library), and the fuzz targets for a bounded time.
   cmake -S . -B "$build-asan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DPEERGATE_WITH_WEBRTC=OFF -DPEERGATE_SANITIZE=ON -DPEERGATE_FUZZ=ON >/dev/null
+        -DPEERGATE_SANITIZE=ON -DPEERGATE_FUZZ=ON >/dev/null
   cmake --build "$build-asan" -j"$(nproc)"
 fi
 

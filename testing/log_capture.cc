@@ -26,7 +26,12 @@ int LogCapture::Count(rtc::LoggingSeverity severity, const std::string& text) co
   return count;
 }
 
-void LogCapture::OnLogMessage(const rtc::LogLineRef& line) {
+// UBSan's check of the object's type reads its vtable through a pipe, which
+// a test that has used up every descriptor (to make a socket fail) cannot
+// open; the check would then fail for want of a descriptor, not of a type.
+#define PEERGATE_NO_VPTR_CHECK __attribute__((no_sanitize("vptr")))
+
+PEERGATE_NO_VPTR_CHECK void LogCapture::OnLogMessage(const rtc::LogLineRef& line) {
   std::string text(line.message());
   if (!text.empty() && text.back() == '\n') {
     text.pop_back();
@@ -37,7 +42,7 @@ void LogCapture::OnLogMessage(const rtc::LogLineRef& line) {
 
 // Only reached if the library stops passing whole lines; the severity is then
 // unknown.
-void LogCapture::OnLogMessage(const std::string& message) {
+PEERGATE_NO_VPTR_CHECK void LogCapture::OnLogMessage(const std::string& message) {
   std::lock_guard<std::mutex> lock(mutex_);
   lines_.push_back({rtc::LS_NONE, message});
 }

@@ -1,6 +1,9 @@
 #include "gateway/peer/webrtc_peer_connection.h"
 
 #include <json/writer.h>
+#ifdef PEERGATE_SANITIZE
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <memory>
 #include <sstream>
@@ -96,7 +99,13 @@ Webrtc_peer_connection::~Webrtc_peer_connection() {
     // transports and the bridge device; the object itself is left to the
     // end of the process, which follows.
     peer_connection_->Close();
-    peer_connection_.release();
+    [[maybe_unused]] webrtc::PeerConnectionInterface* const left = peer_connection_.release();
+#ifdef PEERGATE_SANITIZE
+    // Not a leak for the sanitizer build's leak check: this one object, and
+    // what it holds, are left on purpose. A peer connection lost any other
+    // way is still reported.
+    __lsan_ignore_object(left);
+#endif
   }
   peer_connection_ = nullptr;
   peer_connection_factory_ = nullptr;
