@@ -63,7 +63,8 @@ let microphone = null;
 let audioContext = null;
 let meters = [];
 let pendingCandidates = [];  // the gateway's candidates that came before its answer
-let gatewayCandidates = [];  // {protocol, address, port} of each, for the media message
+let gatewayCandidates = [];  // {protocol, address, port, type} of each, for the media message
+let callIceServers = [];  // the STUN and TURN servers of the call, for the media message
 let socketOpened = false;
 let whenOpen = null;  // what call() waits for while the socket connects
 let connectTimer = null;  // gives up on a socket that neither opens nor fails
@@ -301,6 +302,7 @@ async function call() {
     return;
   }
   peer = new RTCPeerConnection({iceServers: servers});
+  callIceServers = servers;
   setState(ui.callState, 'calling');
   setState(ui.iceState, peer.iceConnectionState);
   peer.onicecandidate = (e) => {
@@ -339,7 +341,7 @@ function watchMedia() {
   clearTimeout(mediaTimer);
   mediaTimer = setTimeout(() => {
     if (peer !== null && ui.callState.dataset.state === 'answered') {
-      showMessage('error', mediaMessage(gatewayUrl, gatewayCandidates, false));
+      showMessage('error', mediaMessage(gatewayUrl, gatewayCandidates, callIceServers, false));
     }
   }, MEDIA_TIMEOUT_SECONDS * 1000);
 }
@@ -351,7 +353,7 @@ function onIceState(state) {
     setState(ui.callState, 'connected');
     showMessage('info', 'The call is connected.');
   } else if (state === 'failed') {
-    const text = mediaMessage(gatewayUrl, gatewayCandidates, true);
+    const text = mediaMessage(gatewayUrl, gatewayCandidates, callIceServers, true);
     endCall('ended');
     showMessage('error', text);
   } else if (state === 'disconnected') {

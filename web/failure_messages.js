@@ -113,41 +113,61 @@ function noAnswerMessage(wsUrl) {
 
 const MEDIA_TIMEOUT_SECONDS = 10;
 
-// The gateway's ICE candidates as the page received them: {protocol, address, port}.
+// The gateway's ICE candidates as the page received them: {protocol, address, port, type}.
 function parseCandidate(line) {
   const fields = String(line).split(' ');
   if (fields.length < 8 || fields[6] !== 'typ') return null;
   const tcptype = fields.indexOf('tcptype');
   // An active TCP candidate only connects out: nothing to reach.
   if (tcptype >= 0 && fields[tcptype + 1] === 'active') return null;
-  return {protocol: fields[2].toLowerCase(), address: fields[4], port: Number(fields[5])};
+  return {protocol: fields[2].toLowerCase(), address: fields[4], port: Number(fields[5]),
+          type: fields[7]};
+}
+
+// The TURN URLs among a list of RTCIceServer.
+function turnUrls(iceServers) {
+  return iceServers.flatMap((server) => [].concat(server.urls))
+    .filter((url) => /^turns?:/.test(url));
 }
 
 // ICE did not connect within MEDIA_TIMEOUT_SECONDS of the answer, or it
-// failed: the media go over UDP to the gateway's host, over TCP only where
-// the gateway offers TCP candidates (it offers none of its own now) or
-// through a TURN relay, and none of it got through.
-function mediaMessage(wsUrl, gatewayCandidates, failed) {
-  const hosts = [...new Set(gatewayCandidates.map((c) => c.address))];
+// failed. The media go over UDP to the gateway's host, over TCP only where
+// the gateway offers TCP candidates (it offers none of its own now), and
+// otherwise through a TURN relay (the page's ICE servers, or the gateway's
+// own, whose relayed candidates it sends): say what was tried and what to do.
+function mediaMessage(wsUrl, gatewayCandidates, iceServers, failed) {
+  const own = gatewayCandidates.filter((c) => c.type === 'host');
+  const hosts = [...new Set(own.map((c) => c.address))];
   const host = hosts.length > 0 ? hosts.join(', ') : endpointOf(wsUrl).host;
   const ports = (protocol) => {
-    const found = [...new Set(gatewayCandidates.filter((c) => c.protocol === protocol)
-      .map((c) => c.port))];
+    const found = [...new Set(own.filter((c) => c.protocol === protocol).map((c) => c.port))];
     return found.length === 0 ? ''
       : ' (port' + (found.length > 1 ? 's ' : ' ') + found.join(', ') + ')';
   };
   const tcp = ports('tcp');
-  return (failed
+  const relays = turnUrls(iceServers).concat([...new Set(gatewayCandidates
+    .filter((c) => c.type === 'relay').map((c) => 'the gateway\'s relay at ' + c.address))]);
+  let text = failed
     ? 'The media connection could not be made (ICE failed): the call has ended. '
     : 'No audio gets through to the gateway: the media connection has not come up within ' +
-      MEDIA_TIMEOUT_SECONDS + ' seconds of its answer. ') +
-    'The audio goes over UDP between this browser and the gateway\'s host ' + host +
-    ports('udp') + (tcp
-      ? ', or over TCP' + tcp + ' where UDP is blocked; neither gets through. A firewall ' +
-        'between them drops both: allow UDP from this browser to ' + host +
-        ', or at least TCP to those ports.'
-      : '. It does not get through: a firewall between them drops it. Allow UDP from this ' +
-        'browser to ' + host + '. The gateway has no TCP fallback of its own (its ' +
-        'candidates are UDP only): where UDP cannot be allowed, the fallback is a TURN ' +
-        'relay that this browser reaches over TCP.');
+      MEDIA_TIMEOUT_SECONDS + ' seconds of its answer. ';
+  text += 'The audio goes over UDP between this browser and the gateway\'s host ' + host +
+    ports('udp');
+  if (tcp) {
+    text += ', or over TCP' + tcp + ' where UDP is blocked; neither gets through. A firewall ' +
+      'between them drops both: allow UDP from this browser to ' + host +
+      ', or at least TCP to those ports.';
+  } else {
+    text += '. It does not get through: a firewall between them drops it. Allow UDP from ' +
+      'this browser to ' + host + '.';
+  }
+  if (relays.length > 0) {
+    return text + ' Nor does it through the TURN relay (' + relays.join(', ') + '): check ' +
+      'that this browser reaches it (over TCP where UDP is blocked) and that its credentials ' +
+      'are valid.';
+  }
+  return text + (tcp ? '' : ' The gateway has no TCP fallback of its own (its candidates ' +
+    'are UDP only): where UDP cannot be allowed, the fallback is a TURN relay that this ' +
+    'browser reaches over TCP, given to this page as its ICE servers (ice= in its link, or ' +
+    'settings.json).');
 }

@@ -161,11 +161,11 @@ class Page:
 class PageTestCase(unittest.TestCase):
 
     def run_page(self, name, scenario, chromium_class=DebuggedChromium, device=True,
-                 gateway_env=None, with_token=True):
+                 gateway_env=None, with_token=True, link_query=""):
         """Starts the gateway (with `gateway_env(page server)` added to its
         settings), devicesim as the device, the page server and Chromium on
-        the page's link (with a call token unless `with_token` is false), then
-        runs `scenario(setup, page, server)`."""
+        the page's link (with a call token unless `with_token` is false, and
+        `link_query` after it), then runs `scenario(setup, page, server)`."""
         with CallSetup(name, secret=SECRET) as setup, tempfile.TemporaryDirectory() as work:
             server = PageServer(PAGE_DIR).start()
             ns = setup.namespaces
@@ -187,6 +187,7 @@ class PageTestCase(unittest.TestCase):
                 link = "http://127.0.0.1:%d/index.html?ws=%s" % (server.port, setup.ws_url)
                 if with_token:
                     link += "&" + call_token.query(SECRET, setup.call_id)
+                link += link_query
                 chromium.start(link)
                 devtools = chromium.devtools_page_url()
 
@@ -404,25 +405,38 @@ class PageMessagesTest(PageTestCase):
         self.run_page("web_unreachable", scenario, chromium_class=UntrustingChromium, device=False)
 
     def test_media_that_cannot_get_through_are_named(self):
-        async def scenario(setup, page, server):
-            ns = setup.namespaces
-            # Only the websocket's port is open: no UDP, no other TCP port.
-            drop_packets_to(ns.gateway_ns, ns.gateway_ip, but_tcp_port=setup.ws_port)
-            await page.click("call")
-            await page.wait_state("call-state", "answered", 10)
-            answered = time.monotonic()
+        # Without ICE servers the page names the relay it would need; with
+        # one, the relay that did not get through either.
+        turn = "turn:192.0.2.1:3478?transport=tcp"
+        for case, link_query, relay_words in [
+                ("none", "", "the fallback is a TURN relay that this browser reaches over TCP"),
+                ("turn", "&ice=" + urllib.parse.quote(json.dumps(
+                    [{"urls": turn, "username": "caller", "credential": "secret"}])),
+                 "Nor does it through the TURN relay (%s)" % turn)]:
+            with self.subTest(ice_servers=case):
+                self.run_page("web_no_media_" + case,
+                              lambda setup, page, server: self.check_media_message(
+                                  setup, page, relay_words),
+                              device=False, link_query=link_query)
 
-            async def media_named():
-                return "No audio gets through" in await page.message()
-            await page.wait_until("the media message", media_named, 15)
-            self.assertGreater(time.monotonic() - answered, 9)
-            message = await page.message()
-            self.assertRegex(message, r"over UDP between this browser and the gateway's host "
-                                      r"%s \(ports? \d+" % re.escape(ns.gateway_ip))
-            # The gateway's candidates are UDP only: its fallback is a relay.
-            self.assertIn("TURN relay that this browser reaches over TCP", message)
-            self.assertEqual(await page.state("ice-state"), "checking")
-        self.run_page("web_no_media", scenario, device=False)
+    async def check_media_message(self, setup, page, relay_words):
+        ns = setup.namespaces
+        # Only the websocket's port is open: no UDP, no other TCP port; the
+        # TURN server's address has no route from here.
+        drop_packets_to(ns.gateway_ns, ns.gateway_ip, but_tcp_port=setup.ws_port)
+        await page.click("call")
+        await page.wait_state("call-state", "answered", 10)
+        answered = time.monotonic()
+
+        async def media_named():
+            return "No audio gets through" in await page.message()
+        await page.wait_until("the media message", media_named, 15)
+        self.assertGreater(time.monotonic() - answered, 9)
+        message = await page.message()
+        self.assertRegex(message, r"over UDP between this browser and the gateway's host "
+                                  r"%s \(ports? \d+" % re.escape(ns.gateway_ip))
+        self.assertIn(relay_words, message)
+        self.assertEqual(await page.state("ice-state"), "checking")
 
 
 if __name__ == "__main__":
