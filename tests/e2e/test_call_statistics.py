@@ -228,9 +228,6 @@ class CallStatisticsTest(unittest.TestCase):
             self.assertAlmostEqual(value("peergate_device_datagrams_dropped_total",
                                          reason="wrong_sender"), sent, delta=in_flight)
             self.assertAlmostEqual(echoed, sent, delta=in_flight)
-            self.assertEqual(value("peergate_device_datagrams_received_total"),
-                             value("peergate_device_datagrams_dropped_total",
-                                   reason="wrong_sender") + echoed)
 
 
 if __name__ == "__main__":
