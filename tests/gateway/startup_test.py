@@ -173,6 +173,8 @@ class StartupTest(unittest.TestCase):
              ["PEERGATE_LOG must be one of", "'loud'"]),
             ("unusable packet time", ["42"], {"PEERGATE_OPUS_PTIME": "30"},
              ["PEERGATE_OPUS_PTIME must be 10 or 20", "'30'"]),
+            ("TURN server without credentials", ["42"], {"PEERGATE_ICE_SERVERS": "turn:198.18.0.9"},
+             ["PEERGATE_ICE_SERVERS names a TURN server", "PEERGATE_TURN_SECRET_FILE"]),
             ("no password", ["42"], {"PEERGATE_DB_PASSWORD": None}, [GATEWAY.kNoDbPassword]),
             ("wrong password", ["42"], {"PEERGATE_DB_PASSWORD": BAD_PASSWORD},
              ["cannot connect to the database through the socket ", "Access denied for user",
