@@ -195,9 +195,11 @@ async def measure(bed, fault, binary, grace, calls, workdir):
         await asyncio.to_thread(fault.inject, bed, fleet)
         await asyncio.sleep(SETTLE_S)
         await fleet.stop_probe(probe)
-        stall = fleet.longest_stall(since=began)
         rows = await asyncio.to_thread(fleet.rows)
-        return {"kept": len(fleet.kept()), "calls": calls, "stall": stall, "baseline": baseline,
+        return {"kept": len(fleet.kept()), "calls": calls, "baseline": baseline,
+                "stall": fleet.longest_stall(since=began),
+                "ended_on": fleet.longest_stall(since=began, answered=False),
+                "lag": fleet.longest_lag(since=began),
                 "rows": rows_summary(rows, fleet.calls), "log": log_summary(fleet.calls),
                 "notes": list(bed.notes)}
     finally:
@@ -205,22 +207,29 @@ async def measure(bed, fault, binary, grace, calls, workdir):
         await asyncio.to_thread(bed.heal)
 
 
+def milliseconds(seconds):
+    return "-" if seconds is None else "%.0f ms" % (1000 * seconds)
+
+
 def print_results(results):
     rows = []
     for fault, subject, result in results:
         if isinstance(result, str):
-            rows.append([fault, subject, result, "", "", ""])
+            rows.append([fault, subject, result, "", "", "", "", ""])
             continue
         rows.append([fault, subject, "%d/%d" % (result["kept"], result["calls"]),
-                     "%.0f ms" % (1000 * result["stall"]) if result["stall"] else "-",
-                     "%.0f ms" % (1000 * result["baseline"]) if result["baseline"] else "-",
+                     milliseconds(result["stall"]), milliseconds(result["ended_on"]),
+                     milliseconds(result["lag"]), milliseconds(result["baseline"]),
                      result["rows"] + ("; " + ", ".join(result["notes"])
                                        if result["notes"] else "")])
-    table("Database faults during %s running calls (stall: longest websocket ping round trip "
-          "from the fault on, or wait until the call ended; baseline: before the fault)"
-          % results[0][2]["calls"]
+    table("Database faults during %s running calls. stall: the longest round trip of an "
+          "answered websocket ping from the fault on; ended on: the longest a ping waited that "
+          "a call ended on, its end included; lag: how late the callers' event loop (where "
+          "the pings run) woke at worst meanwhile; baseline: the longest answered ping before "
+          "the fault" % results[0][2]["calls"]
           if results and not isinstance(results[0][2], str) else "Database faults",
-          rows, ["fault", "build", "kept", "stall", "baseline", "rows at the end"])
+          rows, ["fault", "build", "kept", "stall", "ended on", "lag", "baseline",
+                 "rows at the end"])
     print("\nLog lines (warning and error; numbers as #):")
     for fault, subject, result in results:
         if isinstance(result, str):

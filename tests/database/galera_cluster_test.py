@@ -81,8 +81,9 @@ class GaleraClusterTest(unittest.TestCase):
             self.bed.lan.restore(self.cluster[1].member)
             await asyncio.to_thread(self.cluster.wait_synced, 1)
             await fleet.stop_probe(probe)
-            print("longest signalling stall from the kill on: %.1f ms"
-                  % (1000 * fleet.longest_stall(since=faulted)))
+            print("longest signalling stall from the kill on: %.1f ms (the callers' own event "
+                  "loop woke up to %.1f ms late)" % (1000 * fleet.longest_stall(since=faulted),
+                                                     1000 * fleet.longest_lag(since=faulted)))
             await self.idle_ends_each_call(fleet)
         finally:
             await fleet.close()

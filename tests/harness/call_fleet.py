@@ -35,6 +35,7 @@ FIRST_CALL_ID = 101
 # still shows as the round trip of the ping that waited for it.
 PING_INTERVAL_S = 0.05
 PING_TIMEOUT_S = 60
+LAG_TICK_S = 0.005
 # How often a call's row is written when nothing changes.
 REFRESH_S = 5.0
 
@@ -54,8 +55,9 @@ class FleetCall:
         self.audio_port = audio_port
         self.gateway = gateway
         self.caller = None
-        # (sent, round trip) in seconds, time.monotonic(); a ping that the
-        # gateway never answered because it ended counts until the end.
+        # (sent, round trip, answered) in seconds, time.monotonic(); a ping
+        # that the gateway never answered because the call ended counts
+        # until the end, unanswered.
         self.pings = []
         self.log_mark = 0  # where the lines of interest begin in the gateway's log
 
@@ -119,9 +121,12 @@ class CallFleet:
         await blocking(self.database.wait_for_write, "running", RUNNING_TIMEOUT, 0, call.call_id)
 
     def start_probe(self):
-        """Pings every call's websocket until stop_probe."""
+        """Pings every call's websocket until stop_probe, and watches how
+        late the event loop of the callers and the pings itself runs."""
         self._probing = True
-        return [asyncio.ensure_future(self._ping(call)) for call in self.calls]
+        self._lags = []
+        return ([asyncio.ensure_future(self._ping(call)) for call in self.calls]
+                + [asyncio.ensure_future(self._watch_lag())])
 
     async def stop_probe(self, tasks):
         self._probing = False
@@ -134,16 +139,30 @@ class CallFleet:
                 waiter = await call.caller.ws.ping()
                 await asyncio.wait_for(waiter, PING_TIMEOUT_S)
             except (websockets.ConnectionClosed, asyncio.TimeoutError):
-                call.pings.append((sent, time.monotonic() - sent))
+                call.pings.append((sent, time.monotonic() - sent, False))
                 return
-            call.pings.append((sent, time.monotonic() - sent))
+            call.pings.append((sent, time.monotonic() - sent, True))
             await asyncio.sleep(PING_INTERVAL_S)
 
-    def longest_stall(self, since=None, calls=None):
-        """The longest ping round trip (s) of the calls, since a monotonic time."""
-        trips = [trip for call in (calls or self.calls) for sent, trip in call.pings
-                 if since is None or sent >= since]
+    async def _watch_lag(self):
+        while self._probing:
+            asked = time.monotonic()
+            await asyncio.sleep(LAG_TICK_S)
+            self._lags.append((asked, time.monotonic() - asked - LAG_TICK_S))
+
+    def longest_stall(self, since=None, answered=True):
+        """The longest round trip (s) of a ping that was answered (or, with
+        `answered` False, of one that a call ended on), since a monotonic
+        time."""
+        trips = [trip for call in self.calls for sent, trip, was in call.pings
+                 if was == answered and (since is None or sent >= since)]
         return max(trips, default=None)
+
+    def longest_lag(self, since=None):
+        """How late (s), at the most, the callers' event loop woke since a
+        monotonic time: a ping's round trip includes as much of its own."""
+        return max((lag for asked, lag in self._lags if since is None or asked >= since),
+                   default=None)
 
     def mark_logs(self):
         """Later log_since_mark() calls give what each gateway logs from now on."""
