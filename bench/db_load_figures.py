@@ -27,8 +27,8 @@ from call_fleet import CallFleet
 from database_lan import DatabaseLan
 from procstat import print_load, table
 
-COUNTERS = ["Questions", "Com_update", "Com_select", "Bytes_received", "Bytes_sent",
-            "wsrep_replicated", "wsrep_replicated_bytes", "wsrep_received_bytes"]
+COUNTERS = ["Questions", "Bytes_received", "Bytes_sent", "wsrep_replicated",
+            "wsrep_replicated_bytes", "wsrep_received_bytes"]
 
 
 def counters(cluster):
@@ -90,7 +90,7 @@ def main():
     write_sets = delta["wsrep_replicated"]
     rows = [
         ["statements", "%.3f" % per_call_s["Questions"],
-         "updates %.3f, selects %.3f" % (per_call_s["Com_update"], per_call_s["Com_select"])],
+         "the gateways' (an update and a select every 5 s), on the node each is on"],
         ["client bytes in (to the servers)", "%.0f" % per_call_s["Bytes_received"], ""],
         ["client bytes out (to the gateways)", "%.0f" % per_call_s["Bytes_sent"], ""],
         ["write sets", "%.3f" % per_call_s["wsrep_replicated"],
