@@ -6,7 +6,7 @@ in the same run: CPU per call and context switches per second per call, at
   sudo -E env PYTHONPATH=tests/harness /usr/bin/python3 bench/janus_compare.py
       [--calls 1 8] [--rounds 3] [--seconds 20]
       [--subjects peergate audiobridge echotest bare-call] [--floor-variants as-configured]
-      [--before OLD/peergate]
+      [--before OLD/peergate] [--build NAME=OTHER/peergate ...]
 
 Needs everything that bench/capacity.py needs, BARE_CALL_BINARY, and Debian's
 `janus` (scripts/install-deps.sh --bench). Every WebRTC participant is headless
@@ -22,9 +22,9 @@ Chromium with the codec vectors' speech as its microphone.
 - echotest: one Janus process; per call an EchoTest session (Chromium's
   audio relayed back over SRTP, no transcoding).
 - bare-call: the floor, bench/bare_call.py's loop (all calls in one thread).
-- with --before: the same calls as peergate's with an older build of the
-  gateway, so that a change is measured against what it replaced in the
-  same rounds.
+- with --before (or --build NAME=BINARY, as often as wanted): the same
+  calls as peergate's with another build of the gateway, so that a change is
+  measured against what it replaced in the same rounds.
 
 Janus runs in a namespace pair of its own (198.18.0.0/15) with its
 configuration written to a temporary directory, and everything is stopped
@@ -187,15 +187,17 @@ def run_peergate(calls, seconds, binary=None):
                        "max CPU of one": max(r["cpu"] for r in results)}}
 
 
-def subjects(names, floor_variants, before):
-    """{label: measure(calls, seconds)} in the order given."""
+def subjects(names, floor_variants, builds):
+    """{label: measure(calls, seconds)} in the order given; `builds` is
+    [(name, binary)] of other gateway builds, each measured beside
+    PEERGATE_BINARY as "peergate NAME"."""
     made = {}
     for name in names:
         if name == "peergate":
             made["peergate"] = run_peergate
-            if before:
-                made["peergate before"] = lambda calls, seconds: \
-                    run_peergate(calls, seconds, binary=before)
+            for build, binary in builds:
+                made["peergate " + build] = lambda calls, seconds, binary=binary: \
+                    run_peergate(calls, seconds, binary=binary)
         elif name in ("audiobridge", "echotest"):
             made["janus " + name] = lambda calls, seconds, plugin=name: \
                 run_janus(plugin, calls, seconds)
@@ -218,8 +220,13 @@ def main():
                         default=["as-configured"])
     parser.add_argument("--before", metavar="PEERGATE",
                         help="an older gateway binary, measured beside PEERGATE_BINARY")
+    parser.add_argument("--build", metavar="NAME=PEERGATE", action="append", default=[],
+                        help="another gateway binary, measured beside PEERGATE_BINARY as "
+                             "'peergate NAME' (repeatable)")
     options = parser.parse_args()
-    measures = subjects(options.subjects, options.floor_variants, options.before)
+    builds = [("before", options.before)] if options.before else []
+    builds += [tuple(build.split("=", 1)) for build in options.build]
+    measures = subjects(options.subjects, options.floor_variants, builds)
     labels = list(measures)
 
     measured = {}

@@ -5,7 +5,8 @@
 #   scripts/install-deps.sh [--bench]
 #
 # --bench adds what only the benchmarks use (bench/README.md): Debian's
-# janus for bench/janus_compare.py. The tests never need it.
+# janus for bench/janus_compare.py and stress-ng for its busy rounds. The
+# tests never need them.
 set -euo pipefail
 
 PACKAGES=(
@@ -32,7 +33,7 @@ PEER_PACKAGE_GROUPS=(
   "gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice python3-gst-1.0 gir1.2-gst-plugins-bad-1.0"  # webrtcbin
   "coturn"  # the TURN server
 )
-BENCH_PACKAGES=(janus)
+BENCH_PACKAGES=(janus stress-ng)
 if [ "${1:-}" = --bench ]; then
   PACKAGES+=("${BENCH_PACKAGES[@]}")
 elif [ $# -gt 0 ]; then
