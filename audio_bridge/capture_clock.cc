@@ -83,14 +83,13 @@ void CaptureClock::StartSchedule(int64_t now_us) {
   Remeasure();
 }
 
-void CaptureClock::OnFrame(const uint8_t* frame) {
-  const int64_t now_us = clock_.NowUs();
+void CaptureClock::OnFrame(const uint8_t* frame, int64_t arrival_us) {
   Bump(received_);
   ++arrivals_since_tick_;
-  if (next_due_us_ == INT64_MAX) StartSchedule(now_us);
-  const int lost = gap_detector_.LostBefore(now_us);
+  if (next_due_us_ == INT64_MAX) StartSchedule(arrival_us);
+  const int lost = gap_detector_.LostBefore(arrival_us);
   if (lost == 0 && queued_ == 0 && last_tick_empty_ &&
-      now_us - last_due_us_ < kPeriodUs - last_greatest_slack_us_) {
+      arrival_us - last_due_us_ < kPeriodUs - last_greatest_slack_us_) {
     // After a tick that found nothing, sooner than the frame after it would
     // come even with the longest wait of the last second: this frame was due
     // at that tick, which has concealed it. (Where frames wait a period or
@@ -104,7 +103,7 @@ void CaptureClock::OnFrame(const uint8_t* frame) {
     // moment.
     Bump(late_);
     // Its slot is the one the last empty tick stood in for.
-    gap_detector_.Place(now_us, empty_ticks_since_frame_ - 1);
+    gap_detector_.Place(arrival_us, empty_ticks_since_frame_ - 1);
     empty_ticks_since_frame_ = 0;
     Shifted(kPeriodUs);
   } else {
@@ -114,12 +113,12 @@ void CaptureClock::OnFrame(const uint8_t* frame) {
     const int unseen = std::min(lost - empty_ticks_since_frame_, kMaxDepth - 1 - queued_);
     for (int i = 0; i < unseen; ++i) PushBack().lost = true;
     // Until the detector judges, empty ticks are taken for lost slots.
-    gap_detector_.Place(now_us, gap_detector_.Measured() ? lost : empty_ticks_since_frame_);
+    gap_detector_.Place(arrival_us, gap_detector_.Measured() ? lost : empty_ticks_since_frame_);
   }
   empty_ticks_since_frame_ = 0;
   QueuedFrame& slot = PushBack();
   std::memcpy(slot.bytes, frame, sizeof(slot.bytes));
-  slot.arrival_us = now_us;
+  slot.arrival_us = arrival_us;
   slot.lost = false;
 }
 

@@ -75,9 +75,11 @@ class CaptureClock {
   int64_t NextDueUs() const { return next_due_us_; }
   bool QueueEmpty() const { return queued_ == 0; }
 
-  // A frame (device_link::kCeltFrameBytes bytes) from the device, arriving
-  // now.
-  void OnFrame(const uint8_t* frame);
+  // A frame (device_link::kCeltFrameBytes bytes) from the device that
+  // arrived at `arrival_us` on the clock's time (read later than that, but
+  // before any frame that came after it), or now.
+  void OnFrame(const uint8_t* frame, int64_t arrival_us);
+  void OnFrame(const uint8_t* frame) { OnFrame(frame, clock_.NowUs()); }
   // The tick that is due: writes the frame for it into `pcm`
   // (device_link::kFrameSamples samples) and moves the schedule on by 10 ms.
   // Call only when a tick is due (NextDueUs() is not INT64_MAX).

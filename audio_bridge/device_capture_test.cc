@@ -101,14 +101,18 @@ TEST_F(DeviceCaptureTest, CountsAndDropsWhatTheQueueCannotHold) {
   EXPECT_EQ(ticks, delivered);
 }
 
-// On a clock that the test moves: a frame that arrives close to its tick is
-// handed to the engine on the wake-up that brought it, and one that arrives
-// further ahead waits for its tick, so a steady device costs one wake-up a
-// frame and the engine still gets its frames on the clock's schedule.
-TEST(DeviceCaptureScheduleTest, DeliversAFrameCloseToItsTickOnArrival) {
+// On a clock that the test moves, each wait of the device thread seen as it
+// begins (how long it asked to wait). The thread reads the link a lead
+// before each tick and delivers the tick's frame then; only a frame that has
+// not come by then ends a wait when it comes; a frame that comes further
+// ahead waits for its tick's lead, and a tick without a frame conceals at
+// its time. The first frame starts the schedule, its tick the margin later.
+TEST(DeviceCaptureScheduleTest, ReadsTheLinkALeadBeforeEachTick) {
   constexpr int64_t kMs = 1000;
-  constexpr std::chrono::milliseconds kNotYet(50);
+  constexpr int64_t kLead = DeviceCapture::kTickLeadUs;
   constexpr int64_t kStartUs = 1000 * kMs;
+  constexpr std::chrono::milliseconds kNotYet(50);
+  static_assert(kLead == 1 * kMs && CaptureClock::kMarginUs == 2 * kMs);
   ManualDeviceClock clock(kStartUs);
   const uint16_t port = UdpTestSocket::FreePort();
   AttachedDevice attached(LoopbackDevice(port, clock));
@@ -117,26 +121,43 @@ TEST(DeviceCaptureScheduleTest, DeliversAFrameCloseToItsTickOnArrival) {
   UdpTestSocket from_device(kTestDeviceAddress, 0);
   const auto datagrams = DeviceToneDatagrams(3);
   FakeAudioTransport& engine = attached.transport();
+  auto next_wait = [&] { return clock.WaitForSleep(kWait).value_or(-1); };
 
-  // The first frame starts the schedule, its tick the margin later.
+  // Before the schedule, the link ends the wait: the first frame is
+  // delivered as it comes, its tick (1002) being close.
+  EXPECT_EQ(next_wait(), 10 * kMs);
   ASSERT_TRUE(from_device.SendTo(kTestDeviceAddress, port, datagrams[0]));
   EXPECT_TRUE(engine.WaitForRecordedFrames(1, kWait));
-  // The next tick is at 12 ms: a frame at 5 ms waits for it.
-  clock.AdvanceTo(kStartUs + 5 * kMs);
+  // No wait is longer than a period, so that a stop is seen.
+  EXPECT_EQ(next_wait(), 10 * kMs);
+  // A frame that comes 7 ms ahead of its tick (1012) is read at once when
+  // the thread is up anyway, and delivered at the tick's lead.
   ASSERT_TRUE(from_device.SendTo(kTestDeviceAddress, port, datagrams[1]));
+  clock.AdvanceTo(kStartUs + 5 * kMs);
+  EXPECT_EQ(next_wait(), 7 * kMs - kLead);
   EXPECT_FALSE(engine.WaitForRecordedFrames(2, kNotYet));
-  clock.AdvanceTo(kStartUs + 12 * kMs);
+  clock.AdvanceTo(kStartUs + 12 * kMs - kLead);
   EXPECT_TRUE(engine.WaitForRecordedFrames(2, kWait));
-  // A frame 3 ms before its tick at 22 ms goes at once.
-  clock.AdvanceTo(kStartUs + 19 * kMs);
+  EXPECT_EQ(next_wait(), 10 * kMs);
+  // Nothing there at the next lead: the link ends the wait, until the tick.
+  clock.AdvanceTo(kStartUs + 22 * kMs - kLead);
+  EXPECT_EQ(next_wait(), kLead);
   ASSERT_TRUE(from_device.SendTo(kTestDeviceAddress, port, datagrams[2]));
   EXPECT_TRUE(engine.WaitForRecordedFrames(3, kWait));
+  EXPECT_EQ(next_wait(), 10 * kMs);
+  // Nothing by the tick after: it conceals at its time.
+  clock.AdvanceTo(kStartUs + 32 * kMs - kLead);
+  EXPECT_EQ(next_wait(), kLead);
+  EXPECT_FALSE(engine.WaitForRecordedFrames(4, kNotYet));
+  clock.AdvanceTo(kStartUs + 32 * kMs);
+  EXPECT_TRUE(engine.WaitForRecordedFrames(4, kWait));
+  clock.Release();
   EXPECT_EQ(attached.device().StopRecording(), 0);
 
   const CaptureCounters counters = attached.device().capture_counters();
   EXPECT_EQ(counters.received, 3);
-  EXPECT_EQ(counters.concealed, 0);
-  EXPECT_EQ(engine.RecordedFrames().size(), 3u);
+  EXPECT_EQ(counters.concealed, 1);
+  EXPECT_EQ(engine.RecordedFrames().size(), 4u);
 }
 
 // Without InitRecording there is no decoder: recording starts, but nothing

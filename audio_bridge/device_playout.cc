@@ -1,6 +1,5 @@
 #include "audio_bridge/device_playout.h"
 
-#include "audio_bridge/device_thread.h"
 #include "audio_bridge/log_lines.h"
 #include "rtc_base/logging.h"
 
@@ -20,7 +19,7 @@ int32_t DevicePlayout::Start() {
   if (Playing()) {
     return 0;
   }
-  // The play thread pulls from the buffer at every frame.
+  // Every frame is pulled from the buffer.
   if (!engine_.attached()) {
     RTC_LOG(LS_ERROR) << log_lines::kPlayoutWithoutBuffer;
     return -1;
@@ -43,56 +42,48 @@ int32_t DevicePlayout::Start() {
   playout_start_us_ = clock_.NowUs();
   sent_frame_count_ = 0;
   playing_.store(true);
-  play_thread_ = SpawnDeviceThread(&PlayThreadFunc, this, kThreadName);
   RTC_LOG(LS_INFO) << log_lines::kStartedPlayout;
   return 0;
 }
 
 int32_t DevicePlayout::Stop() {
   playing_.store(false);
-  // The current pass ends, and the next one sees the flag and ends the thread.
-  if (!play_thread_.empty()) {
-    play_thread_.Finalize();
-  }
   encoder_.reset();
   sender_.Close();
   RTC_LOG(LS_INFO) << log_lines::kStoppedPlayout;
   return 0;
 }
 
-bool DevicePlayout::PlayThreadFunc(void* playout) {
-  return static_cast<DevicePlayout*>(playout)->PlayThreadProcess();
-}
-
-int64_t DevicePlayout::NextFrameDueUs() const {
-  return device_link::kFramePeriodUs * (sent_frame_count_ + 1);
-}
-
 // Frame n is due 10 * (n + 1) ms after the start, whatever the passes cost,
-// so the device gets exactly 100 datagrams a second. The thread wakes once a
-// frame, at its due time, and pulls, encodes and sends it there. Pulling
-// ahead on a wake-up of its own kept the pull out of the send's way, but the
-// second wake-up cost the thread a sixth of its CPU for some 40 us of
-// lateness saved (docs/architecture.md), and the frame now leaves with the
-// freshest audio. The lateness counted is the send's, pull and encode
-// included. A pass that finds itself behind sends at once and goes straight
-// on, so no frame is skipped.
-bool DevicePlayout::PlayThreadProcess() {
-  if (!playing_.load()) {
-    return false;
-  }
-  const int64_t due_us = playout_start_us_ + NextFrameDueUs();
-  if (due_us > clock_.NowUs()) {
-    clock_.SleepUntilUs(due_us);
-    return true;
-  }
+// so the device gets exactly 100 datagrams a second.
+int64_t DevicePlayout::NextDueUs() const {
+  return playout_start_us_ + device_link::kFramePeriodUs * (sent_frame_count_ + 1);
+}
+
+// The frame is pulled on the wake-up that sends it: pulling ahead on a
+// wake-up of its own kept the pull out of the send's way, but the second
+// wake-up cost more than the some 40 us of lateness it saved
+// (docs/architecture.md), and the frame leaves with the freshest audio. The
+// lateness counted is the send's, pull and encode included.
+void DevicePlayout::SendDue() {
+  const int64_t due_us = NextDueUs();
   engine_.PullPlayout(mono_frame_);
   if (encoder_ != nullptr) {
     encoder_->Encode(mono_frame_, sender_.frame());
     counters_.CountSend(sender_.Send(), clock_.NowUs() - due_us);
   }
   ++sent_frame_count_;
-  return true;
+}
+
+void DevicePlayout::AlignTo(int64_t grid_us) {
+  constexpr int64_t kPeriodUs = device_link::kFramePeriodUs;
+  int64_t shift_us = (grid_us - NextDueUs()) % kPeriodUs;
+  if (shift_us >= kPeriodUs / 2) {
+    shift_us -= kPeriodUs;
+  } else if (shift_us < -kPeriodUs / 2) {
+    shift_us += kPeriodUs;
+  }
+  playout_start_us_ += shift_us;
 }
 
 }  // namespace webrtc

@@ -13,50 +13,50 @@
 #include "audio_bridge/link_sender.h"
 #include "device_link/frame_encoder.h"
 #include "device_link/link_format.h"
-#include "rtc_base/platform_thread.h"
 
 namespace webrtc {
 
-// The bridge device's playout side: a play thread that, every 10 ms on an
-// absolute schedule, pulls what the media engine plays out (the browser's
-// voice, mono), encodes it into one frame and sends it to the IP audio
-// device.
+// The bridge device's playout side: every 10 ms on an absolute schedule, it
+// pulls what the media engine plays out (the browser's voice, mono), encodes
+// it into one frame and sends it to the IP audio device. The device thread
+// (DeviceLoop) runs it, beside the capture side.
 //
-// Threads: Start and Stop run on the engine's worker; the play thread runs
-// from Start to Stop. Everything below except playing_ is the play thread's
-// while it runs and the worker's otherwise: Start sets it up before the
-// thread exists and Stop releases it after the thread has ended.
+// Threads: Start and Stop run on the engine's worker while no device thread
+// runs; the rest on the device thread in between. Everything below is the
+// device thread's while it runs and the worker's otherwise: Start sets it up
+// before the thread starts and Stop releases it after the thread has ended.
 class DevicePlayout {
  public:
-  // Linux keeps 15 characters of a thread's name; this one must not merge
-  // with the capture thread's in top or /proc.
-  static constexpr char kThreadName[] = "device_play";
-  static_assert(sizeof(kThreadName) <= 16);
-
   // `port` and `address` as for LinkSender. `clock`, `engine` and `counters`
   // (every send, and how late it left) must outlive this object.
   DevicePlayout(unsigned int port, in_addr address, DeviceClock& clock, EngineAudioBuffer& engine,
                 BridgeCounters& counters);
-  // Stops a playout still running: the thread object joins when destroyed,
-  // and the thread would never end.
   ~DevicePlayout();
   DevicePlayout(const DevicePlayout&) = delete;
   DevicePlayout& operator=(const DevicePlayout&) = delete;
 
   // 0 when playout runs (also when it already did), -1 when nothing is
   // attached to pull from or no socket can be made; nothing is started then.
+  // The first frame is due 10 ms after the start.
   int32_t Start();
   // Always 0; also when playout never ran.
   int32_t Stop();
   bool Playing() const { return playing_.load(); }
 
- private:
-  // The play thread's body: run again and again until it returns false.
-  static bool PlayThreadFunc(void* playout);
-  bool PlayThreadProcess();
-  // Microseconds from the playout start at which the next frame is due.
-  int64_t NextFrameDueUs() const;
+  // When the next frame is due, on the clock's time.
+  int64_t NextDueUs() const;
+  // Pulls, encodes and sends the frame that is due (NextDueUs() has come):
+  // one frame, however late, so that a late pass and the ones after it catch
+  // up without skipping any.
+  void SendDue();
+  // Moves the schedule, by less than half a period either way, so that frames
+  // fall due at `grid_us` give or take whole periods: the capture side's
+  // ticks then share the thread's wake-ups. No frame is skipped or repeated,
+  // and the rate stays 100 a second; a schedule on that grid already does
+  // not move.
+  void AlignTo(int64_t grid_us);
 
+ private:
   DeviceClock& clock_;
   EngineAudioBuffer& engine_;
   BridgeCounters& counters_;
@@ -67,8 +67,6 @@ class DevicePlayout {
   int16_t mono_frame_[device_link::kFrameSamples] = {};
   int64_t playout_start_us_ = 0;
   int64_t sent_frame_count_ = 0;
-  rtc::PlatformThread play_thread_;
-  // Read by the play thread at every pass.
   std::atomic<bool> playing_{false};
 };
 

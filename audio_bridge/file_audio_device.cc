@@ -51,9 +51,10 @@ FileAudioDevice::FileAudioDevice(int /*id*/, unsigned int port, in_addr address,
                                  std::shared_ptr<BridgeCounters> counters, DeviceClock& clock)
     : counters_(std::move(counters)),
       playout_(port, address, clock, engine_, *counters_),
-      capture_(port, address, clock, engine_, *counters_) {}
+      capture_(port, address, clock, engine_, *counters_),
+      loop_(clock, playout_, capture_) {}
 
-// Each side stops itself if still started.
+// The thread ends first; each side then stops itself if still started.
 FileAudioDevice::~FileAudioDevice() = default;
 
 int32_t FileAudioDevice::ActiveAudioLayer(AudioDeviceModule::AudioLayer& /*audioLayer*/) const {
@@ -139,11 +140,11 @@ bool FileAudioDevice::RecordingIsInitialized() const {
 }
 
 int32_t FileAudioDevice::StartPlayout() {
-  return playout_.Start();
+  return playout_.Playing() ? 0 : WithLoopStopped([this] { return playout_.Start(); });
 }
 
 int32_t FileAudioDevice::StopPlayout() {
-  return playout_.Stop();
+  return WithLoopStopped([this] { return playout_.Stop(); });
 }
 
 bool FileAudioDevice::Playing() const {
@@ -151,11 +152,11 @@ bool FileAudioDevice::Playing() const {
 }
 
 int32_t FileAudioDevice::StartRecording() {
-  return capture_.Start();
+  return capture_.Recording() ? 0 : WithLoopStopped([this] { return capture_.Start(); });
 }
 
 int32_t FileAudioDevice::StopRecording() {
-  return capture_.Stop();
+  return WithLoopStopped([this] { return capture_.Stop(); });
 }
 
 bool FileAudioDevice::Recording() const {

@@ -9,6 +9,7 @@
 #include "audio_bridge/bridge_counters.h"
 #include "audio_bridge/device_capture.h"
 #include "audio_bridge/device_clock.h"
+#include "audio_bridge/device_loop.h"
 #include "audio_bridge/device_playout.h"
 #include "audio_bridge/engine_audio_buffer.h"
 #include "modules/audio_device/audio_device_buffer.h"
@@ -24,12 +25,13 @@ namespace webrtc {
 //
 // This class gives the device interface's answers: one playout and one
 // recording device, each fixed at 48000 Hz, one channel, 480 frames per
-// buffer. The two sides run on their own: DevicePlayout (device_playout.h)
-// and DeviceCapture (device_capture.h), and meet the engine through
-// EngineAudioBuffer, which holds the device's one lock.
+// buffer. The two sides start and stop on their own: DevicePlayout
+// (device_playout.h) and DeviceCapture (device_capture.h), which meet the
+// engine through EngineAudioBuffer, the holder of the device's one lock; one
+// thread runs both (DeviceLoop, device_loop.h).
 //
-// Threads: the engine's worker calls the operations; a play thread and a
-// capture thread run while their side is started.
+// Threads: the engine's worker calls the operations; the device thread runs
+// while either side is started.
 class FileAudioDevice : public AudioDeviceGeneric {
  public:
   // `id` is not used. `port`'s low 16 bits are the audio port; `address` is
@@ -125,6 +127,16 @@ class FileAudioDevice : public AudioDeviceGeneric {
   CaptureCounters capture_counters() const { return capture_.counters(); }
 
  private:
+  // A side starts and stops while the device thread is stopped (DeviceLoop):
+  // the other side waits at most one pass meanwhile.
+  template <typename Change>
+  int32_t WithLoopStopped(Change change) {
+    loop_.Stop();
+    const int32_t result = change();
+    loop_.Run();
+    return result;
+  }
+
   int32_t playout_device_index_ = 0;
   int32_t recording_device_index_ = 0;
   // 16 bits, though the operations pass 32.
@@ -134,6 +146,8 @@ class FileAudioDevice : public AudioDeviceGeneric {
   EngineAudioBuffer engine_;
   DevicePlayout playout_;
   DeviceCapture capture_;
+  // Last, so that its thread ends before the sides go.
+  DeviceLoop loop_;
 };
 
 }  // namespace webrtc

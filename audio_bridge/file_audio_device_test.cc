@@ -12,7 +12,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -360,43 +359,51 @@ TEST(FileAudioDeviceTest, FailsToStartWithoutADescriptorLeft) {
   EXPECT_EQ(device.StopPlayout(), 0);
 }
 
-std::set<std::string> ThreadNamesOfThisProcess() {
-  std::set<std::string> names;
+// How many threads of this process carry `name`.
+int ThreadsNamed(const std::string& name) {
+  int count = 0;
   DIR* tasks = opendir("/proc/self/task");
   if (tasks == nullptr) {
-    return names;
+    return count;
   }
   while (const dirent* task = readdir(tasks)) {
     std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
-    std::string name;
-    if (std::getline(comm, name)) {
-      names.insert(name);
+    std::string thread_name;
+    if (std::getline(comm, thread_name) && thread_name == name) {
+      ++count;
     }
   }
   closedir(tasks);
-  return names;
+  return count;
 }
 
-// The system keeps 15 characters of a name: the play and capture threads
-// must still be told apart there, in top -H and in per-thread CPU figures.
-TEST(FileAudioDeviceTest, PlayAndCaptureThreadsShowUnderTheirOwnNames) {
+// The count of threads named `name` once it is `expected`, or after kWait:
+// a thread names itself once it runs.
+int ThreadsNamedOnceSettled(const std::string& name, int expected) {
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (ThreadsNamed(name) != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return ThreadsNamed(name);
+}
+
+// Both sides share one thread, named so that top -H and per-thread CPU
+// figures show it; it runs while either side does, and a side that starts or
+// stops while the other runs leaves it one thread.
+TEST(FileAudioDeviceTest, BothSidesRunOnOneNamedThread) {
   AttachedDevice attached(LoopbackDevice(UdpTestSocket::FreePort()));
   FileAudioDevice& device = attached.device();
+  const std::string name = DeviceLoop::kThreadName;
+  EXPECT_EQ(ThreadsNamed(name), 0);
   ASSERT_EQ(device.StartPlayout(), 0);
+  EXPECT_EQ(ThreadsNamedOnceSettled(name, 1), 1);
   ASSERT_EQ(device.StartRecording(), 0);
-  std::set<std::string> names;
-  const auto deadline = std::chrono::steady_clock::now() + kWait;
-  do {
-    names = ThreadNamesOfThisProcess();
-    if (names.count(DevicePlayout::kThreadName) && names.count(DeviceCapture::kThreadName)) {
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  } while (std::chrono::steady_clock::now() < deadline);
-  EXPECT_EQ(names.count(DevicePlayout::kThreadName), 1u);
-  EXPECT_EQ(names.count(DeviceCapture::kThreadName), 1u);
-  EXPECT_EQ(device.StopRecording(), 0);
+  EXPECT_EQ(ThreadsNamedOnceSettled(name, 1), 1);
   EXPECT_EQ(device.StopPlayout(), 0);
+  EXPECT_EQ(ThreadsNamedOnceSettled(name, 1), 1);
+  EXPECT_TRUE(device.Recording());
+  EXPECT_EQ(device.StopRecording(), 0);
+  EXPECT_EQ(ThreadsNamed(name), 0);
 }
 
 }  // namespace

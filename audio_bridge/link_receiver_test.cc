@@ -1,8 +1,12 @@
 #include "audio_bridge/link_receiver.h"
 
+#include <poll.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "audio_bridge/log_lines.h"
@@ -14,7 +18,22 @@
 namespace webrtc {
 namespace {
 
-constexpr int64_t kWaitUs = 2000000;
+constexpr int kWaitMs = 2000;
+
+bool WaitReadable(const LinkReceiver& receiver) {
+  pollfd wait = {receiver.descriptor(), POLLIN, 0};
+  return poll(&wait, 1, kWaitMs) == 1;
+}
+
+// The frames of one pass: everything that had arrived when it began.
+std::vector<const uint8_t*> ReadPass(LinkReceiver& receiver) {
+  std::vector<const uint8_t*> frames;
+  int64_t arrival_us = 0;
+  while (const uint8_t* frame = receiver.NextFrame(&arrival_us)) {
+    frames.push_back(frame);
+  }
+  return frames;
+}
 
 // Each case sends one datagram and then a valid one from the device; the
 // valid one is always taken, so a dropped case cannot pass for a late one.
@@ -22,12 +41,13 @@ constexpr int64_t kWaitUs = 2000000;
 TEST(LinkReceiverTest, TakesOnlyFortyEightByteDatagramsFromTheDevice) {
   const uint16_t port = UdpTestSocket::FreePort();
   BridgeCounters counters;
-  LinkReceiver receiver(port, UdpTestSocket::Ipv4(kTestDeviceAddress), counters);
+  LinkReceiver receiver(port, UdpTestSocket::Ipv4(kTestDeviceAddress), DeviceClock::System(),
+                        counters);
   LogCapture log;
   ASSERT_EQ(receiver.Open(), 0);
   EXPECT_EQ(log.Count(rtc::LS_INFO, log_lines::kCreateSocketSuccess), 1);
-  // Nothing arrives: the wait ends with nothing.
-  EXPECT_EQ(receiver.ReceiveFrame(10000), nullptr);
+  // Nothing has arrived: the read does not wait.
+  EXPECT_TRUE(ReadPass(receiver).empty());
 
   UdpTestSocket from_device(kTestDeviceAddress, 0);
   UdpTestSocket from_elsewhere(kTestOtherAddress, 0);
@@ -64,12 +84,12 @@ TEST(LinkReceiverTest, TakesOnlyFortyEightByteDatagramsFromTheDevice) {
   for (const Case& c : cases) {
     ASSERT_TRUE(c.sender.SendTo(kTestDeviceAddress, port, c.datagram)) << c.name;
     ASSERT_TRUE(from_device.SendTo(kTestDeviceAddress, port, valid)) << c.name;
-    const uint8_t* first = receiver.ReceiveFrame(kWaitUs);
-    EXPECT_EQ(is_valid_frame(first), c.taken) << c.name;
-    if (!c.taken) {
-      EXPECT_EQ(first, nullptr) << c.name;
+    ASSERT_TRUE(WaitReadable(receiver)) << c.name;
+    const std::vector<const uint8_t*> frames = ReadPass(receiver);
+    ASSERT_EQ(frames.size(), c.taken ? 2u : 1u) << c.name;
+    for (const uint8_t* frame : frames) {
+      EXPECT_TRUE(is_valid_frame(frame)) << c.name;
     }
-    EXPECT_TRUE(is_valid_frame(receiver.ReceiveFrame(kWaitUs))) << c.name;
     read += 2;
     const BridgeCounts counts = counters.Read();
     EXPECT_EQ(counts.datagrams_received, read) << c.name;
@@ -78,6 +98,36 @@ TEST(LinkReceiverTest, TakesOnlyFortyEightByteDatagramsFromTheDevice) {
   }
   // Strays are dropped without a line: the port is open to anyone.
   EXPECT_EQ(log.Lines().size(), 1u);
+  receiver.Close();
+}
+
+// A datagram read some time after it came keeps the time it came at, on the
+// device's clock: the thread reads the link when its schedule wakes it.
+TEST(LinkReceiverTest, GivesEachFrameTheTimeItCame) {
+  const uint16_t port = UdpTestSocket::FreePort();
+  BridgeCounters counters;
+  DeviceClock& clock = DeviceClock::System();
+  LinkReceiver receiver(port, UdpTestSocket::Ipv4(kTestDeviceAddress), clock, counters);
+  ASSERT_EQ(receiver.Open(), 0);
+  UdpTestSocket from_device(kTestDeviceAddress, 0);
+  const auto datagrams = DeviceToneDatagrams(2);
+  const int64_t first_sent_us = clock.NowUs();
+  ASSERT_TRUE(from_device.SendTo(kTestDeviceAddress, port, datagrams[0]));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const int64_t second_sent_us = clock.NowUs();
+  ASSERT_TRUE(from_device.SendTo(kTestDeviceAddress, port, datagrams[1]));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+
+  const int64_t read_us = clock.NowUs();
+  int64_t first_us = 0;
+  int64_t second_us = 0;
+  ASSERT_NE(receiver.NextFrame(&first_us), nullptr);
+  ASSERT_NE(receiver.NextFrame(&second_us), nullptr);
+  EXPECT_EQ(receiver.NextFrame(&second_us), nullptr);
+  // Loopback delivers within the send; a millisecond covers the clocks' reads.
+  EXPECT_NEAR(first_us, first_sent_us, 1000);
+  EXPECT_NEAR(second_us, second_sent_us, 1000);
+  EXPECT_LT(second_us, read_us);
   receiver.Close();
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Figures of the capture side (the device's voice toward the browser) with
 its clock of its own: the device->browser delay on a clean link against the
-gateway before it, the capture thread's CPU with and without a bad link, and
+gateway before it, the bridge thread's CPU with and without a bad link, and
 a flood from the device's address.
 
   sudo -E env PYTHONPATH=tests/harness /usr/bin/python3 bench/bad_link_figures.py \\
@@ -15,8 +15,10 @@ delay: as bench/audio_figures.py measures it (a 100 ms 1 kHz burst a second
   from the device, its onset in the browser's WebAudio), alternating between
   --before (the gateway built without the capture clock) and PEERGATE_BINARY
   call by call, so that both see the same machine.
-cpu: the CPU of the thread named device_capture (receive, decode or conceal,
-  and the engine's Opus encoding that runs on it), devicesim sending a 1 kHz
+cpu: the CPU of the bridge's thread, device_audio (both sides: the playout
+  side's work is the same on either link, and the capture side's is receive,
+  decode or conceal, and the engine's Opus encoding that runs on it; older
+  builds: the thread named device_capture), devicesim sending a 1 kHz
   tone clean and with --profile wifi (5 % lost in runs of 1 to 3, 15 ms
   jitter), alternating call by call; the target is the Wi-Fi link within
   +0.3 % of a core of the clean one.
@@ -81,7 +83,8 @@ def delay_call(binary, seconds, streams):
 
 
 def capture_cpu_call(binary, seconds, link_args):
-    """CPU % of one core of the capture thread over `seconds` of a call."""
+    """CPU % of one core of the thread that runs the capture side over
+    `seconds` of a call."""
     os.environ["PEERGATE_BINARY"] = binary
     with CallSetup("bench_bad_link_cpu", log="none") as setup:
         device = DevicesimProcess(setup.namespaces, setup.audio_port, setup.workdir,
@@ -93,7 +96,8 @@ def capture_cpu_call(binary, seconds, link_args):
         threads = window.stop()["threads"]
         setup.db.set_status("idle")
         setup.gateway.wait_exit(10)
-    return threads.get("device_capture", {}).get("cpu", 0.0)
+    capture = threads.get("device_audio", threads.get("device_capture", {}))
+    return capture.get("cpu", 0.0)
 
 
 class Flooder(threading.Thread):
@@ -218,7 +222,7 @@ def main():
                 for label, cpu in links.items()]
         rows.append(["wifi - clean", "", median(links["wifi profile"]) - median(links["clean"]),
                      "<= +0.3"])
-        table("capture thread CPU (device_capture), %d calls each of %.0f s, alternating"
+        table("bridge thread CPU (device_audio), %d calls each of %.0f s, alternating"
               % (options.rounds, options.seconds), rows,
               ["link", "per call %", "median % of one core", "target"])
     if "flood" not in skip:

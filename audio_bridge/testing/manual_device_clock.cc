@@ -1,5 +1,7 @@
 #include "audio_bridge/testing/manual_device_clock.h"
 
+#include <poll.h>
+
 namespace webrtc {
 
 int64_t ManualDeviceClock::NowUs() {
@@ -7,18 +9,34 @@ int64_t ManualDeviceClock::NowUs() {
   return now_us_;
 }
 
-void ManualDeviceClock::SleepUntilUs(int64_t deadline_us) {
+bool ManualDeviceClock::WaitUntilUs(int64_t deadline_us, int descriptor) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (released_) {
-    return;
+    return false;
   }
   const int64_t asleep_at_us = now_us_;
   ++sleep_count_;
   sleeping_ = true;
   requested_sleep_us_ = deadline_us - asleep_at_us;
   changed_.notify_all();
-  changed_.wait(lock, [&] { return released_ || now_us_ != asleep_at_us; });
+  bool readable = false;
+  auto woken = [&] { return released_ || now_us_ != asleep_at_us; };
+  if (descriptor < 0) {
+    changed_.wait(lock, woken);
+  } else {
+    // The descriptor is looked at every millisecond of real time.
+    while (!woken() && !readable) {
+      changed_.wait_for(lock, std::chrono::milliseconds(1), woken);
+      pollfd wait = {descriptor, POLLIN, 0};
+      readable = poll(&wait, 1, 0) > 0 && (wait.revents & POLLIN) != 0;
+    }
+  }
   sleeping_ = false;
+  return readable;
+}
+
+int64_t ManualDeviceClock::FromWallTime(const timespec& /*wall*/) {
+  return NowUs();
 }
 
 std::optional<int64_t> ManualDeviceClock::WaitForSleep(std::chrono::milliseconds timeout) {

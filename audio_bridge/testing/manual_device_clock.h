@@ -11,23 +11,27 @@
 
 namespace webrtc {
 
-// A device clock that the test moves by hand, in microseconds. The play
-// thread's sleeps block until the test sets a new time, so each playout pass
-// can be watched on its own.
+// A device clock that the test moves by hand, in microseconds. The device
+// thread's waits block until the test sets a new time (or, for a wait on a
+// descriptor, until that has something to read), so each pass can be
+// watched on its own.
 class ManualDeviceClock : public DeviceClock {
  public:
   explicit ManualDeviceClock(int64_t start_us) : now_us_(start_us) {}
 
   int64_t NowUs() override;
-  void SleepUntilUs(int64_t deadline_us) override;
+  bool WaitUntilUs(int64_t deadline_us, int descriptor) override;
+  // The test's time has nothing to do with the kernel's: a datagram counts
+  // as come when the device reads it.
+  int64_t FromWallTime(const timespec& wall) override;
 
-  // Waits until the play thread sleeps and returns how long, from the time
-  // it fell asleep, it asked to sleep, or nothing if it did not sleep within
+  // Waits until the device thread waits and returns how long, from the time
+  // it began waiting, it asked to wait, or nothing if it did not wait within
   // `timeout`.
   std::optional<int64_t> WaitForSleep(std::chrono::milliseconds timeout);
-  // Sets the time and wakes a sleeping play thread.
+  // Sets the time and wakes a waiting device thread.
   void AdvanceTo(int64_t now_us);
-  // Until Hold, sleeps return at once, so that the device can be stopped.
+  // Until Hold, waits return at once, so that the device can be stopped.
   void Release();
   void Hold();
   int SleepCount() const;

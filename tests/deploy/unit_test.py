@@ -151,8 +151,7 @@ class UnitTest(unittest.TestCase):
             self.assertEqual(int(fields["CapEff"], 16), 1 << CAP_SYS_NICE)
             self.assertEqual(int(fields["CapBnd"], 16), 1 << CAP_SYS_NICE)
             policies = thread_policies(pid)
-            self.assertEqual((policies.get("device_play"), policies.get("device_capture")),
-                             (SCHED_FIFO, SCHED_FIFO), policies)
+            self.assertEqual(policies.get("device_audio"), SCHED_FIFO, policies)
             await asyncio.to_thread(call_checks.end_by_status_idle, setup)
         finally:
             await caller.close()

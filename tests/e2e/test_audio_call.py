@@ -31,8 +31,9 @@ DEVICE_STREAM = os.path.join(os.environ.get("PEERGATE_TESTDATA_DIR", ""),
 WINDOW_S = 5.0
 # The threads that wake for every frame or packet; any other wakes at most
 # for timers and signalling. The encoder queue of the media library
-# (AudioEncoder) is not among them: the encode runs on the capture thread.
-BUSY_THREADS = {"device_play", "device_capture", "pc_net_worker"}
+# (AudioEncoder) is not among them: the encode runs on the bridge's thread.
+BRIDGE_THREAD = "device_audio"
+BUSY_THREADS = {BRIDGE_THREAD, "pc_net_worker"}
 
 
 def celtframe_binary():
@@ -86,16 +87,15 @@ class AudioCallTest(unittest.TestCase):
             self.assertNotIn("Fatal error", setup.gateway.log())
 
     def check_thread_wakeups(self, before, after):
-        """One wake-up a frame on each bridge thread, none a frame elsewhere
-        but on the media library's network thread (voluntary context
-        switches over the window, per thread name)."""
+        """One wake-up a frame on the bridge's thread, for both directions,
+        none a frame elsewhere but on the media library's network thread
+        (voluntary context switches over the window, per thread name)."""
         wakeups = {}
         for tid, (name, _, voluntary, _) in after.items():
             wakeups[name] = wakeups.get(name, 0) + voluntary - before.get(tid, (name, 0, 0, 0))[2]
         per_s = {name: count / WINDOW_S for name, count in wakeups.items()}
-        for name in ("device_play", "device_capture"):
-            # 100 a second; two a frame would be 200.
-            self.assertLess(per_s.get(name, 0), 150, "%s: %r" % (name, per_s))
+        # 100 a second; a wake-up for each direction would be 200.
+        self.assertLess(per_s.get(BRIDGE_THREAD, 0), 150, per_s)
         busy = {name for name, rate in per_s.items() if rate >= 20}
         self.assertLessEqual(busy, BUSY_THREADS, per_s)
 
