@@ -19,6 +19,7 @@
 #include "gateway/logging/log_lines.h"
 #include "gateway/peer/capture_thread_encoder_task_queue_factory.h"
 #include "gateway/peer/declined_video.h"
+#include "gateway/peer/fixed_rate_network_controller.h"
 #include "gateway/peer/gated_packet_socket_factory.h"
 #include "media/engine/webrtc_media_engine.h"
 #include "modules/audio_processing/include/audio_processing.h"
@@ -78,6 +79,10 @@ PeerConnectionFactoryAssembly::CreateFactory(
   dependencies.call_factory = webrtc::CreateCallFactory();
   dependencies.event_log_factory =
       std::make_unique<webrtc::RtcEventLogFactory>(dependencies.task_queue_factory.get());
+  // The one stream toward the browser has a fixed rate: no estimate of the
+  // bandwidth, and no process step every 25 ms to make one.
+  dependencies.network_controller_factory =
+      std::make_unique<peergate::FixedRateNetworkControllerFactory>();
 
   // The library's RTP send path otherwise hands every packet from the
   // encoder to a pacer queue and a send-controller queue of their own before
