@@ -21,6 +21,7 @@
 #include "gateway/peer/declined_video.h"
 #include "gateway/peer/fixed_rate_network_controller.h"
 #include "gateway/peer/gated_packet_socket_factory.h"
+#include "gateway/peer/media_thread_socket_server.h"
 #include "media/engine/webrtc_media_engine.h"
 #include "modules/audio_processing/include/audio_processing.h"
 #include "rtc_base/logging.h"
@@ -35,8 +36,10 @@ bool PeerConnectionFactoryAssembly::StartThreads() {
   // The network and worker roles share one thread: a packet from the
   // browser is received, unprotected and handed to the voice engine in one
   // wake-up instead of two, and so is a packet toward it. The thread needs
-  // the socket server for the browser's sockets.
-  media_thread_ = rtc::Thread::CreateWithSocketServer();
+  // the socket server for the browser's sockets; this one spares it the
+  // system calls and wake-ups that the library's own costs per packet.
+  media_thread_ =
+      std::make_unique<rtc::Thread>(std::make_unique<peergate::MediaThreadSocketServer>());
   // Named, so that per-thread tools (top -H, /proc) tell it apart.
   media_thread_->SetName("pc_net_worker", nullptr);
   if (!media_thread_->Start()) {
