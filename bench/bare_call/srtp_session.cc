@@ -3,6 +3,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "srtp_crypto/openssl_srtp_crypto.h"
+
 namespace bare_call {
 
 int ParseSrtpSuite(const std::string& name, SrtpSuite* suite) {
@@ -28,7 +30,13 @@ int SrtpSession::Create(SrtpSuite suite, uint32_t ssrc, const uint8_t* key,
   }
   static std::once_flag initialised;
   static srtp_err_status_t init_status = srtp_err_status_ok;
-  std::call_once(initialised, [] { init_status = srtp_init(); });
+  // With OpenSSL under the ciphers, as the gateway runs libsrtp.
+  std::call_once(initialised, [] {
+    init_status = srtp_init();
+    if (init_status == srtp_err_status_ok && !srtp_crypto::UseOpenSslForSrtp()) {
+      init_status = srtp_err_status_init_fail;
+    }
+  });
   if (init_status != srtp_err_status_ok) {
     return -1;
   }

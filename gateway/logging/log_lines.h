@@ -68,6 +68,8 @@ inline constexpr char kCreateFactoryFailed[] = "CreatePeerConnectionFactory fail
 inline constexpr char kIceServers[] = "ICE servers:";
 inline constexpr char kNoIceServers[] = " none, host candidates only";
 inline constexpr char kAudioProcessing[] = "Audio processing on the device's line: ";
+inline constexpr char kSrtpInitFailed[] = "libsrtp failed to initialise: no call can carry media";
+inline constexpr char kSrtpOwnCiphers[] = "libsrtp refused OpenSSL's ciphers: SRTP runs on its own";
 inline constexpr char kBandwidthEstimationKept[] =
     "The media library kept the bandwidth estimation header extensions";
 inline constexpr char kUnauthenticated[] = "Neither PEERGATE_SIGNALLING_SECRET_FILE nor PEERGATE_SIGNALLING_SECRET is set: signalling is unauthenticated, anyone who reaches the websocket port can take over the call";
