@@ -21,6 +21,7 @@
 #include "gateway/logging/log_lines.h"
 #include "gateway/peer/capture_thread_encoder_task_queue_factory.h"
 #include "gateway/peer/declined_video.h"
+#include "gateway/peer/feedback_free_transport_controller.h"
 #include "gateway/peer/fixed_rate_network_controller.h"
 #include "gateway/peer/gated_packet_socket_factory.h"
 #include "gateway/peer/media_thread_socket_server.h"
@@ -112,6 +113,9 @@ PeerConnectionFactoryAssembly::CreateFactory(
   // bandwidth, and no process step every 25 ms to make one.
   dependencies.network_controller_factory =
       std::make_unique<peergate::FixedRateNetworkControllerFactory>();
+  // Nor a record of every packet sent for feedback that never comes.
+  dependencies.transport_controller_send_factory =
+      std::make_unique<peergate::FeedbackFreeTransportControllerSendFactory>();
 
   // The library's RTP send path otherwise hands every packet from the
   // encoder to a pacer queue and a send-controller queue of their own before
