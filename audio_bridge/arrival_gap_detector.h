@@ -23,7 +23,7 @@ namespace webrtc {
 // fraction of a millisecond there); nothing is judged in the first second
 // after a Reset.
 //
-// Used by the capture thread only.
+// Used by the bridge's thread only.
 class ArrivalGapDetector {
  public:
   static constexpr int64_t kMarginUs = 2000;

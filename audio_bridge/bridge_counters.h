@@ -36,7 +36,7 @@ struct BridgeCounts {
 };
 
 // What the bridge device counts over one call, for the call's statistics.
-// The play thread and the capture thread count; any thread reads. Each
+// The bridge's thread counts; any thread reads. Each
 // counter is exact, but a reading of them all is not one instant: relaxed
 // atomics, so that counting costs the audio threads nothing.
 //
@@ -45,13 +45,13 @@ struct BridgeCounts {
 // FileAudioDeviceFactory.
 class BridgeCounters {
  public:
-  // The play thread, for each frame it sends or fails to send.
+  // The playout side, for each frame it sends or fails to send.
   void CountSend(bool sent, int64_t lateness_us);
-  // The capture thread, for each datagram read from the audio port.
+  // The capture side, for each datagram read from the audio port.
   void CountReceived();
   void CountWrongSender();
   void CountWrongSize();
-  // The capture thread, after each tick: the capture clock's counters.
+  // The capture side, after each tick: the capture clock's counters.
   void PublishCapture(const CaptureCounters& capture);
 
   BridgeCounts Read() const;

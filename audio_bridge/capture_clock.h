@@ -52,7 +52,7 @@ namespace webrtc {
 //   stale band energies put them off, and every limit tried cut real onsets
 //   more often than it caught stale loudness.
 //
-// Threads: everything but counters() on the capture thread; counters() from
+// Threads: everything but counters() on the bridge's thread; counters() from
 // any thread.
 class CaptureClock {
  public:

@@ -64,7 +64,7 @@ struct Played {
 
 // Plays `arrivals` (in order) into a capture clock, ticking whenever it is
 // due, until every frame has left the queue or `until_us`. A frame arriving
-// at a tick's time is there for it, as the capture thread reads what waits
+// at a tick's time is there for it, as the bridge's thread reads what waits
 // before it delivers.
 Played Play(const std::vector<Arrival>& arrivals, int64_t until_us) {
   ManualDeviceClock time(0);

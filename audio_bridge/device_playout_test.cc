@@ -112,7 +112,7 @@ TEST(DevicePlayoutTest, SendsTheLinksEncodingOfTheEnginePlayout) {
 }
 
 // Playout on a clock that the test moves: each step sets the time and waits
-// for the play thread's next sleep, by which time everything that the passes
+// for the device thread's next wait, by which time everything that the passes
 // sent is queued at the device end.
 class ScheduledPlayoutTest : public ::testing::Test {
  protected:

@@ -19,8 +19,8 @@ namespace webrtc {
 // logged twice at warning: at its first failure, with the reason, and when a
 // send works again (or the sender closes), with how many failed in a row.
 //
-// Threads: Open and Close on the engine's worker while no play thread runs;
-// frame() and Send() on the play thread in between.
+// Threads: Open and Close on the engine's worker while no device thread
+// runs; frame() and Send() on the device thread in between.
 class LinkSender {
  public:
   // `port`'s low 16 bits are the audio port; `address` is the device's, in

@@ -11,9 +11,9 @@
 #include "api/units/time_delta.h"
 
 // A serial task queue that runs a task posted from a thread of no task queue
-// (the bridge's capture thread) on that thread, before PostTask returns,
+// (the bridge's thread) on that thread, before PostTask returns,
 // instead of waking a thread of its own for it: the voice engine posts every
-// 10 ms frame's encode from the capture thread, and a wake-up costs more
+// 10 ms frame's encode from the bridge's thread, and a wake-up costs more
 // than the encode. Tasks posted from a task queue or a WebRTC thread, and
 // delayed tasks when they are due, are run by a backing queue. Both take
 // their tasks from one FIFO and only one of them runs tasks at a time, so

@@ -9,9 +9,9 @@
 
 // Another factory's task queues, except the voice engine's send-channel
 // encoder queue, which is a CallingThreadTaskQueue over one of them: the
-// capture thread posts each 10 ms frame's encode there, and it runs on the
-// capture thread instead of waking the queue's thread a hundred times a
-// second.
+// bridge's thread posts each 10 ms frame's encode there from its capture
+// side, and it runs on that thread instead of waking the queue's thread a
+// hundred times a second.
 class CaptureThreadEncoderTaskQueueFactory : public webrtc::TaskQueueFactory {
  public:
   explicit CaptureThreadEncoderTaskQueueFactory(std::unique_ptr<webrtc::TaskQueueFactory> queues);

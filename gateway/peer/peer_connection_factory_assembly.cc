@@ -120,7 +120,7 @@ PeerConnectionFactoryAssembly::CreateFactory(
   // The library's RTP send path otherwise hands every packet from the
   // encoder to a pacer queue and a send-controller queue of their own before
   // the network thread: two more thread wake-ups per packet. With this, the
-  // encoded packet (the encode runs on the capture thread, see
+  // encoded packet (the encode runs on the bridge's thread, see
   // CaptureThreadEncoderTaskQueueFactory) is handed to the worker, which is
   // the network thread too, and leaves in that one wake-up.
   auto field_trials =
