@@ -85,9 +85,10 @@ def wait_ready(process, what):
         raise RuntimeError("%s did not start (%r)" % (what, line))
 
 
-def run_floor(calls, seconds, variant="as-configured"):
-    """One measurement: {"cpu", "switches_per_s", "threads"} of the loop over
-    `seconds`, with both processes' counters and their rates per call."""
+def run_floor(calls, seconds, variant="as-configured", perf_events=()):
+    """One measurement: ProcessWindow's result for the loop over `seconds`
+    (with `perf_events` counted), with both processes' counters and their
+    rates per call."""
     binary, peer_binary = bare_call_binaries()
     with NamespacePair() as namespaces:
         plan = ["--calls", str(calls), "--call-ip", namespaces.gateway_ip,
@@ -106,7 +107,7 @@ def run_floor(calls, seconds, variant="as-configured"):
                                     preexec_fn=namespaces.join_in_child(namespaces.device_ns))
             wait_ready(peer, "bare_call_peer")
             time.sleep(SETTLE_S)
-            window = ProcessWindow(loop.pid).start()
+            window = ProcessWindow(loop.pid, perf_events).start()
             time.sleep(seconds)
             result = window.stop()
             result["peer"] = end_with_counters(peer)

@@ -29,7 +29,7 @@ from browser import BrowserCall
 from callsetup import CallSetup
 from device import DeviceSimulator, SendCapture, percentile, rate_and_deviation, read_frames
 from procstat import (SETTLE_S, THREAD_HEADERS, CpuWindow, ProcessWindow, SleepLoopReference,
-                      median, print_load, rss_kib, summed_threads, table, thread_rows)
+                      median, print_load, summed_threads, table, thread_rows)
 from signals import device_speech_frames_path, speech_wav
 
 RATE_TOLERANCE = 1.0
@@ -50,7 +50,7 @@ async def start_caller(setup, peer, signal):
     return caller
 
 
-async def worker_call(index, seconds, peer, signal):
+async def worker_call(index, seconds, peer, signal, perf_events=()):
     streams = os.path.join(os.environ["PEERGATE_TESTDATA_DIR"], "celt081", "streams")
     with CallSetup("capacity_%d" % index, log="none") as setup:
         device = DeviceSimulator(setup.namespaces, setup.audio_port)
@@ -63,22 +63,24 @@ async def worker_call(index, seconds, peer, signal):
         caller = await start_caller(setup, peer, signal)
         await asyncio.to_thread(setup.db.wait_for_write, "running", 20)
         await asyncio.sleep(SETTLE_S)
-        print("READY", flush=True)
+        print("READY %d" % setup.gateway.process.pid, flush=True)
         await asyncio.get_running_loop().run_in_executor(None, sys.stdin.readline)
 
         pid = setup.gateway.process.pid
-        window = ProcessWindow(pid).start()
+        window = ProcessWindow(pid, perf_events).start()
         own_window = CpuWindow(os.getpid()).start()
         start = time.time()
         await asyncio.sleep(seconds)
-        process, end, rss = window.stop(), time.time(), rss_kib(pid)
+        process, end = window.stop(), time.time()
         harness_cpu = own_window.stop()
         stamps = [stamp for stamp, _ in sends.between(start, end)]
         received = len(device.datagrams_between(start, end))
         rate, deviations = rate_and_deviation(stamps)
         result = {"cpu": process["cpu"], "switches_per_s": process["switches_per_s"],
                   "voluntary_per_s": process["voluntary_per_s"],
-                  "threads": process["threads"], "rss_mib": rss / 1024.0,
+                  "threads": process["threads"], "rss_mib": process["rss_kib"] / 1024.0,
+                  "pss_mib": process["pss_kib"] / 1024.0, "counted": process["counted"],
+                  "window_s": process["seconds"],
                   "rate": len(stamps) / (end - start), "fitted_rate": rate,
                   # A call that sent (almost) nothing is degraded, not unmeasured.
                   "p99_ms": 1000 * percentile([abs(d) for d in deviations], 0.99)
@@ -93,21 +95,29 @@ async def worker_call(index, seconds, peer, signal):
     print("RESULT " + json.dumps(result), flush=True)
 
 
-def run_round(count, seconds, peer="aiortc", signal="tone"):
+def run_round(count, seconds, peer="aiortc", signal="tone", perf_events=(), during=None):
     """Measures `count` concurrent calls over one window of `seconds`; returns
-    each call's result and the bare sleep loop's over the same window."""
+    each call's result and the bare sleep loop's over the same window. With
+    `perf_events`, each gateway's counts of them over the window too. With
+    `during`, `during(gateway pids, seconds)` is called as the window opens
+    and what it returns is waited for (`.wait()`) after it."""
+    events = ["--perf-events", ",".join(perf_events)] if perf_events else []
     workers = [subprocess.Popen([sys.executable, os.path.abspath(__file__), "--worker", str(i),
-                                 "--seconds", str(seconds), "--peer", peer, "--signal", signal],
+                                 "--seconds", str(seconds), "--peer", peer, "--signal", signal,
+                                 *events],
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
                for i in range(count)]
     try:
+        pids = []
         for worker in workers:
             line = worker.stdout.readline()
-            if line.strip() != "READY":
+            if not line.startswith("READY "):
                 raise RuntimeError("a call did not come up (%r)" % line)
+            pids.append(int(line.split()[1]))
         for worker in workers:
             worker.stdin.write("GO\n")
             worker.stdin.flush()
+        attached = during(pids, seconds) if during else None
         reference = SleepLoopReference(seconds)
         results = []
         for worker in workers:
@@ -115,6 +125,8 @@ def run_round(count, seconds, peer="aiortc", signal="tone"):
                 if line.startswith("RESULT "):
                     results.append(json.loads(line[len("RESULT "):]))
             worker.wait(60)
+        if attached:
+            attached.wait()
         return results, reference.result()
     finally:
         for worker in workers:
@@ -130,9 +142,11 @@ def main():
     parser.add_argument("--peer", choices=["aiortc", "chromium"], default="aiortc")
     parser.add_argument("--signal", choices=["tone", "speech"], default="tone")
     parser.add_argument("--worker", type=int, help=argparse.SUPPRESS)
+    parser.add_argument("--perf-events", default="", help=argparse.SUPPRESS)
     options = parser.parse_args()
     if options.worker is not None:
-        asyncio.run(worker_call(options.worker, options.seconds, options.peer, options.signal))
+        asyncio.run(worker_call(options.worker, options.seconds, options.peer, options.signal,
+                                [e for e in options.perf_events.split(",") if e]))
         return
 
     rows, threads = [], {}

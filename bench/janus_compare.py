@@ -1,10 +1,14 @@
 #!/usr/bin/python3
 """peergate beside Debian's Janus doing the same job, measured the same way
-in the same run: CPU per call and context switches per second per call, at
-1 call and at 8 calls, in interleaved rounds.
+in the same run: CPU per call, context switches and wake-ups per second per
+call, PSS per call and RSS per process, and cycles and instructions per
+call-second where perf can count them, at 1 call and at 8 calls, on the
+machine as it is and kept busy, in interleaved rounds; then the goal's
+ratios (peergate's CPU per call over AudioBridge's and over the bare
+call's), each round's and their median.
 
   sudo -E env PYTHONPATH=tests/harness /usr/bin/python3 bench/janus_compare.py
-      [--calls 1 8] [--rounds 3] [--seconds 20]
+      [--calls 1 8] [--rounds 3] [--seconds 20] [--loads quiet busy]
       [--subjects peergate audiobridge echotest bare-call] [--floor-variants as-configured]
       [--before OLD/peergate] [--build NAME=OTHER/peergate ...]
 
@@ -28,7 +32,11 @@ Chromium with the codec vectors' speech as its microphone.
 
 Janus runs in a namespace pair of its own (198.18.0.0/15) with its
 configuration written to a temporary directory, and everything is stopped
-at the end of each measurement.
+at the end of each measurement. With --loads busy, stress-ng keeps half the
+cores busy (its CPU workers, normal priority) from before the calls come up
+to the end of each such measurement. Each round takes every load, number of
+calls and subject in turn, the subjects in an order that shifts by one each
+round.
 """
 
 import argparse
@@ -45,8 +53,8 @@ from browser import Chromium, PageServer
 from capacity import run_round
 from janus_server import JanusServer, JanusSession
 from netns import NamespacePair
-from procstat import (SETTLE_S, THREAD_HEADERS, ProcessWindow, median, print_load,
-                      summed_threads, table, thread_rows)
+from procstat import (HARDWARE_EVENTS, SETTLE_S, THREAD_HEADERS, ProcessWindow, median,
+                      print_load, summed_threads, table, thread_rows, uncountable_events)
 from signals import speech_samples_path, speech_wav
 
 PAGE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "janus_page")
@@ -117,7 +125,7 @@ def _join_rtp_participants(session, namespaces, calls):
     return remotes
 
 
-def run_janus(plugin, calls, seconds):
+def run_janus(plugin, calls, seconds, perf_events=()):
     """One measurement of `calls` calls in one Janus process."""
     workdir = tempfile.mkdtemp(prefix="peergate-janus-")
     try:
@@ -152,7 +160,7 @@ def run_janus(plugin, calls, seconds):
                 browser.wait_connected()
             time.sleep(SETTLE_S)
             start = time.time()
-            window = ProcessWindow(janus.process.pid).start()
+            window = ProcessWindow(janus.process.pid, perf_events).start()
             time.sleep(seconds)
             result = window.stop()
             end = time.time()
@@ -167,45 +175,96 @@ def run_janus(plugin, calls, seconds):
         shutil.rmtree(workdir, ignore_errors=True)
 
 
-def run_peergate(calls, seconds, binary=None):
+def run_peergate(calls, seconds, binary=None, perf_events=()):
     """capacity.py's calls with Chromium and speech, summed over the processes;
     `binary` in place of PEERGATE_BINARY for this round when given."""
     saved = os.environ["PEERGATE_BINARY"]
     if binary:
         os.environ["PEERGATE_BINARY"] = binary
     try:
-        results, _ = run_round(calls, seconds, peer="chromium", signal="speech")
+        results, floor = run_round(calls, seconds, peer="chromium", signal="speech",
+                                   perf_events=perf_events)
     finally:
         os.environ["PEERGATE_BINARY"] = saved
     if len(results) != calls:
         raise RuntimeError("%d of %d peergate calls measured" % (len(results), calls))
+    counted = {}
+    for event in perf_events:
+        counts = [r["counted"].get(event) for r in results]
+        counted[event] = None if None in counts else sum(counts)
     return {"cpu": sum(r["cpu"] for r in results),
             "threads": summed_threads(r["threads"] for r in results),
             "switches_per_s": sum(r["switches_per_s"] for r in results),
             "voluntary_per_s": sum(r["voluntary_per_s"] for r in results),
+            "pss_kib": 1024 * sum(r["pss_mib"] for r in results),
+            "rss_kib": 1024 * max(r["rss_mib"] for r in results),
+            "seconds": median([r["window_s"] for r in results]), "counted": counted,
             "checks": {"to device /s": median([r["rate"] for r in results]),
+                       "p99 send ms": max(r["p99_ms"] for r in results),
+                       "loop p99 ms": floor["p99_ms"],
                        "max CPU of one": max(r["cpu"] for r in results)}}
 
 
 def subjects(names, floor_variants, builds):
-    """{label: measure(calls, seconds)} in the order given; `builds` is
-    [(name, binary)] of other gateway builds, each measured beside
-    PEERGATE_BINARY as "peergate NAME"."""
+    """{label: measure(calls, seconds, perf_events)} in the order given;
+    `builds` is [(name, binary)] of other gateway builds, each measured
+    beside PEERGATE_BINARY as "peergate NAME"."""
     made = {}
     for name in names:
         if name == "peergate":
             made["peergate"] = run_peergate
             for build, binary in builds:
-                made["peergate " + build] = lambda calls, seconds, binary=binary: \
-                    run_peergate(calls, seconds, binary=binary)
+                made["peergate " + build] = lambda calls, seconds, events, binary=binary: \
+                    run_peergate(calls, seconds, binary, events)
         elif name in ("audiobridge", "echotest"):
-            made["janus " + name] = lambda calls, seconds, plugin=name: \
-                run_janus(plugin, calls, seconds)
+            made["janus " + name] = lambda calls, seconds, events, plugin=name: \
+                run_janus(plugin, calls, seconds, events)
         else:
             for variant in floor_variants:
-                made["bare call " + variant] = lambda calls, seconds, variant=variant: \
-                    run_floor(calls, seconds, variant)
+                made["bare call " + variant] = lambda calls, seconds, events, variant=variant: \
+                    run_floor(calls, seconds, variant, events)
     return made
+
+
+@contextlib.contextmanager
+def machine_load(kind):
+    """The machine as it is ("quiet"), or kept busy by other work ("busy"):
+    stress-ng's CPU workers on half the cores, at normal priority, for as
+    long as the measurement lasts."""
+    if kind == "quiet":
+        yield
+        return
+    workers = max(1, (os.cpu_count() or 2) // 2)
+    stress = subprocess.Popen(["stress-ng", "--cpu", str(workers), "--quiet"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(1.0)
+        yield
+    finally:
+        stress.terminate()
+        stress.wait(30)
+
+
+GOALS = {"janus audiobridge": 0.6, "bare call as-configured": 2.0}
+
+
+def ratio_rows(measured, labels, calls_list, loads, rounds):
+    """For each load and number of calls, peergate's CPU per call over that of
+    each subject in GOALS that was measured: each round's, their median, and
+    the goal."""
+    rows = []
+    for load in loads:
+        for calls in calls_list:
+            ours = measured.get(("peergate", calls, load), [])
+            for other, goal in GOALS.items():
+                theirs = measured.get((other, calls, load), [])
+                if not ours or not theirs or other not in labels:
+                    continue
+                ratios = [a["cpu"] / b["cpu"] for a, b in zip(ours, theirs) if b["cpu"] > 0]
+                rows.append([load, calls, "peergate / " + other,
+                             " ".join("%.2f" % r for r in ratios), median(ratios),
+                             "<= %.1f" % goal, "yes" if median(ratios) <= goal else "no"])
+    return rows
 
 
 def main():
@@ -218,6 +277,8 @@ def main():
                         choices=["peergate", "audiobridge", "echotest", "bare-call"])
     parser.add_argument("--floor-variants", nargs="+", choices=sorted(VARIANTS),
                         default=["as-configured"])
+    parser.add_argument("--loads", nargs="+", choices=["quiet", "busy"], default=["quiet"],
+                        help="busy: stress-ng on half the cores during each measurement")
     parser.add_argument("--before", metavar="PEERGATE",
                         help="an older gateway binary, measured beside PEERGATE_BINARY")
     parser.add_argument("--build", metavar="NAME=PEERGATE", action="append", default=[],
@@ -228,43 +289,67 @@ def main():
     builds += [tuple(build.split("=", 1)) for build in options.build]
     measures = subjects(options.subjects, options.floor_variants, builds)
     labels = list(measures)
+    uncounted = uncountable_events()
+    events = [event for event in HARDWARE_EVENTS if event not in uncounted]
+    print_load()
+    if uncounted:
+        print("perf cannot count %s on this machine (perf stat says <not supported>: no "
+              "hardware counters here); task-clock (the CPU %% below, from /proc), context "
+              "switches and wake-ups (voluntary switches) stand in" % " and ".join(uncounted),
+              flush=True)
 
     measured = {}
     for round_index in range(options.rounds):
         shift = round_index % len(labels)
-        for calls in options.calls:
-            for label in labels[shift:] + labels[:shift]:
-                result = measures[label](calls, options.seconds)
-                result["load"] = os.getloadavg()[0]
-                measured.setdefault((label, calls), []).append(result)
-                print("round %d, %s, %d call(s): CPU %.2f %% per call, %.0f switches/s per call, "
-                      "load %.1f, %s" % (round_index + 1, label, calls, result["cpu"] / calls,
-                                         result["switches_per_s"] / calls, result["load"],
-                                         ", ".join("%s %.1f" % item
-                                                   for item in result["checks"].items())),
-                      flush=True)
+        for load in options.loads:
+            for calls in options.calls:
+                for label in labels[shift:] + labels[:shift]:
+                    with machine_load(load):
+                        result = measures[label](calls, options.seconds, events)
+                        result["load"] = os.getloadavg()[0]
+                    measured.setdefault((label, calls, load), []).append(result)
+                    print("round %d, %s, %s, %d call(s): CPU %.2f %% per call, %.0f switches/s "
+                          "per call, PSS %.2f MiB per call, load %.1f, %s"
+                          % (round_index + 1, load, label, calls, result["cpu"] / calls,
+                             result["switches_per_s"] / calls, result["pss_kib"] / 1024 / calls,
+                             result["load"], ", ".join("%s %.1f" % item
+                                                       for item in result["checks"].items())),
+                          flush=True)
 
     rows = []
-    for calls in options.calls:
-        for label in labels:
-            results = measured[(label, calls)]
-            cpu = [r["cpu"] / calls for r in results]
-            switches = [r["switches_per_s"] / calls for r in results]
-            voluntary = [r["voluntary_per_s"] / calls for r in results]
-            rows.append([label, calls, len(results), min(cpu), median(cpu), max(cpu),
-                         min(switches), median(switches), max(switches), median(voluntary),
-                         "%.1f-%.1f" % (min(r["load"] for r in results),
-                                        max(r["load"] for r in results))])
-    table("per call, %.0f s windows, %d interleaved rounds (min / median / max over rounds)"
+    for load in options.loads:
+        for calls in options.calls:
+            for label in labels:
+                results = measured[(label, calls, load)]
+                cpu = [r["cpu"] / calls for r in results]
+                switches = [r["switches_per_s"] / calls for r in results]
+                voluntary = [r["voluntary_per_s"] / calls for r in results]
+                row = [load, label, calls, len(results), min(cpu), median(cpu), max(cpu),
+                       median(switches), median(voluntary),
+                       median([r["pss_kib"] / 1024 / calls for r in results]),
+                       median([r["rss_kib"] / 1024 for r in results])]
+                for event in events:
+                    row.append(median([r["counted"][event] / r["seconds"] / calls / 1e6
+                                       for r in results]))
+                rows.append(row + ["%.1f-%.1f" % (min(r["load"] for r in results),
+                                                  max(r["load"] for r in results))])
+    table("per call, %.0f s windows, %d interleaved rounds (min / median / max over rounds); "
+          "PSS per call (the processes' sum over the calls), RSS of the largest process"
           % (options.seconds, options.rounds), rows,
-          ["subject", "calls", "rounds", "CPU% min", "CPU% med", "CPU% max", "sw/s min",
-           "sw/s med", "sw/s max", "vol/s med", "load 1 min"])
-    for calls in options.calls:
-        for label in labels:
-            results = sorted(measured[(label, calls)], key=lambda r: r["cpu"])
-            typical = results[len(results) // 2]
-            table("%s, %d call(s), by thread (the round of median CPU; summed over processes)"
-                  % (label, calls), thread_rows(typical["threads"]), THREAD_HEADERS)
+          ["load", "subject", "calls", "rounds", "CPU% min", "CPU% med", "CPU% max",
+           "sw/s med", "wake-ups/s med", "PSS MiB/call", "RSS MiB/proc"]
+          + ["M %s/call-s" % event for event in events] + ["load 1 min"])
+    table("the goal's ratios of CPU per call, each round's (in the same round) and their median",
+          ratio_rows(measured, labels, options.calls, options.loads, options.rounds),
+          ["load", "calls", "ratio", "each round", "median", "goal", "met"])
+    for load in options.loads:
+        for calls in options.calls:
+            for label in labels:
+                results = sorted(measured[(label, calls, load)], key=lambda r: r["cpu"])
+                typical = results[len(results) // 2]
+                table("%s, %s, %d call(s), by thread (the round of median CPU; summed over "
+                      "processes)" % (label, load, calls),
+                      thread_rows(typical["threads"]), THREAD_HEADERS)
     print_load()
 
 

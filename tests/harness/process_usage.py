@@ -21,6 +21,17 @@ def rss_kib(pid):
     return 0
 
 
+def pss_kib(pid):
+    """The proportional set size of `pid`: its private pages, and its share of
+    each page it maps together with other processes (the code of a program
+    that runs eight times counts an eighth in each)."""
+    with open("/proc/%d/smaps_rollup" % pid) as rollup:
+        for line in rollup:
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+    return 0
+
+
 def _task_sample(pid, tid):
     """(name, CPU ns, voluntary and involuntary context switches) of one
     thread so far, or None if it ended.
