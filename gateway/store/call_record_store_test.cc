@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -434,31 +435,62 @@ TEST(CallRecordStoreArgumentsTest, MissingArgumentsAreRefused) {
   EXPECT_EQ(UpdateCallInfo(&mysql, nullptr, CallState::kReady), -1);
 }
 
+// A MariaDB server of the test's own (tests/harness/mariadb.sh) on a free
+// loopback port, which the test may stop and start again. The destructor
+// stops it and removes its directory, also after a failed assertion.
+class PrivateServer {
+ public:
+  PrivateServer() {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in any = {};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof any;
+    if (bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0 &&
+        getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length) == 0) {
+      port_ = ntohs(any.sin_port);
+    }
+    close(probe);
+    char dir_template[] = "/tmp/gw_reconnect_XXXXXX";
+    if (port_ != 0 && mkdtemp(dir_template) != nullptr) dir_ = dir_template;
+  }
+  ~PrivateServer() {
+    if (dir_.empty()) return;
+    EXPECT_EQ(Stop(), 0);
+    std::error_code error;
+    std::filesystem::remove_all(dir_, error);
+    EXPECT_FALSE(error) << dir_ << ": " << error.message();
+  }
+  PrivateServer(const PrivateServer&) = delete;
+  PrivateServer& operator=(const PrivateServer&) = delete;
+
+  // Whether a port and a directory were had.
+  bool prepared() const { return !dir_.empty(); }
+  unsigned int port() const { return port_; }
+  // The script's exit status.
+  int Start() { return Script("start " + dir_ + " " + std::to_string(port_) + " >/dev/null"); }
+  int Stop() { return Script("stop " + dir_); }
+
+ private:
+  static int Script(const std::string& arguments) {
+    return std::system((PEERGATE_SOURCE_DIR "/tests/harness/mariadb.sh " + arguments).c_str());
+  }
+
+  unsigned int port_ = 0;
+  std::string dir_;
+};
+
 // A private server, since the test stops and starts it.
 TEST(CallRecordStoreReconnectTest, StatusWriteSurvivesAServerRestart) {
   if (Env("MARIADB_ROOT_ARGS") == nullptr) GTEST_SKIP() << "no MariaDB test set-up";
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in any = {};
-  any.sin_family = AF_INET;
-  any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
-  socklen_t length = sizeof any;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length);
-  const int port = ntohs(any.sin_port);
-  close(probe);
-
-  char dir_template[] = "/tmp/gw_reconnect_XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string dir = dir_template;
-  const std::string script = PEERGATE_SOURCE_DIR "/tests/harness/mariadb.sh";
-  const std::string start = script + " start " + dir + " " + std::to_string(port) + " >/dev/null";
-  const std::string stop = script + " stop " + dir;
-  ASSERT_EQ(std::system(start.c_str()), 0);
+  PrivateServer server;
+  ASSERT_TRUE(server.prepared());
+  ASSERT_EQ(server.Start(), 0);
 
   peergate::DbSettings settings;
   settings.password = Env("MARIADB_TEST_PASSWORD") ? Env("MARIADB_TEST_PASSWORD") : "pw";
   settings.host = "127.0.0.1";
-  settings.port = static_cast<unsigned int>(port);
+  settings.port = server.port();
   {
     Admin admin(settings);
     ASSERT_TRUE(admin.connected());
@@ -470,8 +502,8 @@ TEST(CallRecordStoreReconnectTest, StatusWriteSurvivesAServerRestart) {
   call.call_id = 5;
   EXPECT_EQ(UpdateCallInfo(&mysql, &call, CallState::kReady), 0);
 
-  ASSERT_EQ(std::system(stop.c_str()), 0);
-  ASSERT_EQ(std::system(start.c_str()), 0);
+  ASSERT_EQ(server.Stop(), 0);
+  ASSERT_EQ(server.Start(), 0);
   EXPECT_EQ(UpdateCallInfo(&mysql, &call, CallState::kRunning), 0);
   {
     Admin admin(settings);
@@ -479,8 +511,6 @@ TEST(CallRecordStoreReconnectTest, StatusWriteSurvivesAServerRestart) {
               (std::vector<Row>{{"running"}}));
   }
   mysql_close(&mysql);
-  std::system(stop.c_str());
-  std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace
