@@ -116,7 +116,12 @@ class BandCoder {
   void code_leaf(float* X, int N, int b, int spread, const float* lowband, int LM, int level);
 
   TraceEvent* event(const char* type) {
-    return trace_ != nullptr ? &trace_->add_event(type) : nullptr;
+    return trace_ != nullptr ? traced_event(type) : nullptr;
+  }
+  // Out of line: the event's type string is a local array, and with it
+  // inline every event() of an untraced frame would pay for a stack guard.
+  [[gnu::noinline]] TraceEvent* traced_event(const char* type) {
+    return &trace_->add_event(type);
   }
 
   const Mode& mode_;
