@@ -1,17 +1,17 @@
-"""The Debian package as an operator installs it: `cpack -G DEB` in this
-build, lintian finds nothing to say about it, `apt-get install
-./peergate_*.deb`, every program answers --version with the project's
-version, the files are where Debian keeps them with the rights they need
-(the settings file a conffile that only root and the peergate group may
-read) and systemd accepts the installed unit. The operator's settings,
-key and secret in /etc/peergate, the installed unit runs a call as the
-service manager would (tests/harness/unit_sandbox.py --installed: its user,
-environment, state directory and sandbox) against the suite's database: the
-call's statistics file appears where the node exporter is told to look,
-readable by it, promtool accepts it while the call runs and after its end,
-and the unit's ExecStopPost= keeps an ended call's file and takes a killed
-one's. Then `apt-get purge` takes it all away, what the operator put into
-/etc/peergate and what the unit made below /var/lib included.
+"""The Debian package as an operator installs it: `cpack -G DEB` in this build,
+lintian finds nothing to say about it (its hardening checks included),
+`apt-get install ./peergate_*.deb`, every program answers --version with the
+project's version, the files are where Debian keeps them with the rights
+they need (the settings file a conffile that only root and the peergate
+group may read) and systemd accepts the installed unit. The operator's
+settings, key and secret in /etc/peergate, the installed unit runs a call as
+the service manager would (tests/harness/unit_sandbox.py --installed: its
+user, environment, state directory and sandbox) against the suite's
+database: the call's statistics file appears where the node exporter is told
+to look, readable by it, promtool accepts it while the call runs and after
+its end, and the unit's ExecStopPost= keeps an ended call's file and takes a
+killed one's. Then `apt-get purge` takes it all away, what the operator put
+into /etc/peergate and what the unit made below /var/lib included.
 
 The package goes into a throwaway copy of this machine's root
 (tests/harness/throwaway_root.py), never into the machine itself: a peergate
@@ -132,8 +132,9 @@ class PackageTest(unittest.TestCase):
         for dependency in ("adduser", "libmariadb3", "libwebsockets17", "libpcap0.8"):
             self.assertIn(dependency, fields)
 
-        # Nothing at the default levels; the package's overrides each say why.
-        lint = run("lintian", "--allow-root", packages[0])
+        # Nothing, the informational tags (the hardening ones among them)
+        # included; the package's overrides each say why.
+        lint = run("lintian", "--display-info", "--allow-root", packages[0])
         self.assertEqual((lint.returncode, lint.stdout, lint.stderr), (0, "", ""))
         self.assertEqual(run("dpkg-deb", "-I", packages[0], "conffiles").stdout, SETTINGS + "\n")
 
