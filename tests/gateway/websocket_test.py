@@ -637,19 +637,24 @@ class PeerTextLogTest(unittest.TestCase):
             run(scenario(gateway))
 
     def test_warnings_about_one_connection_stop_after_a_few_and_are_counted(self):
+        counted = GATEWAY.kWebsocketFrom + "127.0.0.1" + GATEWAY.kWarningsNotLogged + "196"
+
         async def scenario(gateway):
             async with gateway.connect() as ws:
                 for number in range(200):
                     await ws.send("flood %d" % number)
                 await ws.send(NO_SDP)  # handled after all of them
+            # The count comes when the library reports the close, which may
+            # be a moment after the client saw its connection end, and so
+            # after another connection's lines.
+            await gateway.wait_for_line(counted)
             async with gateway.connect() as ws:
                 await marker(ws, gateway, "after")  # a new connection is heard again
             lines = gateway.session_lines()
             flood = [line for line in lines if line.startswith(GATEWAY.kUnknownMessage + "flood")]
             self.assertEqual(len(flood), 5)
             self.assertNotIn(NO_SDP_LINE, lines)
-            self.assertIn(GATEWAY.kWebsocketFrom + "127.0.0.1" + GATEWAY.kWarningsNotLogged
-                          + "196", lines)
+            self.assertEqual(lines.count(counted), 1)
 
         with RunningGateway("flood") as gateway:
             run(scenario(gateway))
