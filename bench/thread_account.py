@@ -82,16 +82,20 @@ USER_PARTS = [
     ("the bridge's own (schedule, queue, link)", r"^webrtc::(DeviceLoop|DevicePlayout|"
                                                  r"DeviceCapture|CaptureClock|"
                                                  r"ArrivalGapDetector|LinkReceiver|"
-                                                 r"LinkSender|EngineAudioBuffer)"),
+                                                 r"LinkSender|EngineAudioBuffer|DeviceClock|"
+                                                 r"SpawnDeviceThread)"),
 ]
 OTHER_KERNEL = "other kernel work (interrupts, faults, the wake-up pipe)"
 OTHER_USER = "other code"
+UNWOUND = "stack not unwound (no symbols)"
 
 
 def classify(frames):
     """The part of one sample: `frames` [(symbol, object file)], innermost
     first."""
-    if frames and frames[0][1] == "[kernel.kallsyms]":
+    if not frames:
+        return UNWOUND
+    if frames[0][1] == "[kernel.kallsyms]":
         for symbol, _ in frames:
             call = re.match(r"__(?:x64|se)_sys_(\w+)", symbol)
             if call:

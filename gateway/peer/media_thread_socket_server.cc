@@ -8,8 +8,10 @@ namespace peergate {
 namespace {
 
 // A socket of the media library's own kind, which keeps its local address
-// from the first time it is asked for it after a bind or a connect, and
-// reads without asking the kernel for the datagram's stamp.
+// from the first time it is asked for it after a bind or a connect. It still
+// asks the kernel for each datagram's receive stamp (an ioctl): the jitter
+// buffer takes that as the packet's arrival time, and the time it is read
+// would add the thread's own wake-up latency to the network's jitter.
 class LeanSocket : public rtc::SocketDispatcher {
  public:
   using rtc::SocketDispatcher::SocketDispatcher;
@@ -31,13 +33,6 @@ class LeanSocket : public rtc::SocketDispatcher {
   int Close() override {
     local_address_.Clear();
     return rtc::SocketDispatcher::Close();
-  }
-  int RecvFrom(void* buffer, size_t length, rtc::SocketAddress* out_address,
-               int64_t* timestamp) override {
-    if (timestamp != nullptr) {
-      *timestamp = -1;
-    }
-    return rtc::SocketDispatcher::RecvFrom(buffer, length, out_address, nullptr);
   }
 
  private:

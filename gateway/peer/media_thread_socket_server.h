@@ -28,9 +28,9 @@ namespace peergate {
 //   brings within that time instead of a wake-up of their own. None of them
 //   has to be on time to the millisecond; packets are handled as they come.
 // - Its sockets keep their local address once known (the library asks for
-//   it with every packet it sends: one getsockname each) and take no receive
-//   stamp (one ioctl for every packet received): the library then takes the
-//   time the packet is read, microseconds after the kernel's stamp.
+//   it with every packet it sends: one getsockname each). They still take
+//   the kernel's receive stamp of each packet (an ioctl), which the jitter
+//   buffer uses as the packet's arrival time.
 //
 // Threads: the media thread waits on it; any thread may wake it up.
 class MediaThreadSocketServer : public rtc::PhysicalSocketServer {
