@@ -339,6 +339,12 @@ TEST(FileAudioDeviceTest, FailsToStartWithoutADescriptorLeft) {
   FileAudioDevice& device = attached.device();
   ASSERT_EQ(device.InitPlayout(), 0);
   ASSERT_EQ(device.InitRecording(), 0);
+  // The undefined-behaviour sanitizer checks an object's dynamic type through
+  // a pipe the first time it meets the type, and reports a bad type when it
+  // cannot open one; stopping the idle sides meets the device thread's type
+  // while descriptors are left.
+  ASSERT_EQ(device.StopPlayout(), 0);
+  ASSERT_EQ(device.StopRecording(), 0);
   LogCapture log;
   {
     DescriptorExhaustion exhaustion;
