@@ -14,7 +14,7 @@ namespace peergate {
 namespace {
 
 std::string CallIdRange() {
-  return "decimal digits, 0 to " + std::to_string(kMaxCallId);
+  return "decimal digits without a leading zero, 0 to " + std::to_string(kMaxCallId);
 }
 
 std::string SecondsRange() {
@@ -91,7 +91,7 @@ CommandLine UsageError(std::string problem, int exit_status = 0) {
 
 bool ParseCallId(const std::string& text, uint32_t* call_id) {
   uint64_t value = 0;
-  if (call_id == nullptr || !ParseDecimal(text, kMaxCallId, &value)) {
+  if (call_id == nullptr || !ParseDecimal(text, kMaxCallId, &value, LeadingZeros::kRefused)) {
     return false;
   }
   *call_id = static_cast<uint32_t>(value);

@@ -29,18 +29,19 @@ TEST(CommandLineTest, FormsAndTheirOperands) {
   const Case cases[] = {
       {{"42"}, CommandAction::kServeCall, 42, ""},
       {{"0"}, CommandAction::kServeCall, 0, ""},
-      {{"00042"}, CommandAction::kServeCall, 42, ""},
       {{"2147483647"}, CommandAction::kServeCall, 2147483647u, ""},
       {{"--help"}, CommandAction::kHelp, 0, ""},
       {{"--version"}, CommandAction::kVersion, 0, ""},
       // What strtol, or the statements' "%d", would have turned into some
       // other call.
-      {{"2147483648"}, kUsage, 0, "'2147483648' is not a call id (decimal digits, 0 to 2147483647)"},
+      {{"2147483648"}, kUsage, 0, "'2147483648' is not a call id (decimal digits without a leading zero, 0 to 2147483647)"},
       {{"4294967254"}, kUsage, 0, "'4294967254' is not a call id"},
       {{"4294967296"}, kUsage, 0, "'4294967296' is not a call id"},
       {{"4294967338"}, kUsage, 0, "'4294967338' is not a call id"},
       {{"99999999999999999999999"}, kUsage, 0, "is not a call id"},
       {{"42abc"}, kUsage, 0, "'42abc' is not a call id"},
+      // Some would read it as octal (34).
+      {{"042"}, kUsage, 0, "'042' is not a call id"},
       {{"abc"}, kUsage, 0, "'abc' is not a call id"},
       {{"-5"}, kUsage, 0, "'-5' is not a call id"},
       {{"+5"}, kUsage, 0, "'+5' is not a call id"},

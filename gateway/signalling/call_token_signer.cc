@@ -44,7 +44,7 @@ bool IsBase64UrlChar(char c) {
 // the signed text is the one in the URL.
 std::optional<int64_t> ReadExpires(std::string_view text) {
   uint64_t expires = 0;
-  if ((text.size() > 1 && text[0] == '0') || !ParseDecimal(text, kMaxExpires, &expires)) {
+  if (!ParseDecimal(text, kMaxExpires, &expires, LeadingZeros::kRefused)) {
     return std::nullopt;
   }
   return static_cast<int64_t>(expires);

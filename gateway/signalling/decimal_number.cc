@@ -2,8 +2,12 @@
 
 namespace peergate {
 
-bool ParseDecimal(std::string_view text, uint64_t highest, uint64_t* value) {
+bool ParseDecimal(std::string_view text, uint64_t highest, uint64_t* value,
+                  LeadingZeros leading_zeros) {
   if (value == nullptr || text.empty()) {
+    return false;
+  }
+  if (leading_zeros == LeadingZeros::kRefused && text.size() > 1 && text[0] == '0') {
     return false;
   }
   uint64_t read = 0;

@@ -6,11 +6,22 @@
 
 namespace peergate {
 
+// Whether a number may have leading zeros.
+enum class LeadingZeros {
+  // An operator's setting: "0600" is 600.
+  kAllowed,
+  // A value that one program writes for another (a call id, a port of the
+  // call row, a token's expiry), which has one text: "042" is no number,
+  // and cannot be taken for octal.
+  kRefused,
+};
+
 // A number as an operator or the call-control system writes it on the
-// command line or in a setting: decimal digits only (no sign, no blanks, no
-// suffix), leading zeros allowed, at most `highest`. Anything else returns
+// command line, in a setting or in the call row: decimal digits only (no
+// sign, no blanks, no suffix), at most `highest`. Anything else returns
 // false and leaves `value` as it was.
-bool ParseDecimal(std::string_view text, uint64_t highest, uint64_t* value);
+bool ParseDecimal(std::string_view text, uint64_t highest, uint64_t* value,
+                  LeadingZeros leading_zeros = LeadingZeros::kAllowed);
 
 }  // namespace peergate
 

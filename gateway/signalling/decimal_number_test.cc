@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace peergate {
 namespace {
@@ -41,6 +42,19 @@ TEST(ParseDecimalTest, DigitsUpToTheHighestOnly) {
     EXPECT_EQ(value, c.value.value_or(7));
   }
   EXPECT_FALSE(ParseDecimal("5", 10, nullptr));
+}
+
+TEST(ParseDecimalTest, OneTextPerNumberWhenLeadingZerosAreRefused) {
+  const std::pair<const char*, std::optional<uint64_t>> cases[] = {
+      {"0", 0}, {"8443", 8443}, {"08443", std::nullopt}, {"00", std::nullopt},
+      {"042", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    uint64_t value = 7;
+    EXPECT_EQ(ParseDecimal(text, 65535, &value, LeadingZeros::kRefused), expected.has_value());
+    EXPECT_EQ(value, expected.value_or(7));
+  }
 }
 
 }  // namespace

@@ -5,20 +5,15 @@
 #include <net/if.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
+
+#include "gateway/signalling/decimal_number.h"
 
 namespace peergate {
 
 std::optional<uint16_t> ReadPortColumn(const char* text) {
-  if (text == nullptr) {
-    return std::nullopt;
-  }
-  // strtol saturates what does not fit a long (and says so in errno), which
-  // is out of range all the same.
-  errno = 0;
-  const long value = std::strtol(text, nullptr, 10);
-  if (errno == ERANGE || value < 1 || value > 65535) {
+  uint64_t value = 0;
+  if (text == nullptr || !ParseDecimal(text, 65535, &value, LeadingZeros::kRefused) ||
+      value == 0) {
     return std::nullopt;
   }
   return static_cast<uint16_t>(value);

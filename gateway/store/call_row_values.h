@@ -16,9 +16,11 @@ namespace peergate {
 // call id with "%d": a larger id would read and write another row.
 inline constexpr uint32_t kMaxCallId = 2147483647;
 
-// audioPort or wsPort as the row holds it, read as strtol reads a number
-// (leading blanks and a sign taken, the digits up to the first other
-// character): the port, or none when that is not 1 to 65535.
+// audioPort or wsPort as the row holds it: the port when the text is a
+// plain decimal number from 1 to 65535 (digits only, no leading zero, no
+// blank, sign or anything after), none otherwise. The call-control system
+// writes the port it chose; any other text is a fault, whatever number a
+// looser reading would find in it.
 std::optional<uint16_t> ReadPortColumn(const char* text);
 
 enum class DeviceAddressFault {

@@ -10,13 +10,11 @@
 namespace peergate {
 namespace {
 
-TEST(ReadPortColumnTest, TakesStrtolsNumberOnlyWithinOneTo65535) {
+TEST(ReadPortColumnTest, TakesPlainDecimalPortsOnly) {
   const std::pair<const char*, std::optional<uint16_t>> cases[] = {
       {"40000", 40000},
       {"1", 1},
       {"65535", 65535},
-      {" 12x", 12},
-      {"+7;", 7},
       {"0", {}},
       {"65536", {}},
       {"70000", {}},
@@ -25,8 +23,17 @@ TEST(ReadPortColumnTest, TakesStrtolsNumberOnlyWithinOneTo65535) {
       {"", {}},
       {"abc", {}},
       {"4294967297", {}},
-      {"-4294967295", {}},
       {"99999999999999999999999", {}},
+      // What a looser reading (strtol's) would have run on 8443 or on 1.
+      {"  8443", {}},
+      {"\t8443", {}},
+      {"8443 ", {}},
+      {"8443abc", {}},
+      {"+8443", {}},
+      {"08443", {}},
+      {"8443.5", {}},
+      {"1e3", {}},
+      {"0x20FB", {}},
   };
   for (const auto& [text, port] : cases) {
     EXPECT_EQ(ReadPortColumn(text), port) << "'" << text << "'";

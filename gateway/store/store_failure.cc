@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "gateway/logging/log_lines.h"
+#include "gateway/logging/peer_text.h"
 #include "gateway/store/db_endpoints.h"
 
 namespace peergate {
@@ -18,6 +19,9 @@ constexpr unsigned int kUnknownDatabase = 1049;
 constexpr unsigned int kUnknownColumn = 1054;
 constexpr unsigned int kTableAccessDenied = 1142;
 constexpr unsigned int kNoSuchTable = 1146;
+
+// What a port column must hold.
+constexpr char kPortDigits[] = "1 to 65535 in decimal digits, nothing else";
 constexpr unsigned int kUnknownHost = 2005;
 constexpr unsigned int kServerGone = 2006;
 constexpr unsigned int kServerLost = 2013;
@@ -109,15 +113,16 @@ std::string DescribeStoreFailure(const StoreFailure& failure, const DbSettings& 
              "the device's row";
     case StoreFailure::Kind::kNoPorts:
       return "the call's row has no audioPort or no wsPort; both must be set";
+    // The row's text as it stands, whatever bytes it holds, in one line.
     case StoreFailure::Kind::kBadDeviceAddress:
-      return "the device address '" + failure.text +
+      return "the device address '" + PeerText(failure.text) +
              "' is not a dotted-decimal IPv4 address; fix DeviceStatus.IpAddress";
     case StoreFailure::Kind::kBadAudioPort:
-      return "the call's audioPort '" + failure.text +
-             "' is not a UDP port (1 to 65535); fix IpCall.audioPort";
+      return "the call's audioPort '" + PeerText(failure.text) + "' is not a UDP port (" +
+             kPortDigits + "); fix IpCall.audioPort";
     case StoreFailure::Kind::kBadWsPort:
-      return "the call's wsPort '" + failure.text +
-             "' is not a TCP port (1 to 65535); fix IpCall.wsPort";
+      return "the call's wsPort '" + PeerText(failure.text) + "' is not a TCP port (" +
+             kPortDigits + "); fix IpCall.wsPort";
     case StoreFailure::Kind::kDeviceAddressNotUnicast:
       return "the device address " + failure.text +
              ", not one device's; fix DeviceStatus.IpAddress";

@@ -133,7 +133,9 @@ class StartupTest(unittest.TestCase):
             (["42abc"], "'42abc' is not a call id"),
             (["-5"], "'-5' is not a call id"),
             (["4294967338"], "'4294967338' is not a call id"),
-            (["4294967254"], "'4294967254' is not a call id (decimal digits, 0 to 2147483647)"),
+            (["042"], "'042' is not a call id"),
+            (["4294967254"], "'4294967254' is not a call id (decimal digits without a leading "
+                            "zero, 0 to 2147483647)"),
             (["--bogus"], "unknown option '--bogus'"),
             (["--help", "42"], "wrong number of arguments"),
         ]
@@ -192,11 +194,17 @@ class StartupTest(unittest.TestCase):
         ]
         # Values that would listen, or send the call's audio, where nobody
         # chose: refused before anything is opened.
+        # So are texts that a looser reading would turn into a port: blanks,
+        # a sign, a leading zero, a fraction or an exponent, anything after.
         for column, protocol in (("wsPort", "TCP"), ("audioPort", "UDP")):
-            for value in ("0", "-1", "-5", "65536", "70000", "4294967297"):
-                cases.append(("%s %s" % (column, value), ["42"], {},
-                              ["the call's %s '%s' is not a %s port (1 to 65535)"
-                               % (column, value, protocol), "IpCall." + column],
+            for value, shown in [(value, value) for value in (
+                    "0", "-1", "-5", "65536", "70000", "4294967297", "  8443", "8443 ",
+                    "8443abc", "+8443", "08443", "8443.5", "1e3")] + [
+                    ("\t8443", "\\x098443"), ("8443\nforged", "8443\\x0Aforged")]:
+                cases.append(("%s %r" % (column, value), ["42"], {},
+                              ["the call's %s '%s' is not a %s port (1 to 65535 in decimal "
+                               "digits, nothing else)" % (column, shown, protocol),
+                               "IpCall." + column],
                               "UPDATE IpCall SET %s = '%s' WHERE id = 42;" % (column, value)))
         for address, what in [("224.0.0.1", "a multicast address"),
                               ("0.0.0.0", "an address of \"this network\""),
