@@ -65,6 +65,13 @@ def attacks(options):
         Attack("row: wsPort -1", bad_row, {"wsPort": "-1"}),
         Attack("row: audioPort 70000", bad_row, {"audioPort": "70000"}),
         Attack("row: audioPort 0", bad_row, {"audioPort": "0"}),
+        # Texts that a looser reading turns into a port.
+        Attack("row: wsPort '1e3' (1 to strtol)", bad_row, {"wsPort": "1e3"}),
+        Attack("row: wsPort '  PORT' (blanks before the port)", bad_row,
+               {"wsPort": "  {ws_port}"}),
+        Attack("row: wsPort 'PORTabc'", bad_row, {"wsPort": "{ws_port}abc"}),
+        Attack("row: audioPort '0PORT' (a leading zero)", bad_row,
+               {"audioPort": "0{audio_port}"}),
         Attack("row: IpAddress 224.0.0.1 (multicast)", bad_row, {"IpAddress": "224.0.0.1"}),
         Attack("row: IpAddress 0.0.0.0", bad_row, {"IpAddress": "0.0.0.0"}),
         Attack("row: IpAddress 255.255.255.255", bad_row, {"IpAddress": "255.255.255.255"}),

@@ -78,7 +78,8 @@ class Attack:
     returns what came of it in words. `log` is the gateway's PEERGATE_LOG;
     `env` more of its settings; `row` the changes to the call row it starts
     from ({column: value}; "call_id": the command line's call id instead of
-    the row's), None for the usual row."""
+    the row's; "{ws_port}" and "{audio_port}" in a value stand for the
+    setup's own ports), None for the usual row."""
 
     def __init__(self, name, run, row=None, log="warning", env=None):
         self.name, self.run, self.log = name, run, log
@@ -133,6 +134,8 @@ class Target:
         try:
             for column, value in row.items():
                 table_name = "DeviceStatus" if column == "IpAddress" else "IpCall"
+                value = str(value).format(ws_port=self.setup.ws_port,
+                                          audio_port=self.setup.audio_port)
                 self.setup.db.sql("UPDATE %s SET %s = '%s';" % (table_name, column, value))
             self.device = tone_device(self.setup)
             self.start_gateway(wait_ready=not self.attack.row)

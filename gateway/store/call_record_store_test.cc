@@ -171,12 +171,15 @@ TEST_F(CallRecordStoreTest, ReadsPortsAndAddressOfTheCallRow) {
   };
   const Case cases[] = {
       {"40000", "40001", "198.18.0.5", Kind::kNone, 40000, 40001},
-      {" 12x", "+7;", "10.0.0.1", Kind::kNone, 12, 7},
       {"65535", "1", "127.0.0.1", Kind::kNone, 65535, 1},
       // Values that would listen, or send the call's audio, elsewhere.
       {"abc", "1", "10.0.0.1", Kind::kBadAudioPort, 0, 0},
       {"70000", "1", "10.0.0.1", Kind::kBadAudioPort, 0, 0},
       {"-5", "1", "10.0.0.1", Kind::kBadAudioPort, 0, 0},
+      // What a looser reading would take for 12, 7 or 1.
+      {" 12x", "1", "10.0.0.1", Kind::kBadAudioPort, 0, 0},
+      {"1", "+7;", "10.0.0.1", Kind::kBadWsPort, 0, 0},
+      {"1", "1e3", "10.0.0.1", Kind::kBadWsPort, 0, 0},
       {"1", "", "10.0.0.1", Kind::kBadWsPort, 0, 0},
       {"1", "65536", "10.0.0.1", Kind::kBadWsPort, 0, 0},
       {"1", "4294967297", "10.0.0.1", Kind::kBadWsPort, 0, 0},
