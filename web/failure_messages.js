@@ -131,10 +131,10 @@ function turnUrls(iceServers) {
 }
 
 // ICE did not connect within MEDIA_TIMEOUT_SECONDS of the answer, or it
-// failed. The media go over UDP to the gateway's host, over TCP only where
-// the gateway offers TCP candidates (it offers none of its own now), and
-// otherwise through a TURN relay (the page's ICE servers, or the gateway's
-// own, whose relayed candidates it sends): say what was tried and what to do.
+// failed. The media go over UDP to the gateway's host, over TCP to its
+// passive TCP candidates (ICE-TCP) where UDP is blocked, and otherwise
+// through a TURN relay (the page's ICE servers, or the gateway's own, whose
+// relayed candidates it sends): say what was tried and what to do.
 function mediaMessage(wsUrl, gatewayCandidates, iceServers, failed) {
   const own = gatewayCandidates.filter((c) => c.type === 'host');
   const hosts = [...new Set(own.map((c) => c.address))];
@@ -154,9 +154,9 @@ function mediaMessage(wsUrl, gatewayCandidates, iceServers, failed) {
   text += 'The audio goes over UDP between this browser and the gateway\'s host ' + host +
     ports('udp');
   if (tcp) {
-    text += ', or over TCP' + tcp + ' where UDP is blocked; neither gets through. A firewall ' +
-      'between them drops both: allow UDP from this browser to ' + host +
-      ', or at least TCP to those ports.';
+    text += ', or, where UDP is blocked, over TCP' + tcp + ' (ICE-TCP, the gateway\'s own ' +
+      'fallback); neither gets through. A firewall between them drops both: allow UDP from ' +
+      'this browser to ' + host + ', or at least TCP to those ports.';
   } else {
     text += '. It does not get through: a firewall between them drops it. Allow UDP from ' +
       'this browser to ' + host + '.';
@@ -166,8 +166,9 @@ function mediaMessage(wsUrl, gatewayCandidates, iceServers, failed) {
       'that this browser reaches it (over TCP where UDP is blocked) and that its credentials ' +
       'are valid.';
   }
-  return text + (tcp ? '' : ' The gateway has no TCP fallback of its own (its candidates ' +
-    'are UDP only): where UDP cannot be allowed, the fallback is a TURN relay that this ' +
-    'browser reaches over TCP, given to this page as its ICE servers (ice= in its link, or ' +
-    'settings.json).');
+  return text + (tcp
+    ? ' Where neither can be allowed, the fallback is a TURN relay that this browser reaches '
+    : ' The gateway offered no TCP candidates: where UDP cannot be allowed, the fallback is ' +
+      'a TURN relay that this browser reaches ') +
+    'over TCP, given to this page as its ICE servers (ice= in its link, or settings.json).';
 }

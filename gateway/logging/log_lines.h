@@ -135,6 +135,19 @@ inline constexpr char kCandidateRefill[] = " at once and then one every ";
 inline constexpr char kCandidateRefillUnit[] = " ms";
 inline constexpr char kCandidateDropsCounted[] = "; later drops are counted";
 inline constexpr char kCandidatesDropped[] = "Remote candidates dropped in this call: ";
+// A connection to an ICE-TCP port that the gateway closes before the media
+// library gets it, and why; the first of a call, then only counted.
+inline constexpr char kIceTcpClosed[] = "ICE-TCP connection from ";
+inline constexpr char kIceTcpClosedBecause[] = " closed: ";
+inline constexpr char kIceTcpNoCheck[] = "no valid check within ";
+inline constexpr char kIceTcpMilliseconds[] = " ms";
+inline constexpr char kIceTcpNotACheck[] = "its first packet was no check the call takes";
+inline constexpr char kIceTcpCrowded[] = "newer connections took its place (at most ";
+inline constexpr char kIceTcpCrowdedPerSource[] = " from one address and ";
+inline constexpr char kIceTcpCrowdedInAll[] = " in all wait for their first check)";
+inline constexpr char kIceTcpFull[] = "the call holds as many ICE-TCP connections as it takes, ";
+inline constexpr char kIceTcpClosingsCounted[] = "; later ones are counted";
+inline constexpr char kIceTcpClosings[] = "ICE-TCP connections closed before a valid check in this call: ";
 
 // A candidate or an offer that the gateway's own checks refuse, before the
 // media library sees it, is one that does not parse: the reason after

@@ -41,26 +41,34 @@ bool IceSourceGate::IsValidCheck(const char* data, size_t size) {
   return false;
 }
 
-bool IceSourceGate::Admits(const rtc::SocketAddress& source, const char* data, size_t size) {
-  if (std::find(admitted_.begin(), admitted_.end(), source) != admitted_.end()) return true;
-  if (std::find(servers_.begin(), servers_.end(), source) != servers_.end()) return true;
-  if (budget_->Knows(cricket::UDP_PROTOCOL_NAME, source)) {
-    admitted_.push_back(source);
-    return true;
-  }
+bool IceSourceGate::AdmitsNewSource(const std::string& protocol, const rtc::SocketAddress& source,
+                                    const char* data, size_t size) {
+  if (budget_->Knows(protocol, source)) return true;
   if (!IsValidCheck(data, size)) return false;
   cricket::Candidate learned;
-  learned.set_protocol(cricket::UDP_PROTOCOL_NAME);
+  learned.set_protocol(protocol);
   learned.set_address(source);
   const peergate::CandidateVerdict verdict =
       budget_->Take(learned, peergate::CandidateOrigin::kLearned, rtc::TimeMillis());
   if (verdict == peergate::CandidateVerdict::kTaken ||
       verdict == peergate::CandidateVerdict::kRepeated) {
-    admitted_.push_back(source);
     return true;
   }
   budget_->WarnOfDrop(verdict, source);
   return false;
+}
+
+bool IceSourceGate::Admits(const rtc::SocketAddress& source, const char* data, size_t size) {
+  if (std::find(admitted_.begin(), admitted_.end(), source) != admitted_.end()) return true;
+  if (std::find(servers_.begin(), servers_.end(), source) != servers_.end()) return true;
+  if (!AdmitsNewSource(cricket::UDP_PROTOCOL_NAME, source, data, size)) return false;
+  admitted_.push_back(source);
+  return true;
+}
+
+bool IceSourceGate::AdmitsTcpConnection(const rtc::SocketAddress& source, const char* data,
+                                        size_t size) {
+  return AdmitsNewSource(cricket::TCP_PROTOCOL_NAME, source, data, size);
 }
 
 void IceSourceGate::OnSendTo(const rtc::SocketAddress& destination) {

@@ -16,10 +16,12 @@
 // server it sent to) goes on; from any other address, only a valid
 // connectivity check (a STUN binding request for the call's user fragment,
 // signed with its ICE password) goes on, and only while the remote
-// candidate budget takes its source as one learned from checks. The library would drop everything else from such an address
-// itself; here it costs no more than a lookup, and a flood of checks from
-// ever new source ports cannot grow the library's candidates and
-// connections without bound.
+// candidate budget takes its source as one learned from checks. The library
+// would drop everything else from such an address itself; here it costs no
+// more than a lookup, and a flood of checks from ever new source ports
+// cannot grow the library's candidates and connections without bound. A
+// connection to one of the call's ICE-TCP ports is judged the same way by
+// its first packet (IceTcpGate).
 class IceSourceGate {
  public:
   struct Credentials {
@@ -40,6 +42,13 @@ class IceSourceGate {
   // the library. Network thread only: once per datagram of the call.
   bool Admits(const rtc::SocketAddress& source, const char* data, size_t size);
 
+  // Whether a TCP connection from `source` whose first packet is the
+  // `size` bytes at `data` goes on to the library: its source is a TCP
+  // candidate the call took, or the packet is a valid check and the budget
+  // takes the source as a TCP candidate learned from checks. Network
+  // thread only: once per connection.
+  bool AdmitsTcpConnection(const rtc::SocketAddress& source, const char* data, size_t size);
+
   // One of the call's sockets sends to `destination`. Beyond its remote
   // candidates, which the call knows already, that is one of its STUN and
   // TURN servers (PEERGATE_ICE_SERVERS), whose answers and relayed data go
@@ -52,6 +61,11 @@ class IceSourceGate {
 
  private:
   bool IsValidCheck(const char* data, size_t size);
+  // A source the call has not admitted on `protocol` yet: whether it is a
+  // candidate the budget knows, or the packet a valid check whose source
+  // the budget takes as one learned from checks.
+  bool AdmitsNewSource(const std::string& protocol, const rtc::SocketAddress& source,
+                       const char* data, size_t size);
 
   const std::shared_ptr<peergate::RemoteCandidateBudget> budget_;
 

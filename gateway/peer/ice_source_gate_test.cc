@@ -5,31 +5,16 @@
 #include <memory>
 #include <string>
 
-#include "api/transport/stun.h"
-#include "rtc_base/byte_buffer.h"
-#include "rtc_base/helpers.h"
+#include "gateway/peer/testing/connectivity_check.h"
 
 namespace {
 
 using peergate::CandidateOrigin;
+using peergate::ConnectivityCheck;
 using peergate::RemoteCandidateBudget;
 
 constexpr char kUfrag[] = "gwUf";
 constexpr char kPassword[] = "gateway-ice-password-24ch";
-
-// A connectivity check as a browser sends it, with `username` signed by
-// `password`.
-std::string Check(const std::string& username, const std::string& password,
-                  uint16_t type = cricket::STUN_BINDING_REQUEST) {
-  cricket::StunMessage message(type, rtc::CreateRandomString(cricket::kStunTransactionIdLength));
-  message.AddAttribute(
-      std::make_unique<cricket::StunByteStringAttribute>(cricket::STUN_ATTR_USERNAME, username));
-  message.AddMessageIntegrity(password);
-  message.AddFingerprint();
-  rtc::ByteBufferWriter buffer;
-  message.Write(&buffer);
-  return std::string(buffer.Data(), buffer.Length());
-}
 
 class IceSourceGateTest : public ::testing::Test {
  protected:
@@ -44,18 +29,19 @@ class IceSourceGateTest : public ::testing::Test {
 };
 
 TEST_F(IceSourceGateTest, NewSourceGetsInOnlyWithAValidCheck) {
-  const std::string valid = Check(std::string(kUfrag) + ":browser", kPassword);
+  const std::string valid = ConnectivityCheck(std::string(kUfrag) + ":browser", kPassword);
   const struct {
     const char* what;
     std::string datagram;
   } refused[] = {
       {"not STUN (RTP, DTLS or junk)", std::string("\x80\x6f\x00\x01 media", 10)},
       {"nothing", ""},
-      {"signed with another password", Check(std::string(kUfrag) + ":browser", "guessed")},
-      {"another user fragment", Check("other:browser", kPassword)},
-      {"the user fragment without its colon", Check(kUfrag, kPassword)},
-      {"a binding response",
-       Check(std::string(kUfrag) + ":browser", kPassword, cricket::STUN_BINDING_RESPONSE)},
+      {"signed with another password",
+       ConnectivityCheck(std::string(kUfrag) + ":browser", "guessed")},
+      {"another user fragment", ConnectivityCheck("other:browser", kPassword)},
+      {"the user fragment without its colon", ConnectivityCheck(kUfrag, kPassword)},
+      {"a binding response", ConnectivityCheck(std::string(kUfrag) + ":browser", kPassword,
+                                               cricket::STUN_BINDING_RESPONSE)},
       {"a valid check cut short", valid.substr(0, valid.size() - 4)},
   };
   for (const auto& datagram : refused) {
@@ -70,7 +56,7 @@ TEST_F(IceSourceGateTest, NewSourceGetsInOnlyWithAValidCheck) {
 
 TEST_F(IceSourceGateTest, NoCheckIsValidBeforeTheCallHasItsCredentials) {
   IceSourceGate fresh(budget_);
-  const std::string valid = Check(std::string(kUfrag) + ":browser", kPassword);
+  const std::string valid = ConnectivityCheck(std::string(kUfrag) + ":browser", kPassword);
   EXPECT_FALSE(fresh.Admits(rtc::SocketAddress("198.18.0.7", 5000), valid.data(), valid.size()));
 }
 
@@ -105,7 +91,7 @@ TEST_F(IceSourceGateTest, ServersTheCallSentToAreAnswered) {
 TEST_F(IceSourceGateTest, ChecksFromEverNewPortsLearnOnlyTheBudgetsShare) {
   int admitted = 0;
   for (int port = 10000; port < 10000 + 1000; ++port) {
-    if (Admits(port, Check(std::string(kUfrag) + ":browser", kPassword))) ++admitted;
+    if (Admits(port, ConnectivityCheck(std::string(kUfrag) + ":browser", kPassword))) ++admitted;
   }
   EXPECT_EQ(admitted, peergate::kMaxLearnedCandidates);
   EXPECT_EQ(budget_->dropped(), 1000u - peergate::kMaxLearnedCandidates);

@@ -85,7 +85,8 @@ rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface>
 PeerConnectionFactoryAssembly::CreateFactory(
     unsigned int device_port, in_addr device_address,
     std::shared_ptr<webrtc::BridgeCounters> device_counters,
-    std::shared_ptr<IceSourceGate> source_gate, bool audio_processing) {
+    std::shared_ptr<IceSourceGate> source_gate, std::shared_ptr<IceTcpGate> tcp_gate,
+    bool audio_processing) {
   // The bridge device takes its destination and counters when the media
   // engine creates it, which happens inside the factory's creation.
   webrtc::FileAudioDeviceFactory::SetIpAddrToUse(device_port, device_address);
@@ -103,7 +104,7 @@ PeerConnectionFactoryAssembly::CreateFactory(
   dependencies.signaling_thread = signaling_thread_;
   dependencies.socket_factory = media_thread_->socketserver();
   dependencies.packet_socket_factory = std::make_unique<GatedPacketSocketFactory>(
-      media_thread_->socketserver(), std::move(source_gate));
+      media_thread_->socketserver(), std::move(source_gate), std::move(tcp_gate));
   dependencies.task_queue_factory = std::make_unique<CaptureThreadEncoderTaskQueueFactory>(
       webrtc::CreateDefaultTaskQueueFactory());
   dependencies.call_factory = webrtc::CreateCallFactory();

@@ -9,6 +9,7 @@
 #include "api/scoped_refptr.h"
 #include "audio_bridge/bridge_counters.h"
 #include "gateway/peer/ice_source_gate.h"
+#include "gateway/peer/ice_tcp_gate.h"
 #include "rtc_base/thread.h"
 
 // The media library's machinery under the peer session: one thread in both
@@ -30,7 +31,8 @@ class PeerConnectionFactoryAssembly {
   // Stores the bridge device's destination (`device_port`, `device_address`
   // in network byte order) and the counters it counts into, starts the
   // threads and builds the factory, whose ICE sockets put what they receive
-  // to `source_gate`.
+  // to `source_gate`, and the connections to its ICE-TCP ports to
+  // `tcp_gate`.
   // `audio_processing` runs the media library's audio processing (echo
   // canceller, noise suppressor, gain control, filters) with its defaults on
   // the device's line; without it the device's voice goes to the encoder as
@@ -39,7 +41,8 @@ class PeerConnectionFactoryAssembly {
   rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> CreateFactory(
       unsigned int device_port, in_addr device_address,
       std::shared_ptr<webrtc::BridgeCounters> device_counters,
-      std::shared_ptr<IceSourceGate> source_gate, bool audio_processing);
+      std::shared_ptr<IceSourceGate> source_gate, std::shared_ptr<IceTcpGate> tcp_gate,
+      bool audio_processing);
 
  private:
   bool StartThreads();

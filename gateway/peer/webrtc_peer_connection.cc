@@ -67,8 +67,8 @@ void DummySetSessionDescriptionObserver::OnFailure(webrtc::RTCError) {}
 Webrtc_peer_connection::Webrtc_peer_connection(unsigned int port, in_addr address,
                                                bool audio_processing,
                                                const std::vector<peergate::IceServer>& ice_servers) {
-  peer_connection_factory_ = factory_assembly_.CreateFactory(port, address, bridge_counters_,
-                                                             source_gate_, audio_processing);
+  peer_connection_factory_ = factory_assembly_.CreateFactory(
+      port, address, bridge_counters_, source_gate_, tcp_gate_, audio_processing);
   if (peer_connection_factory_ == nullptr) {
     RTC_LOG(LS_ERROR) << peergate::kCreateFactoryFailed;
     state_ = peergate::CallState::kError;
@@ -87,6 +87,9 @@ Webrtc_peer_connection::~Webrtc_peer_connection() {
   RTC_LOG(LS_INFO) << peergate::kDestructor;
   if (const uint64_t dropped = candidate_budget_->dropped(); dropped > 0) {
     RTC_LOG(LS_WARNING) << peergate::kCandidatesDropped << dropped;
+  }
+  if (const uint64_t closed = tcp_gate_->closed(); closed > 0) {
+    RTC_LOG(LS_WARNING) << peergate::kIceTcpClosings << closed;
   }
   // Closing the peer connection delivers the reports still asked for.
   if (media_keys_relay_ != nullptr) media_keys_relay_->Detach();
@@ -119,13 +122,10 @@ Webrtc_peer_connection::~Webrtc_peer_connection() {
 bool Webrtc_peer_connection::CreatePeerConnection(
     const std::vector<peergate::IceServer>& ice_servers) {
   // Without STUN or TURN servers the browser and the gateway meet on host
-  // candidates. DTLS-SRTP is always on. UDP only: the device link needs a
-  // network that carries UDP anyway, and a TCP candidate would take a
-  // connection from every source port that asks, each one a descriptor and
-  // a source of checks the call's sockets cannot gate (IceSourceGate). (A
-  // TURN server's relay may still be reached over TCP or TLS.)
+  // candidates: UDP ones, and passive TCP ones (ICE-TCP) for a browser
+  // whose network lets only TCP through; IceTcpGate bounds what a
+  // connection to those ports can do. DTLS-SRTP is always on.
   webrtc::PeerConnectionInterface::RTCConfiguration configuration;
-  configuration.tcp_candidate_policy = webrtc::PeerConnectionInterface::kTcpCandidatePolicyDisabled;
   std::string urls;
   for (const peergate::IceServer& server : ice_servers) {
     webrtc::PeerConnectionInterface::IceServer entry;

@@ -20,6 +20,7 @@
 #include "audio_bridge/bridge_counters.h"
 #include "gateway/ice/ice_settings.h"
 #include "gateway/peer/ice_source_gate.h"
+#include "gateway/peer/ice_tcp_gate.h"
 #include "gateway/peer/media_keys.h"
 #include "gateway/peer/peer_connection_factory_assembly.h"
 #include "gateway/signalling/offer_normaliser.h"
@@ -157,6 +158,9 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
       std::make_shared<peergate::RemoteCandidateBudget>();
   const std::shared_ptr<IceSourceGate> source_gate_ =
       std::make_shared<IceSourceGate>(candidate_budget_);
+  // The connections to the call's ICE-TCP ports, on the network thread;
+  // read here only for the count of those it closed.
+  const std::shared_ptr<IceTcpGate> tcp_gate_ = std::make_shared<IceTcpGate>(source_gate_);
   // Declared before the WebRTC objects, so that its threads outlive them.
   PeerConnectionFactoryAssembly factory_assembly_;
 

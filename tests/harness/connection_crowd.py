@@ -6,6 +6,9 @@ from loopback source addresses of the caller's namespace:
   connection_crowd.py idle-tcp HOST PORT COUNT [SOURCES]
       COUNT TCP connections that send nothing, each opened again as soon as
       the server closes it;
+  connection_crowd.py trickle HOST PORT COUNT [SOURCES]
+      the same, but each sends one byte a second, as a slow client (or one
+      that keeps a server waiting for the rest of what it began) does;
   connection_crowd.py http-keepalive HOST PORT COUNT [SOURCES] [PERIOD]
       COUNT TLS connections that ask for GET / every PERIOD s (3) and keep
       the connection for the next, each opened again once the server closes
@@ -20,7 +23,9 @@ from loopback source addresses of the caller's namespace:
 SOURCES (1) is how many source addresses the connections spread over:
 127.0.0.1, 127.0.0.2 and on. On SIGTERM the process prints a JSON summary:
 connections opened, closed by the server, attempts that failed, requests
-answered or handshakes completed, and the most it held at once.
+answered or handshakes completed, the most it held at once, and (idle-tcp,
+trickle) how long the server kept the ones it closed, the median and the
+longest.
 
 As a module: Crowd(...) runs one such process in the calling thread's
 network namespace for a `with` block.
@@ -48,6 +53,7 @@ def source(number):
 class Tally:
     def __init__(self):
         self.opened = self.closed = self.failed = self.answered = self.held = self.most = 0
+        self.kept_s = []
 
     def open(self):
         self.opened += 1
@@ -59,13 +65,18 @@ class Tally:
         self.held -= 1
 
     def summary(self):
+        kept = sorted(self.kept_s)
         return {"opened": self.opened, "closed_by_server": self.closed, "failed": self.failed,
-                "answered": self.answered, "most_held": self.most}
+                "answered": self.answered, "most_held": self.most,
+                "median_kept_s": kept[len(kept) // 2] if kept else None,
+                "longest_kept_s": kept[-1] if kept else None}
 
 
-def idle_tcp(host, port, count, sources, tally, stopping):
+def idle_tcp(host, port, count, sources, tally, stopping, trickle=False):
     chooser = selectors.DefaultSelector()
+    opened_at = {}
     number = 0
+    next_byte = time.monotonic() + 1
     while not stopping():
         while len(chooser.get_map()) < count and not stopping():
             try:
@@ -76,12 +87,29 @@ def idle_tcp(host, port, count, sources, tally, stopping):
                 time.sleep(0.01)
                 break
             number += 1
+            connection.setblocking(False)
             chooser.register(connection, selectors.EVENT_READ)
+            opened_at[connection] = time.monotonic()
             tally.open()
         for key, _ in chooser.select(0.05):
+            try:
+                if key.fileobj.recv(4096):
+                    continue  # the server answered something; the connection stays
+            except BlockingIOError:
+                continue
+            except OSError:
+                pass
             chooser.unregister(key.fileobj)
+            tally.kept_s.append(time.monotonic() - opened_at.pop(key.fileobj))
             key.fileobj.close()
             tally.close()
+        if trickle and time.monotonic() >= next_byte:
+            next_byte += 1
+            for connection in list(opened_at):
+                try:
+                    connection.send(b"\x03")
+                except OSError:
+                    pass  # closed: the select above takes it
 
 
 async def http_keepalive(host, port, count, sources, period, tally, stopping):
@@ -157,8 +185,8 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: stop.append(1))
     stopping = lambda: bool(stop)
     try:
-        if mode == "idle-tcp":
-            idle_tcp(host, port, count, sources, tally, stopping)
+        if mode in ("idle-tcp", "trickle"):
+            idle_tcp(host, port, count, sources, tally, stopping, trickle=mode == "trickle")
         elif mode == "tls-handshakes":
             tls_handshakes(host, port, count, sources, tally, stopping)
         elif mode == "http-keepalive":

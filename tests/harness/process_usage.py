@@ -63,3 +63,8 @@ def task_samples(pid):
         if sample is not None:
             samples[tid] = sample
     return samples
+
+
+def open_descriptors(pid):
+    """How many descriptors `pid` holds open."""
+    return len(os.listdir("/proc/%d/fd" % pid))

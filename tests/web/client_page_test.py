@@ -435,6 +435,8 @@ class PageMessagesTest(PageTestCase):
         message = await page.message()
         self.assertRegex(message, r"over UDP between this browser and the gateway's host "
                                   r"%s \(ports? \d+" % re.escape(ns.gateway_ip))
+        self.assertRegex(message, r"where UDP is blocked, over TCP \(ports? \d+[^)]*\) "
+                                  r"\(ICE-TCP, the gateway's own fallback\)")
         self.assertIn(relay_words, message)
         self.assertEqual(await page.state("ice-state"), "checking")
 

@@ -160,10 +160,11 @@ async function main() {
       }
       // The path the media takes: the candidate types at both ends (the
       // peer's relayed one shows as peer-reflexive when its check came
-      // before its candidate message).
+      // before its candidate message), and the transport of this end's.
       if (s.type === 'transport' && stats.has(s.selectedCandidatePairId)) {
         const pair = stats.get(s.selectedCandidatePairId);
-        levels.path = {local: (stats.get(pair.localCandidateId) || {}).candidateType,
+        const local = stats.get(pair.localCandidateId) || {};
+        levels.path = {local: local.candidateType, protocol: local.protocol,
                        remote: (stats.get(pair.remoteCandidateId) || {}).candidateType};
       }
     });
