@@ -16,12 +16,13 @@ import argparse
 import os
 import resource
 
-from attacks import (call_row, candidates, crowding, endings, log_floods, reoffers, stun,
-                     takeover, tokens)
+from attacks import (call_row, candidates, crowding, endings, ice_tcp, log_floods, reoffers,
+                     stun, takeover, tokens)
 from attacks.target import Figures, measure
 from procstat import print_load, table
 
-GROUPS = [takeover, tokens, crowding, log_floods, endings, reoffers, candidates, stun, call_row]
+GROUPS = [takeover, tokens, crowding, log_floods, endings, reoffers, candidates, stun, ice_tcp,
+          call_row]
 
 
 def main():

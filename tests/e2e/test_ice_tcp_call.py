@@ -46,6 +46,9 @@ CROWDS = [("trickle", 24, 8), ("idle-tcp", 400, 64)]
 # a few the library opens and closes on its own meanwhile.
 DESCRIPTOR_SLACK = 8
 RSS_GROWTH_KIB = 8 << 10
+# The sanitizer build keeps what is freed in a quarantine of its own (up to
+# 256 MiB), so its RSS says nothing about what the gateway holds.
+SANITIZED = os.environ.get("PEERGATE_SANITIZED") == "1"
 
 
 def celtframe_binary():
@@ -128,7 +131,8 @@ class IceTcpCallTest(unittest.TestCase):
                                            summary)
                     self.assertLessEqual(max(sampler.descriptors),
                                          descriptors + MAX_HELD + DESCRIPTOR_SLACK)
-                    self.assertLess(max(sampler.rss_kib), rss + RSS_GROWTH_KIB)
+                    if not SANITIZED:
+                        self.assertLess(max(sampler.rss_kib), rss + RSS_GROWTH_KIB)
                     self.check_audio(setup, device, browser, started, ended)
             self.assertEqual([status for status, _ in setup.db.status_writes()][-1], "running")
             call_checks.end_by_status_idle(setup)
