@@ -79,12 +79,15 @@ class Attack:
     `env` more of its settings; `row` the changes to the call row it starts
     from ({column: value}; "call_id": the command line's call id instead of
     the row's; "{ws_port}" and "{audio_port}" in a value stand for the
-    setup's own ports), None for the usual row."""
+    setup's own ports), None for the usual row; `network` a function of the
+    CallSetup that adds to its network before the gateway starts (what it
+    returns is the target's `network`)."""
 
-    def __init__(self, name, run, row=None, log="warning", env=None):
+    def __init__(self, name, run, row=None, log="warning", env=None, network=None):
         self.name, self.run, self.log = name, run, log
         self.row = dict(row or {})
         self.env = dict(env or {})
+        self.network = network
 
 
 class Figures:
@@ -138,6 +141,7 @@ class Target:
                                           audio_port=self.setup.audio_port)
                 self.setup.db.sql("UPDATE %s SET %s = '%s';" % (table_name, column, value))
             self.device = tone_device(self.setup)
+            self.network = self.attack.network(self.setup) if self.attack.network else None
             self.start_gateway(wait_ready=not self.attack.row)
         except BaseException:
             self.setup.__exit__(None, None, None)
