@@ -165,13 +165,22 @@ StatusWriteResult CallRowWriter::Retry(Write* write, StatusWriteResult failure) 
     current_ = (current_ + 1) % servers_.size();
     ++tried_in_round;
     ++attempts;
-    if (!link_->Reconnect(servers_[current_], &result)) {
+    StatusWriteResult refused;
+    if (!link_->Reconnect(servers_[current_], &refused)) {
+      result = std::move(refused);
       continue;
+    }
+    // A stop that came while the connection was being made: nothing more
+    // reaches the row after it.
+    if (Stopping()) {
+      return result;
     }
     TakeNewer(write);
     result = link_->WriteStatus(write->state);
   }
-  if (result.kind != StatusWriteResult::Kind::kFailed) {
+  // A row that is gone has its own line.
+  if (result.kind == StatusWriteResult::Kind::kWritten ||
+      result.kind == StatusWriteResult::Kind::kCallEnded) {
     RTC_LOG(LS_WARNING) << kStatusWrittenAgain << Seconds(rtc::TimeMillis() - failed_at_ms)
                         << kStatusWrittenAgainAttempts << attempts << kStatusWrittenAgainOn
                         << link_->Where();

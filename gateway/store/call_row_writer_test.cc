@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gateway/logging/log_lines.h"
@@ -40,10 +41,14 @@ class ScriptedLink : public CallRowLink {
                Record* record)
       : writes_(std::move(writes)), connects_(std::move(connects)), record_(record) {}
 
-  // The next WriteStatus waits until Release.
+  // The next WriteStatus (or Reconnect) waits until Release.
   void HoldNextWrite() {
     std::lock_guard<std::mutex> lock(mutex_);
     hold_ = true;
+  }
+  void HoldNextReconnect() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hold_reconnect_ = true;
   }
   void WaitUntilHeld() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -52,6 +57,7 @@ class ScriptedLink : public CallRowLink {
   void Release() {
     std::lock_guard<std::mutex> lock(mutex_);
     hold_ = false;
+    hold_reconnect_ = false;
     changed_.notify_all();
   }
 
@@ -65,8 +71,12 @@ class ScriptedLink : public CallRowLink {
     return Next(&writes_);
   }
   bool Reconnect(const DbEndpoint& server, StatusWriteResult* failure) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     record_->reconnects.push_back(server.host);
+    held_ = hold_reconnect_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !hold_reconnect_; });
+    held_ = false;
     where_ = server.host + ":" + std::to_string(server.port);
     *failure = Next(&connects_);
     return failure->kind == Kind::kWritten;
@@ -84,6 +94,7 @@ class ScriptedLink : public CallRowLink {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool hold_ = false;
+  bool hold_reconnect_ = false;
   bool held_ = false;
   std::deque<StatusWriteResult> writes_;
   std::deque<StatusWriteResult> connects_;
@@ -200,6 +211,16 @@ TEST_F(CallRowWriterTest, WriteStillFailingWhenTheGraceRunsOutEndsTheCall) {
   EXPECT_EQ(texts[1], kConnectFailed + kRefused.error);
 }
 
+TEST_F(CallRowWriterTest, RowGoneOnARetryHasOnlyItsOwnLine) {
+  webrtc::LogCapture log;
+  Writer({kLost, {Kind::kRowGone, 0, "", ""}}, {kWritten}, 15000).Submit(CallState::kRunning);
+  EXPECT_FALSE(NextOutcome().go_on);
+  const std::vector<std::string> texts = Texts(log);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_TRUE(texts[0].starts_with(kStatusWriteFailed)) << texts[0];
+  EXPECT_EQ(texts[1], kCallRowGone);
+}
+
 TEST_F(CallRowWriterTest, CallEndedOrRowGoneIsNotRetried) {
   const std::pair<StatusWriteResult, std::vector<std::string>> cases[] = {
       {{Kind::kCallEnded, 0, "", ""}, {}},
@@ -252,6 +273,21 @@ TEST_F(CallRowWriterTest, StopEndsTheRetriesAndClosesTheConnection) {
   const auto stopping = std::chrono::steady_clock::now();
   writer.Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(1));
+  EXPECT_TRUE(record_.closed);
+}
+
+TEST_F(CallRowWriterTest, NothingIsWrittenAfterAStopThatCameDuringAReconnect) {
+  CallRowWriter& writer = Writer({kLost, kWritten}, {kWritten}, 60000);
+  link_->HoldNextReconnect();
+  writer.Submit(CallState::kRunning);
+  link_->WaitUntilHeld();
+  std::thread stopping([&writer] { writer.Stop(); });
+  // Stop has told the thread before it waits for it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  link_->Release();
+  stopping.join();
+  EXPECT_EQ(record_.reconnects.size(), 1u);
+  EXPECT_EQ(record_.written, (std::vector<CallState>{CallState::kRunning}));
   EXPECT_TRUE(record_.closed);
 }
 
