@@ -3,6 +3,7 @@ anyone who can reach the call's ICE port, through what the media library
 writes about each datagram it does not take."""
 
 import asyncio
+import re
 
 import websockets
 
@@ -14,6 +15,7 @@ FORGED = "error call 42 (peergate.cc:133): UpdateCallInfo failed"
 # the local fragment, and logs that: a forged line without one.
 FORGED_IN_STUN = "error call 42 UpdateCallInfo failed"
 ICE_FLOOD_RATE = 50000
+MANGLED = re.compile(r"\w\[redacted\]|\[redacted\]\w")
 
 
 def message_flood(messages, size):
@@ -63,9 +65,13 @@ def ice_port_flood(make_datagram, rate, seconds, count=None):
         flood, password = run(scenario())
         log = target.gateway.log()
         forged = sum(1 for line in log.splitlines() if line.startswith(FORGED_IN_STUN))
-        return "%s; ICE password in the log: %s; forged lines: %d; ESC in the log: %s" % (
+        # The test database's password, "pw", is part of words ("ice-pwd:");
+        # redacted there, it mangles the line and hides the marker.
+        mangled = sum(1 for line in log.splitlines() if MANGLED.search(line))
+        return ("%s; ICE password in the log: %s; forged lines: %d; ESC in the log: %s; "
+                "lines with a redaction inside a word: %d") % (
             flood.describe(), "yes" if password in log else "no", forged,
-            "yes" if "\x1b" in log else "no")
+            "yes" if "\x1b" in log else "no", mangled)
     return attack
 
 

@@ -1,6 +1,8 @@
 #include "gateway/logging/secret_redaction.h"
 
 #include <algorithm>
+#include <cctype>
+#include <utility>
 
 namespace peergate {
 namespace {
@@ -8,24 +10,49 @@ namespace {
 // The markers after which a text holds an ICE password.
 constexpr std::string_view kPasswordMarkers[] = {"password_=", "ice-pwd:", " pwd: "};
 
+// A secret this long is redacted wherever it stands, within a word too: text
+// that holds it by chance is as unlikely as a guess of it. A shorter one
+// (a database password of a few characters) is a common word's part, so it
+// goes only where it stands as a word of its own.
+constexpr size_t kRedactedWithinWords = 8;
+
+// A part of the text to redact: [first, second).
+using Span = std::pair<size_t, size_t>;
+
 bool EndsValue(char c) {
   return c == ' ' || c == ',' || c == '\r' || c == '\n' || c == '"' || c == ';';
 }
 
-void ReplaceAll(std::string& text, std::string_view secret) {
-  for (size_t at = text.find(secret); at != std::string::npos;
-       at = text.find(secret, at + sizeof kRedacted - 1)) {
-    text.replace(at, secret.size(), kRedacted);
+bool IsWordChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0;
+}
+
+// Whether `secret`, found at `at`, is not the part of a longer word: each
+// of its ends is the text's, a character that ends a word, or one of its own
+// that cannot be part of one.
+bool StandsAsAWord(std::string_view text, size_t at, std::string_view secret) {
+  const size_t end = at + secret.size();
+  return (at == 0 || !IsWordChar(text[at - 1]) || !IsWordChar(secret.front())) &&
+         (end == text.size() || !IsWordChar(text[end]) || !IsWordChar(secret.back()));
+}
+
+void FindSecret(std::string_view text, std::string_view secret, std::vector<Span>* spans) {
+  const bool anywhere = secret.size() >= kRedactedWithinWords;
+  for (size_t at = text.find(secret); at != std::string_view::npos;
+       at = text.find(secret, at + 1)) {
+    if (anywhere || StandsAsAWord(text, at, secret)) {
+      spans->emplace_back(at, at + secret.size());
+    }
   }
 }
 
-void RedactAfterMarker(std::string& text, std::string_view marker) {
-  for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+void FindAfterMarker(std::string_view text, std::string_view marker, std::vector<Span>* spans) {
+  for (size_t at = text.find(marker); at != std::string_view::npos;
+       at = text.find(marker, at + 1)) {
     const size_t start = at + marker.size();
     size_t end = start;
     while (end < text.size() && !EndsValue(text[end])) ++end;
-    if (end > start) text.replace(start, end - start, kRedacted);
-    at = start;
+    if (end > start) spans->emplace_back(start, end);
   }
 }
 
@@ -41,20 +68,33 @@ void SecretRedaction::Add(std::string_view secret) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (std::find(secrets_.begin(), secrets_.end(), secret) == secrets_.end()) {
     secrets_.emplace_back(secret);
-    // The longest first, so that a secret that holds another goes whole.
-    std::sort(secrets_.begin(), secrets_.end(),
-              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   }
 }
 
+// Every part is found in the text as it came, so that no replacement can
+// hide another secret or a marker (a password "pw" inside "password_=")
+// from the search, and overlapping parts go as one.
 std::string SecretRedaction::Apply(std::string_view text) const {
-  std::string redacted(text);
+  std::vector<Span> spans;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const std::string& secret : secrets_) ReplaceAll(redacted, secret);
+    for (const std::string& secret : secrets_) FindSecret(text, secret, &spans);
   }
-  for (const std::string_view marker : kPasswordMarkers) RedactAfterMarker(redacted, marker);
-  return redacted;
+  for (const std::string_view marker : kPasswordMarkers) FindAfterMarker(text, marker, &spans);
+  if (spans.empty()) return std::string(text);
+  std::sort(spans.begin(), spans.end());
+  std::string redacted;
+  size_t copied = 0;
+  for (size_t index = 0; index < spans.size();) {
+    const size_t start = spans[index].first;
+    size_t end = spans[index].second;
+    for (++index; index < spans.size() && spans[index].first <= end; ++index) {
+      end = std::max(end, spans[index].second);
+    }
+    redacted.append(text.substr(copied, start - copied)).append(kRedacted);
+    copied = end;
+  }
+  return redacted.append(text.substr(copied));
 }
 
 std::vector<std::string> IcePasswordsOf(std::string_view sdp) {

@@ -14,9 +14,12 @@ inline constexpr char kRedacted[] = "[redacted]";
 // Keeps secrets out of log lines, wherever in a line they stand: the
 // secrets the process knows (the database password, the signalling secret,
 // the ICE passwords of both ends once the offer and the answer are made),
-// and whatever follows the two markers under which the media library and
-// SDP write an ICE password ("password_=", "ice-pwd:", " pwd: "), up to the
-// next blank, comma or line end.
+// and whatever follows the markers under which the media library and SDP
+// write an ICE password ("password_=", "ice-pwd:", " pwd: "), up to the
+// next blank, comma or line end. A known secret of fewer than 8 characters
+// goes only where it stands as a word of its own: a database password "a"
+// or "pw" is redacted in "password 'pw'", not inside "call" or "ice-pwd:",
+// which would mangle every line and hide the markers.
 //
 // Any thread: secrets are added on the main thread while every thread logs.
 class SecretRedaction {

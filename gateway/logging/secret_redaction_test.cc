@@ -19,6 +19,36 @@ TEST(SecretRedactionTest, KnownSecretsGoWhereverTheyStand) {
   EXPECT_EQ(redaction.Apply("nothing secret here"), "nothing secret here");
 }
 
+// A short password is part of many words, the markers' among them: it goes
+// where it stands alone, the markers still find what follows them, and
+// nothing else of the line changes.
+TEST(SecretRedactionTest, ShortSecretsGoOnlyWhereTheyStandAlone) {
+  struct Case {
+    const char* secret;
+    const char* text;
+    const char* redacted;
+  };
+  const Case cases[] = {
+      {"pw", "a=ice-pwd:Yy1BLx7VHWJz6lTLwFkvLnmI", "a=ice-pwd:[redacted]"},
+      {"pw", "Set ICE ufrag: sCW9 pwd: Ta+0V4Y5 on transport 0",
+       "Set ICE ufrag: sCW9 pwd: [redacted] on transport 0"},
+      {"a", "Received BINDING request with bad M-I from 198.18.0.2:5000, password_=Yy1B",
+       "Received BINDING request with bad M-I from 198.18.0.2:5000, password_=[redacted]"},
+      {"a", "error call 42 UpdateCallInfo failed", "error call 42 UpdateCallInfo failed"},
+      {"pw", "user 'morva' password 'pw', again:pw@host pw", "user 'morva' password '[redacted]', "
+       "again:[redacted]@host [redacted]"},
+      // Its own ends that cannot be a word's part are ends of it.
+      {"-x!", "key=a-x!b", "key=a[redacted]b"},
+      // A secret that is a marker's own text: what follows the marker goes too.
+      {"ice-pwd", "a=ice-pwd:Yy1B", "a=[redacted]:[redacted]"},
+  };
+  for (const Case& c : cases) {
+    SecretRedaction redaction;
+    redaction.Add(c.secret);
+    EXPECT_EQ(redaction.Apply(c.text), c.redacted) << c.secret;
+  }
+}
+
 // What follows the markers goes whether the process knows it or not: the
 // media library's complaint about a STUN request names the local ICE
 // password, and SDP carries both ends'.

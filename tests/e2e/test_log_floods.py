@@ -9,6 +9,10 @@ at PEERGATE_LOG=info (where the library says the most):
 - no line carries an ICE password, although the library's complaint about
   a wrong MESSAGE-INTEGRITY names the gateway's;
 - a USERNAME holding a line feed, a forged line and ESC stays on its line.
+
+The gateway's database password is one letter: redacted wherever it
+appeared, it would mangle every line and take the markers before an ICE
+password ("password_=") apart, so that the password got through.
 """
 
 import asyncio
@@ -28,6 +32,7 @@ FLOOD_SECONDS = 2
 # A 10 s flood may add 1 MB at info: a fifth of it for a fifth of the time.
 MAX_FLOOD_LOG_BYTES = 200 * 1000
 FORGED = "error call 42 UpdateCallInfo failed"
+DB_USER, DB_PASSWORD = "log_flood_gateway", "a"
 DEVICE_STREAM = os.path.join(os.environ.get("PEERGATE_TESTDATA_DIR", "tests/data"), "celt081",
                              "streams", "sine1k_m6.a.bit")
 
@@ -56,6 +61,9 @@ class LogFloodTest(unittest.TestCase):
             device = DeviceSimulator(setup.namespaces, setup.audio_port)
             device.send_frames(read_frames(DEVICE_STREAM))
             setup.adopt(device)
+            setup.db.grant_gateway(DB_USER, "localhost", DB_PASSWORD)
+            setup.gateway.env.update({"PEERGATE_DB_USER": DB_USER,
+                                      "PEERGATE_DB_PASSWORD": DB_PASSWORD})
             setup.gateway.start()
             setup.db.wait_for_write("ready", 5)
             asyncio.run(self.attack(setup))
@@ -91,7 +99,8 @@ class LogFloodTest(unittest.TestCase):
         self.assertFalse(password in log, "the gateway's ICE password is in the log")
         self.assertFalse("\x1b" in log, "ESC is in the log")
         self.assertEqual([line for line in log.splitlines() if line.startswith(FORGED)], [])
-        self.assertIn("\\x0A" + FORGED, log, "the username is quoted, escaped, on its line")
+        self.assertTrue("\\x0A" + FORGED in log, "the username is quoted, escaped, on its line")
+        self.assertTrue("password_=[redacted]" in log, "the marker stands, its value redacted")
 
 
 if __name__ == "__main__":
