@@ -2,8 +2,10 @@
 
 #include <libwebsockets.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gateway/logging/log_lines.h"
@@ -16,10 +18,10 @@ namespace {
 
 // Origins longer than this are not in any sane allow-list.
 constexpr int kOriginBufferBytes = 512;
-// One URL argument: a token argument is 49 bytes, expires= 18.
-constexpr int kUrlArgumentBytes = 256;
-// Arguments read from one URL; a page adds a few of its own at most.
-constexpr int kMaxUrlArguments = 16;
+// Arguments read from one URL. The library's header table holds fewer
+// fragments than this in all, so that every argument is read, wherever the
+// token stands among a page's own.
+constexpr int kMaxUrlArguments = 256;
 
 std::optional<peergate::CallTokenSigner> SignerOf(const std::optional<std::string>& secret,
                                                   unsigned int token_max_seconds) {
@@ -30,18 +32,20 @@ std::optional<peergate::CallTokenSigner> SignerOf(const std::optional<std::strin
 }
 
 // The handshake URL's arguments as the library split them at '&', each
-// "name=value" and URL-decoded. Longer ones are cut: a token argument in
-// the form the check expects is far shorter.
+// "name=value" and URL-decoded, whole: their lengths are bounded by the
+// library's header buffer.
 std::vector<std::string> UrlArguments(lws* wsi) {
   std::vector<std::string> arguments;
-  char argument[kUrlArgumentBytes];
   for (int index = 0; index < kMaxUrlArguments; ++index) {
-    const int length =
-        lws_hdr_copy_fragment(wsi, argument, sizeof argument, WSI_TOKEN_HTTP_URI_ARGS, index);
+    const int size = lws_hdr_fragment_length(wsi, WSI_TOKEN_HTTP_URI_ARGS, index);
+    std::string argument(static_cast<size_t>(std::max(size, 0)) + 1, '\0');
+    const int length = lws_hdr_copy_fragment(wsi, argument.data(), static_cast<int>(argument.size()),
+                                             WSI_TOKEN_HTTP_URI_ARGS, index);
     if (length < 0) {
       break;
     }
-    arguments.emplace_back(argument, static_cast<size_t>(length));
+    argument.resize(static_cast<size_t>(length));
+    arguments.push_back(std::move(argument));
   }
   return arguments;
 }

@@ -382,6 +382,11 @@ class CallTokenTest(unittest.TestCase):
             ("valid", call_token.query(SECRET, call_id, now + 299), None, None),
             ("valid to the end of its longest life", call_token.query(SECRET, call_id, now + 590),
              None, None),
+            # Wherever the token stands among a page's own arguments.
+            ("valid after 20 other arguments", "&".join("a%d=x" % n for n in range(20)) + "&"
+             + call_token.query(SECRET, call_id, now + 297), None, None),
+            ("valid after a 1,000-byte argument", "page=" + "x" * 1000 + "&"
+             + call_token.query(SECRET, call_id, now + 296), None, None),
         ]
 
     def test_token_table_with_the_secret_set(self):
