@@ -129,6 +129,16 @@ def far_expiry(target):
     return run(scenario())
 
 
+def token_among_page_arguments(arguments):
+    """A browser whose page put its own `arguments` before the token."""
+    def attack(target):
+        async def scenario():
+            url = target.token_url().replace("?", "?" + "&".join(arguments) + "&", 1)
+            return await websocket_try(url, [static_offer()], wait=1)
+        return "the browser's offer: " + run(scenario())
+    return attack
+
+
 def attacks(options):
     return [
         Attack("replayed token: offer during the call", offer_during_call),
@@ -139,4 +149,8 @@ def attacks(options):
         Attack("replayed token: %d sessions each with an accepted candidate, then a fresh "
                "browser" % REPLAYED_SESSIONS, seven_sessions),
         Attack("token expiring in 2286", far_expiry),
+        Attack("a valid token after 20 arguments of the page",
+               token_among_page_arguments(["a%d=x" % n for n in range(20)])),
+        Attack("a valid token after a page argument of 1,000 bytes",
+               token_among_page_arguments(["page=" + "x" * 1000])),
     ]
