@@ -535,6 +535,12 @@ void ShutDown(peergate::CallRowWriter* writer, WebsocketServiceWaker* waker) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One heap for every thread, before any thread starts: the allocator would
+  // give each thread that allocates an arena of its own (three of them during
+  // a call, some 1.1 MiB resident between them, each kept in pieces), and the
+  // threads' own caches take the small allocations of the per-packet paths
+  // without the heap's lock anyway.
+  mallopt(M_ARENA_MAX, 1);
   lws_set_log_level(0, lwsl_emit_syslog);
 
   // Nothing is read or written before the command line has been understood.
