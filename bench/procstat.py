@@ -163,7 +163,7 @@ def median(values):
 def table(title, rows, headers):
     """Prints rows (lists of str/float) as an aligned text table."""
     cells = [[("%.2f" % v) if isinstance(v, float) else str(v) for v in row] for row in rows]
-    widths = [max(len(str(h)), *(len(r[i]) for r in cells)) for i, h in enumerate(headers)]
+    widths = [max([len(str(h))] + [len(r[i]) for r in cells]) for i, h in enumerate(headers)]
     print("\n" + title)
     print("  ".join(str(h).ljust(w) for h, w in zip(headers, widths)))
     print("  ".join("-" * w for w in widths))
