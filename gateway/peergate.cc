@@ -452,9 +452,10 @@ bool CopyPath(const std::string& path, char (&buffer)[peergate::kTlsPathBufferBy
   return true;
 }
 
-// The secure websocket server on the call's port, with the one protocol;
-// null when the library cannot make it.
-lws_context* CreateWebsocketContext(const peergate::Settings& settings, int port) {
+// The secure websocket server on the call's port, with the one protocol,
+// serving at most `descriptors`; null when the library cannot make it.
+lws_context* CreateWebsocketContext(const peergate::Settings& settings, int port,
+                                    uint64_t descriptors) {
   // LoadSettings has refused longer paths already.
   CopyPath(settings.tls_cert, cert_path);
   CopyPath(settings.tls_key, key_path);
@@ -467,6 +468,8 @@ lws_context* CreateWebsocketContext(const peergate::Settings& settings, int port
   info.ssl_private_key_filepath = key_path;
   info.gid = -1;
   info.uid = -1;
+  // Its tables are sized for these alone, not for the process's limit.
+  info.fd_limit_per_thread = static_cast<unsigned int>(descriptors);
   // No client certificates are asked for, so the system's CA store would
   // only cost about a tenth of a second of start-up to load.
   info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_VALIDATE_UTF8 |
@@ -577,7 +580,7 @@ int main(int argc, char** argv) {
   admission = &gatekeepers.admission;
   connection_budget = &gatekeepers.budget;
   pending_connections = &gatekeepers.pending;
-  context = CreateWebsocketContext(settings, call.ws_port);
+  context = CreateWebsocketContext(settings, call.ws_port, gatekeepers.budget.descriptors());
   if (context == nullptr) {
     ReportWebsocketServerFailure(settings, call.ws_port, report_failure);
     mysql_close(&mysql);

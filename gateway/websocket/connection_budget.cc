@@ -24,12 +24,16 @@ uint64_t ConnectionsWithin(uint64_t descriptor_limit) {
   return descriptor_limit * 3 / 4;
 }
 
-ConnectionBudget::ConnectionBudget(uint64_t connections) : connections_(connections) {}
+ConnectionBudget::ConnectionBudget(uint64_t connections)
+    : ConnectionBudget(connections, connections) {}
+
+ConnectionBudget::ConnectionBudget(uint64_t connections, uint64_t descriptors)
+    : connections_(connections), descriptors_(descriptors) {}
 
 ConnectionBudget ConnectionBudget::ForThisProcess() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-    return ConnectionBudget(ConnectionsWithin(1024));
+    return ConnectionBudget(ConnectionsWithin(1024), 1024);
   }
   if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kWantedDescriptors) {
     rlimit raised = limit;
@@ -41,8 +45,10 @@ ConnectionBudget ConnectionBudget::ForThisProcess() {
     }
   }
   const uint64_t descriptors =
-      limit.rlim_cur == RLIM_INFINITY ? kWantedDescriptors : static_cast<uint64_t>(limit.rlim_cur);
-  return ConnectionBudget(ConnectionsWithin(descriptors));
+      limit.rlim_cur == RLIM_INFINITY
+          ? kWantedDescriptors
+          : std::min(static_cast<uint64_t>(limit.rlim_cur), kWantedDescriptors);
+  return ConnectionBudget(ConnectionsWithin(descriptors), descriptors);
 }
 
 bool ConnectionBudget::Admit() {

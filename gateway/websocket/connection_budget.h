@@ -29,7 +29,12 @@ class ConnectionBudget {
   explicit ConnectionBudget(uint64_t connections);
 
   // Raises the process's soft descriptor limit toward kWantedDescriptors as
-  // far as the hard limit allows, and sizes the budget from the result.
+  // far as the hard limit allows, and sizes the budget from the result, or
+  // from kWantedDescriptors where the limit is higher already: one call's
+  // server never needs more (at most 1,000 sessions and 256 connections
+  // without one), and the websocket library keeps two tables of an entry
+  // per descriptor it may serve, zeroed at its start (16 MiB under the
+  // 1,048,576 of many containers).
   static ConnectionBudget ForThisProcess();
 
   // A connection was accepted: whether it may stay.
@@ -39,10 +44,17 @@ class ConnectionBudget {
   void OnConnectionDestroyed();
 
   uint64_t connections() const { return connections_; }
+  // The descriptors the budget was sized from, which the websocket library
+  // is told to serve at most (for a budget made from a number of
+  // connections, that number).
+  uint64_t descriptors() const { return descriptors_; }
   uint64_t open() const { return open_; }
 
  private:
+  ConnectionBudget(uint64_t connections, uint64_t descriptors);
+
   const uint64_t connections_;
+  const uint64_t descriptors_;
   uint64_t open_ = 0;
   bool refusing_ = false;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <string>
 
 #include "gateway/logging/log_lines.h"
@@ -52,20 +53,35 @@ TEST(ConnectionBudgetTest, RefusesOverTheBoundAndSaysSoOncePerRun) {
   EXPECT_TRUE(budget.Admit());
 }
 
-TEST(ConnectionBudgetTest, RaisesTheSoftLimitWithinTheHardOne) {
+// A soft limit under kWantedDescriptors is raised within the hard one; one
+// over it stays, but the budget and the websocket library's tables are
+// sized for kWantedDescriptors all the same.
+TEST(ConnectionBudgetTest, SizesFromTheSoftLimitRaisedOrCapped) {
   rlimit before{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
-  rlimit lowered = before;
-  lowered.rlim_cur = 512;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-  const ConnectionBudget budget = ConnectionBudget::ForThisProcess();
-  rlimit after{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &after), 0);
-  const rlim_t expected = before.rlim_max == RLIM_INFINITY || before.rlim_max > kWantedDescriptors
-                              ? kWantedDescriptors
-                              : before.rlim_max;
-  EXPECT_EQ(after.rlim_cur, expected);
-  EXPECT_EQ(budget.connections(), ConnectionsWithin(expected));
+  const auto hard = [&](rlim_t wanted) {
+    return before.rlim_max == RLIM_INFINITY ? wanted : std::min(before.rlim_max, wanted);
+  };
+  struct Case {
+    rlim_t soft;
+    rlim_t soft_after;
+    uint64_t descriptors;
+  };
+  const rlim_t raised = hard(kWantedDescriptors);
+  const rlim_t high = hard(4 * kWantedDescriptors);
+  for (const Case& c : {Case{512, raised, raised},
+                        Case{high, high, std::min<uint64_t>(high, kWantedDescriptors)}}) {
+    SCOPED_TRACE(c.soft);
+    rlimit lowered = before;
+    lowered.rlim_cur = c.soft;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const ConnectionBudget budget = ConnectionBudget::ForThisProcess();
+    rlimit after{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &after), 0);
+    EXPECT_EQ(after.rlim_cur, c.soft_after);
+    EXPECT_EQ(budget.descriptors(), c.descriptors);
+    EXPECT_EQ(budget.connections(), ConnectionsWithin(c.descriptors));
+  }
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
 }
 
