@@ -9,6 +9,7 @@ import sys
 import time
 
 from calldb import server_configured
+from run_test import exit_skipped
 
 
 def binary_from_command_line(script):
@@ -19,8 +20,7 @@ def binary_from_command_line(script):
         sys.exit("usage: %s PEERGATE_BINARY [unittest args]" % script)
     binary = sys.argv.pop(1)
     if not server_configured():
-        print("no test database server (run through scripts/test.sh): skipped")
-        sys.exit(0)
+        exit_skipped(script, "no test database server (run through scripts/test.sh)")
     return binary
 
 

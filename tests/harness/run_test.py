@@ -17,6 +17,17 @@ import unittest
 SKIPPED = 77  # PEERGATE_TEST_SKIPPED in tests/python_test.cmake
 
 
+def report_skipped(what, reason):
+    """The line of a skip that tests/harness/skipped_tests.py lists."""
+    print("[  SKIPPED ] %s: %s" % (what, reason), flush=True)
+
+
+def exit_skipped(what, reason):
+    """Ends a script none of whose tests can run here, as skipped."""
+    report_skipped(what, reason)
+    sys.exit(SKIPPED)
+
+
 class SkipAwareProgram(unittest.TestProgram):
     """unittest.main, verbose by default, with the skip status above."""
 
@@ -31,7 +42,7 @@ class SkipAwareProgram(unittest.TestProgram):
         if not self.result.wasSuccessful():
             sys.exit(1)
         for test, reason in self.result.skipped:
-            print("[  SKIPPED ] %s: %s" % (test.id(), reason), flush=True)
+            report_skipped(test.id(), reason)
         sys.exit(SKIPPED if self.result.skipped else 0)
 
 
