@@ -131,10 +131,10 @@ struct ExactCase {
 TEST(CaptureClockTest, DeliversOneFramePerTickForEachArrivalPattern) {
   auto on_time = [](int) { return 0; };
   const ExactCase cases[] = {
-      {"steady", Sent(8, on_time), 80 * kMs, "0 1 2 3 4 5 6 7"},
-      {"one loss", Sent(8, [](int n) { return n == 3 ? -1 : 0; }), 80 * kMs, "0 1 2 c 4 5 6 7"},
+      {"steady", Sent(8, on_time), 80 * kMs, "0 1 2 3 4 5 6 7", 0},
+      {"one loss", Sent(8, [](int n) { return n == 3 ? -1 : 0; }), 80 * kMs, "0 1 2 c 4 5 6 7", 0},
       {"a burst of 5", Sent(10, [](int n) { return n >= 3 && n < 8 ? -1 : 0; }), 100 * kMs,
-       "0 1 2 c c c c c 8 9"},
+       "0 1 2 c c c c c 8 9", 0},
       // 4 ms late misses its tick by 2 ms: concealed, and the frame
       // delivered at the next tick, so the queue is a frame deeper from then
       // on; nothing that came is left out.
@@ -146,9 +146,9 @@ TEST(CaptureClockTest, DeliversOneFramePerTickForEachArrivalPattern) {
       // Every other datagram 10 ms late, arriving with the next one: the
       // first pair sets the schedule and every frame is in time.
       {"in pairs", Sent(8, [](int n) { return n % 2 == 0 ? 10 * kMs : 0; }), 90 * kMs,
-       "0 1 2 3 4 5 6 7"},
+       "0 1 2 3 4 5 6 7", 0},
       // Nothing is due before the device's first frame.
-      {"joins late", Sent(4, [](int) { return 500 * kMs; }), 540 * kMs, "0 1 2 3"},
+      {"joins late", Sent(4, [](int) { return 500 * kMs; }), 540 * kMs, "0 1 2 3", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -43,7 +43,9 @@ TEST(LinkImpairmentTest, LosesEachBurstOnceFromItsTime) {
   for (int n = 0; n < 300; ++n) {
     const bool lost = (n >= 50 && n < 55) || (n >= 100 && n < 102);
     EXPECT_EQ(departures[n] == -1, lost) << "datagram " << n;
-    if (!lost) EXPECT_EQ(departures[n], n * kFrameNs) << "datagram " << n;
+    if (!lost) {
+      EXPECT_EQ(departures[n], n * kFrameNs) << "datagram " << n;
+    }
   }
 }
 
@@ -55,7 +57,9 @@ TEST(LinkImpairmentTest, DelaysEachDatagramWithinTheJitterAndKeepsTheOrder) {
   for (size_t n = 0; n < departures.size(); ++n) {
     const int64_t delay = departures[n] - static_cast<int64_t>(n) * kFrameNs;
     ASSERT_GE(delay, 0);
-    if (n > 0) ASSERT_GE(departures[n], departures[n - 1]);
+    if (n > 0) {
+      ASSERT_GE(departures[n], departures[n - 1]);
+    }
     longest = std::max(longest, delay);
   }
   // Up to the jitter, and bunched: a long delay holds the next one back too.
