@@ -9,8 +9,10 @@
 //
 // Each random input is written to PATHlast-input before it runs, so that
 // the one that brought the process down can be run again and kept as a
-// seed. Coverage does not guide it: the target itself has to turn random
-// bytes into structured input.
+// seed; without -artifact_prefix, PATH is the program's own path and a dash
+// (beside it in the build tree, never in the folder it was started from).
+// Coverage does not guide it: the target itself has to turn random bytes
+// into structured input.
 
 #include <chrono>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -34,9 +37,15 @@ struct Options {
   double max_total_time_s = 0;
   size_t max_len = 4096;
   uint64_t seed = 0;
-  std::string artifact_prefix;
+  std::optional<std::string> artifact_prefix;
   std::vector<std::string> paths;
 };
+
+std::string OwnPathPrefix() {
+  std::error_code error;
+  const std::filesystem::path own = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : own.string() + "-";
+}
 
 bool TakeOption(std::string_view argument, std::string_view name, std::string* value) {
   if (!argument.starts_with(name)) return false;
@@ -100,7 +109,7 @@ int main(int argc, char** argv) {
   }
   std::cerr << "fuzz driver: " << files << " files run; random inputs with -seed=" << options.seed
             << " for " << options.max_total_time_s << " s\n";
-  const std::string last_input = options.artifact_prefix + "last-input";
+  const std::string last_input = options.artifact_prefix.value_or(OwnPathPrefix()) + "last-input";
   std::mt19937_64 random(options.seed);
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::duration<double>(options.max_total_time_s);
