@@ -132,21 +132,19 @@ class Target:
         row_id = 42 if self.call_id is None else (
             self.call_id - (1 << 32) if self.call_id >= 1 << 31 else self.call_id)
         self.setup = CallSetup("atk_" + self.name, log=self.attack.log, secret=SECRET,
-                               call_id=row_id, extra_env=self.attack.env,
-                               binary=self.binary).__enter__()
-        try:
-            for column, value in row.items():
-                table_name = "DeviceStatus" if column == "IpAddress" else "IpCall"
-                value = str(value).format(ws_port=self.setup.ws_port,
-                                          audio_port=self.setup.audio_port)
-                self.setup.db.sql("UPDATE %s SET %s = '%s';" % (table_name, column, value))
-            self.device = tone_device(self.setup)
-            self.network = self.attack.network(self.setup) if self.attack.network else None
-            self.start_gateway(wait_ready=not self.attack.row)
-        except BaseException:
-            self.setup.__exit__(None, None, None)
-            raise
+                               call_id=row_id, extra_env=self.attack.env, binary=self.binary)
+        self.setup.entered(lambda: self._start_call(row))
         return self
+
+    def _start_call(self, row):
+        for column, value in row.items():
+            table_name = "DeviceStatus" if column == "IpAddress" else "IpCall"
+            value = str(value).format(ws_port=self.setup.ws_port,
+                                      audio_port=self.setup.audio_port)
+            self.setup.db.sql("UPDATE %s SET %s = '%s';" % (table_name, column, value))
+        self.device = tone_device(self.setup)
+        self.network = self.attack.network(self.setup) if self.attack.network else None
+        self.start_gateway(wait_ready=not self.attack.row)
 
     def __exit__(self, *exc):
         return self.setup.__exit__(*exc)

@@ -64,15 +64,14 @@ class CallUnderAttack:
         self.name = name
 
     def __enter__(self):
-        self.setup = CallSetup(self.name, secret=SECRET).__enter__()
-        try:
-            self.device = tone_device(self.setup)
-            self.setup.gateway.start()
-            self.setup.db.wait_for_write("ready", READY_TIMEOUT)
-        except BaseException:
-            self.setup.__exit__(None, None, None)
-            raise
+        self.setup = CallSetup(self.name, secret=SECRET)
+        self.setup.entered(self._start_call)
         return self
+
+    def _start_call(self):
+        self.device = tone_device(self.setup)
+        self.setup.gateway.start()
+        self.setup.db.wait_for_write("ready", READY_TIMEOUT)
 
     def __exit__(self, *exc):
         return self.setup.__exit__(*exc)

@@ -92,6 +92,18 @@ class CallSetup:
         call-control side would hand it to the browser's page."""
         return self.ws_url + "?" + call_token.query(self.secret, self.call_id)
 
+    def entered(self, prepare):
+        """Enters the setup and runs `prepare()` in it (a device, the gateway
+        started); leaves it again when preparing fails, for a context that
+        enters the setup by hand and so has no `with` statement to do that."""
+        self.__enter__()
+        try:
+            prepare()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
     def __exit__(self, kind, value, trace):
         try:
             self._resources.__exit__(kind, value, trace)
