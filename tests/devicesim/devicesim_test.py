@@ -34,6 +34,19 @@ def free_port(address):
         return s.getsockname()[1]
 
 
+def period_of(stamps):
+    """The send period of evenly scheduled datagrams from their arrival
+    stamps: the median over the periods between each datagram and the one
+    half the run after it. A datagram sent late (the simulator woken late on
+    a loaded machine, a burst after a stall) only ever arrives later, and a
+    fit over every arrival follows a few such late ones at either end of the
+    run; the median passes over them as long as fewer than a quarter of the
+    datagrams are late."""
+    half = len(stamps) // 2
+    periods = sorted((stamps[k + half] - stamps[k]) / half for k in range(len(stamps) - half))
+    return periods[len(periods) // 2]
+
+
 class DevicesimTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
@@ -237,12 +250,8 @@ class DevicesimTest(unittest.TestCase):
                 proc = self.start("--drift", str(ppm), "--duration", "2")
                 stamps = [t for t, _, _ in self.receive(3.0)]
                 proc.communicate(timeout=5)
-                # The least-squares period over some 200 kernel time stamps.
-                n = len(stamps)
-                mean_k, mean_t = (n - 1) / 2, sum(stamps) / n
-                period = (sum((k - mean_k) * (t - mean_t) for k, t in enumerate(stamps))
-                          / sum((k - mean_k) ** 2 for k in range(n)))
-                self.assertAlmostEqual(period * 1e3, 10 / (1 + ppm * 1e-6), delta=0.004)
+                self.assertAlmostEqual(period_of(stamps) * 1e3, 10 / (1 + ppm * 1e-6),
+                                       delta=0.004)
 
     def test_a_wav_without_loop_is_sent_once_then_it_ends(self):
         frames = self.tone_frames(600, 0.25)
