@@ -1,31 +1,27 @@
 #include "audio_bridge/device_voice_opus_encoder.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-
 #include "api/audio_codecs/opus/audio_encoder_opus.h"
 #include "audio_bridge/low_delay_opus_encoder.h"
 #include "audio_bridge/opus_packet_time.h"
+#include "rtc_base/string_to_number.h"
 
 namespace webrtc {
 namespace {
 
 // The packet time that the peer allows at least, if it says so in a form
-// that can be read.
+// that can be read: a minus or none, then decimal digits and nothing else,
+// as the gateway reads its own numbers (rtc::StringToNumber, with which the
+// library's Opus encoder reads the format's other numbers).
 absl::optional<int> MinimumPacketMs(const SdpAudioFormat& audio_format) {
   const auto found = audio_format.parameters.find("minptime");
   if (found == audio_format.parameters.end()) {
     return absl::nullopt;
   }
-  const char* begin = found->second.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const long parsed = std::strtol(begin, &end, 10);
-  if (end == begin || *end != '\0' || errno != 0 || parsed < 0) {
+  const absl::optional<int> parsed = rtc::StringToNumber<int>(found->second);
+  if (!parsed || *parsed < 0) {
     return absl::nullopt;
   }
-  return static_cast<int>(std::min<long>(parsed, 1000));
+  return parsed;
 }
 
 bool PeerAsksForPacketTime(const SdpAudioFormat& audio_format) {

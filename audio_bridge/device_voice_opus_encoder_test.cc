@@ -30,6 +30,10 @@ TEST(DeviceVoiceOpusEncoderTest, PacketTimeFollowsTheSettingAndWhatThePeerAllows
       {"minimum above 10", {{"minptime", "20"}}, 20, 20},
       {"unreadable minimum", {{"minptime", "ten"}}, 20, 20},
       {"negative minimum", {{"minptime", "-5"}}, 20, 20},
+      // Read as strictly as the gateway reads its own numbers.
+      {"minimum after a blank", {{"minptime", " 10"}}, 20, 20},
+      {"minimum with a plus", {{"minptime", "+10"}}, 20, 20},
+      {"minimum with a NUL after it", {{"minptime", std::string("10\0x", 4)}}, 20, 20},
       {"peer's own packet time", {{"minptime", "10"}, {"ptime", "40"}}, 40, 40},
   };
   for (const unsigned int setting : {10u, 20u}) {

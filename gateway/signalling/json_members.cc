@@ -1,9 +1,10 @@
 #include "gateway/signalling/json_members.h"
 
-#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+
+#include "gateway/signalling/decimal_number.h"
 
 namespace peergate {
 namespace {
@@ -43,15 +44,21 @@ bool ScalarAsText(const Json::Value& value, std::string* out) {
   return false;
 }
 
-bool DecimalTextAsInt(const std::string& text, int* out) {
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const long parsed = std::strtol(begin, &end, 10);
-  if (end == begin || *end != '\0' || errno != 0 || parsed < INT_MIN || parsed > INT_MAX) {
+// A minus or none, then decimal digits and nothing after them, a NUL
+// included: read by the parser of every other number the gateway takes, so
+// that " 7", "+7" or "7e0" mean here what they mean there (nothing).
+bool DecimalTextAsInt(std::string_view text, int* out) {
+  const bool negative = text.starts_with('-');
+  if (negative) {
+    text.remove_prefix(1);
+  }
+  const uint64_t highest = negative ? uint64_t{1} << 31 : INT_MAX;
+  uint64_t magnitude = 0;
+  if (!ParseDecimal(text, highest, &magnitude)) {
     return false;
   }
-  *out = static_cast<int>(parsed);
+  *out = static_cast<int>(negative ? -static_cast<int64_t>(magnitude)
+                                   : static_cast<int64_t>(magnitude));
   return true;
 }
 

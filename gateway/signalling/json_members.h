@@ -15,9 +15,10 @@ namespace peergate {
 // its decimal text. Missing, null, array and object members are absent.
 bool GetStringFromJsonObject(const Json::Value& value, std::string_view key, std::string* out);
 
-// A string counts only when it is a decimal integer within 32 bits with
-// nothing after the digits. Otherwise a number within 32 bits (cut towards
-// zero), a boolean (0/1) or null (0) is taken; arrays and objects are absent.
+// A string counts only when it is a decimal integer within 32 bits: digits,
+// a minus before them or none, and nothing else. Otherwise a number within 32
+// bits (cut towards zero), a boolean (0/1) or null (0) is taken; arrays and
+// objects are absent.
 bool GetIntFromJsonObject(const Json::Value& value, std::string_view key, int* out);
 
 // Any member, null included.

@@ -46,9 +46,18 @@ TEST(GetIntFromJsonObjectTest, MemberTypes) {
       {"\"0\"", 0},
       {"\"-2147483648\"", -2147483648},
       {"\"2147483647\"", 2147483647},
-      {"\" 7\"", 7},  // leading blanks are part of decimal text parsing
+      {"\"007\"", 7},
+      {"\"-2147483649\"", std::nullopt},
+      // Only what every other number the gateway reads may look like.
+      {"\" 7\"", std::nullopt},
+      {"\"+7\"", std::nullopt},
+      {"\"- 7\"", std::nullopt},
+      {"\"--7\"", std::nullopt},
+      {"\"-\"", std::nullopt},
+      {"\"1e3\"", std::nullopt},
       {"\"0x\"", std::nullopt},
       {"\"7 \"", std::nullopt},
+      {"\"7\\u0000x\"", std::nullopt},  // nothing after the digits, a NUL neither
       {"\"\"", std::nullopt},
       {"\"2147483648\"", std::nullopt},
       {"\"1.5\"", std::nullopt},
