@@ -2,12 +2,13 @@
 # CMakeLists.txt before the components, which register their own.
 
 # peergate_fuzz_test(NAME test TARGET executable SOURCES source...
-#                    SEEDS dir [LIBRARIES library...] [OPTIONS option...]
+#                    [SEEDS dir] [LIBRARIES library...] [OPTIONS option...]
 #                    [DRIVER] [PROPERTIES property value...])
 # builds TARGET from SOURCES as a libFuzzer target and registers test NAME,
-# which runs it on the committed seeds in SEEDS and then on new inputs with
-# libFuzzer's OPTIONS (-max_total_time=... and so on). New inputs and the
-# input of a crash go to the build tree, so that the seeds stay as they are.
+# which runs it on the committed seeds in SEEDS, if any, and then on new
+# inputs with libFuzzer's OPTIONS (-max_total_time=... and so on). New
+# inputs and the input of a crash go to the build tree, so that the seeds
+# stay as they are.
 # With DRIVER, a build without libFuzzer (PEERGATE_FUZZ off, gcc) runs the
 # same target under testing/fuzz_driver_main.cc on random inputs instead.
 function(peergate_fuzz_test)

@@ -23,6 +23,7 @@
 #include "gateway/signalling/offer_normaliser.h"
 #include "gateway/signalling/outgoing_message.h"
 #include "gateway/websocket/client_warnings.h"
+#include "gateway/websocket/current_session.h"
 #include "gateway/websocket/handshake_refusal.h"
 #include "pc/session_description.h"
 #include "rtc_base/logging.h"
@@ -66,7 +67,8 @@ void DummySetSessionDescriptionObserver::OnFailure(webrtc::RTCError) {}
 
 Webrtc_peer_connection::Webrtc_peer_connection(unsigned int port, in_addr address,
                                                bool audio_processing,
-                                               const std::vector<peergate::IceServer>& ice_servers) {
+                                               const std::vector<peergate::IceServer>& ice_servers)
+    : session_(std::make_unique<CurrentSession>()) {
   peer_connection_factory_ = factory_assembly_.CreateFactory(
       port, address, bridge_counters_, source_gate_, tcp_gate_, audio_processing);
   if (peer_connection_factory_ == nullptr) {
@@ -170,17 +172,21 @@ void Webrtc_peer_connection::AddLocalStream() {
   }
 }
 
+bool Webrtc_peer_connection::call_taken() const {
+  return session_->call_taken();
+}
+
 void Webrtc_peer_connection::OnSocketOpen(per_session_data__echo* session) {
-  session_.Open(session);
+  session_->Open(session);
 }
 
 void Webrtc_peer_connection::OnSocketClose(per_session_data__echo* session) {
-  session_.Close(session);
+  session_->Close(session);
 }
 
 bool Webrtc_peer_connection::OnSocketData(per_session_data__echo* session, unsigned char* text) {
   const char* message = reinterpret_cast<const char*>(text);
-  if (!session_.Takes(session)) {
+  if (!session_->Takes(session)) {
     RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(session)) << peergate::kNotTheCallersMessage;
     return false;
   }
@@ -197,7 +203,7 @@ bool Webrtc_peer_connection::OnSocketData(per_session_data__echo* session, unsig
     case peergate::MessageKind::kOffer:
       accepted = OnOffer(std::move(data));
       if (accepted) {
-        session_.OnOfferTaken(session);
+        session_->OnOfferTaken(session);
       }
       break;
     case peergate::MessageKind::kCandidate:
@@ -515,7 +521,7 @@ void Webrtc_peer_connection::OnIceCandidate(const webrtc::IceCandidateInterface*
     RTC_LOG(LS_ERROR) << peergate::kCandidateNotSerialized;
     return;
   }
-  session_.Send(
+  session_->Send(
       peergate::CandidateMessageText(candidate->sdp_mid(), candidate->sdp_mline_index(), line));
 }
 
@@ -543,7 +549,7 @@ void Webrtc_peer_connection::OnSuccess(webrtc::SessionDescriptionInterface* desc
   answered_ = true;
   peer_connection_->SetLocalDescription(DummySetSessionDescriptionObserver::Create(), desc);
   RTC_LOG(LS_WARNING) << peergate::kAnswerSet;
-  session_.Send(peergate::AnswerMessageText(type, sdp));
+  session_->Send(peergate::AnswerMessageText(type, sdp));
 }
 
 void Webrtc_peer_connection::OnFailure(webrtc::RTCError error) {

@@ -26,10 +26,12 @@
 #include "gateway/signalling/offer_normaliser.h"
 #include "gateway/peer/remote_candidate_budget.h"
 #include "gateway/peer/reoffer_check.h"
-#include "gateway/peer/statistics_relay.h"
 #include "gateway/signalling/per_session_data_echo.h"
+#include "gateway/statistics/call_statistics_source.h"
+#include "gateway/statistics/statistics_relay.h"
 #include "gateway/store/call_state.h"
-#include "gateway/websocket/current_session.h"
+
+class CurrentSession;
 
 // Reports of Set{Remote,Local}Description are of no interest: a failure
 // there shows up later as a failed answer or as ICE that never connects.
@@ -53,7 +55,8 @@ class DummySetSessionDescriptionObserver : public webrtc::SetSessionDescriptionO
 // thread: websocket callbacks reach it inside the websocket service, WebRTC's
 // observer callbacks inside the loop's message dispatch.
 class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
-                               public webrtc::CreateSessionDescriptionObserver {
+                               public webrtc::CreateSessionDescriptionObserver,
+                               public CallStatisticsSource {
  public:
   // `port` and `address` (network byte order) are where the call's device
   // audio goes; `audio_processing` as PeerConnectionFactoryAssembly takes
@@ -80,18 +83,15 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   // that was added.
   bool OnSocketData(per_session_data__echo* session, unsigned char* text);
   // Whether the call has taken an offer: it has its one caller.
-  bool call_taken() const { return session_.call_taken(); }
+  bool call_taken() const;
   bool OnOffer(Json::Value data);
   bool OnPeerCandidate(Json::Value data);
 
-  // Asks the peer connection for its statistics; `callback` gets the report
-  // on the main thread, inside a later dispatch. False, and no report,
-  // without a peer connection.
-  bool RequestStatistics(rtc::scoped_refptr<webrtc::RTCStatsCollectorCallback> callback);
-
-  // What the bridge device has counted in this call; any thread may read
-  // them.
-  const webrtc::BridgeCounters& bridge_counters() const { return *bridge_counters_; }
+  // CallStatisticsSource
+  bool RequestStatistics(
+      rtc::scoped_refptr<webrtc::RTCStatsCollectorCallback> callback) override;
+  const webrtc::BridgeCounters& bridge_counters() const override { return *bridge_counters_; }
+  peergate::CallState call_state() const override { return state_; }
 
   // webrtc::PeerConnectionObserver
   void OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState new_state) override;
@@ -164,7 +164,8 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   // Declared before the WebRTC objects, so that its threads outlive them.
   PeerConnectionFactoryAssembly factory_assembly_;
 
-  CurrentSession session_;
+  // The websocket's, whose library the session's users need not see.
+  const std::unique_ptr<CurrentSession> session_;
   // The connection whose message OnSocketData is handling, none between
   // messages: the warnings about the message count against it.
   per_session_data__echo* sender_ = nullptr;

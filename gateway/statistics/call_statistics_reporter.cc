@@ -17,7 +17,7 @@ constexpr int64_t kLastReportTimeoutMs = 1000;
 
 }  // namespace
 
-CallStatisticsReporter::CallStatisticsReporter(Webrtc_peer_connection& session, uint32_t call_id,
+CallStatisticsReporter::CallStatisticsReporter(CallStatisticsSource& session, uint32_t call_id,
                                                const std::optional<std::string>& directory)
     : session_(session), call_id_(call_id) {
   if (directory) {
@@ -67,7 +67,7 @@ void CallStatisticsReporter::OnReport(const webrtc::RTCStatsReport* report) {
 
 void CallStatisticsReporter::WriteFile(const peergate::CallStatistics& statistics, bool ended) {
   std::vector<peergate::Metric> metrics = peergate::CallMetrics(statistics);
-  for (peergate::Metric& metric : peergate::ProcessMetrics(session_.state_, ended)) {
+  for (peergate::Metric& metric : peergate::ProcessMetrics(session_.call_state(), ended)) {
     metrics.push_back(std::move(metric));
   }
   std::string error;

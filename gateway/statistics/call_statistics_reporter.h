@@ -7,10 +7,10 @@
 
 #include "api/scoped_refptr.h"
 #include "api/stats/rtc_stats_report.h"
-#include "gateway/peer/statistics_relay.h"
-#include "gateway/peer/webrtc_peer_connection.h"
 #include "gateway/statistics/call_statistics.h"
+#include "gateway/statistics/call_statistics_source.h"
 #include "gateway/statistics/statistics_file.h"
+#include "gateway/statistics/statistics_relay.h"
 
 // The call's statistics for the operator. With each status write the loop
 // asks for a fresh report from the peer connection; when it comes (inside a
@@ -27,7 +27,7 @@ class CallStatisticsReporter {
   // `session` must outlive this object. `directory` is the textfile
   // collector's (PEERGATE_STATS_DIR), or none: then only the summary line.
   // Files there of calls whose processes are gone are removed.
-  CallStatisticsReporter(Webrtc_peer_connection& session, uint32_t call_id,
+  CallStatisticsReporter(CallStatisticsSource& session, uint32_t call_id,
                          const std::optional<std::string>& directory);
   // Removes the file if Finish has not; the session may be gone by then.
   ~CallStatisticsReporter();
@@ -49,7 +49,7 @@ class CallStatisticsReporter {
   void OnReport(const webrtc::RTCStatsReport* report);
   void WriteFile(const peergate::CallStatistics& statistics, bool ended);
 
-  Webrtc_peer_connection& session_;
+  CallStatisticsSource& session_;
   const uint32_t call_id_;
   std::optional<StatisticsFile> file_;
   rtc::scoped_refptr<StatisticsRelay> relay_;

@@ -1,5 +1,5 @@
-#ifndef GATEWAY_PEER_STATISTICS_RELAY_H_
-#define GATEWAY_PEER_STATISTICS_RELAY_H_
+#ifndef GATEWAY_STATISTICS_STATISTICS_RELAY_H_
+#define GATEWAY_STATISTICS_STATISTICS_RELAY_H_
 
 #include <functional>
 
@@ -32,4 +32,4 @@ class StatisticsRelay : public webrtc::RTCStatsCollectorCallback {
   Receiver receiver_;
 };
 
-#endif  // GATEWAY_PEER_STATISTICS_RELAY_H_
+#endif  // GATEWAY_STATISTICS_STATISTICS_RELAY_H_

@@ -1,4 +1,4 @@
-#include "gateway/peer/statistics_relay.h"
+#include "gateway/statistics/statistics_relay.h"
 
 #include <utility>
 
