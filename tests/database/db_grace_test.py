@@ -67,10 +67,12 @@ class DbGraceTest(unittest.TestCase):
         self.gateway = None
 
     def tearDown(self):
-        if self.gateway is not None:
-            self.gateway.stop()
-        self.bed.__exit__()
-        shutil.rmtree(self.workdir, ignore_errors=True)
+        try:
+            if self.gateway is not None:
+                self.gateway.stop()
+        finally:
+            self.bed.__exit__()
+            shutil.rmtree(self.workdir, ignore_errors=True)
 
     def start_gateway(self, grace=None, hosts=None):
         env = self.bed.db_env(hosts=hosts)

@@ -17,7 +17,7 @@ import time
 import unittest
 
 from calldb import CallDatabase
-from gateway import binary_from_command_line, free_port_pair
+from gateway import assert_no_sanitizer_report, binary_from_command_line, free_port_pair
 from log_lines import GATEWAY, gateway_texts
 from netns import NamespacePair
 from packet_drop import drop_packets_to
@@ -67,6 +67,7 @@ class DatabaseTimeoutTest(unittest.TestCase):
             process.kill()
             out, err = process.communicate()
             self.fail("peergate still waited after %.1f s:\n%s" % (within, err.decode()))
+        assert_no_sanitizer_report(err.decode(errors="replace"))
         self.assertEqual(process.returncode, 0)
         return out.decode(), err.decode()
 

@@ -27,7 +27,7 @@ import unittest
 
 import call_token
 from calldb import CallDatabase
-from gateway import binary_from_command_line, free_port_pair
+from gateway import assert_no_sanitizer_report, binary_from_command_line, free_port_pair
 from log_lines import GATEWAY, gateway_texts
 from project_version import project_version
 from tlscert import make_certificate
@@ -101,8 +101,10 @@ class StartupTest(unittest.TestCase):
         """Runs peergate to its end; returns (standard output, standard error)."""
         done = subprocess.run(list(prefix) + [BINARY] + args, env=env, capture_output=True,
                               timeout=EXIT_TIMEOUT)
-        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace")[-2000:])
-        return done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
+        stderr = done.stderr.decode(errors="replace")
+        assert_no_sanitizer_report(stderr)
+        self.assertEqual(done.returncode, 0, stderr[-2000:])
+        return done.stdout.decode(errors="replace"), stderr
 
     def assert_nothing_written(self):
         self.assertEqual(self.db.status_writes(), [])

@@ -114,13 +114,20 @@ class CallSetup:
         return False
 
     def _teardown(self):
+        """Tears down every part that was made; then fails with the gateway's
+        sanitizer report if it left one."""
         steps = [lambda: self.gateway.stop(), lambda: self.db.drop(),
                  lambda: self.namespaces.remove(),
                  lambda: shutil.rmtree(self.workdir, ignore_errors=True)]
+        report = None
         for step in steps:
             try:
                 step()
             except AttributeError:
                 pass  # that part was never made
+            except AssertionError as error:
+                report = error
             except Exception:
                 traceback.print_exc()
+        if report is not None:
+            raise report

@@ -7,15 +7,18 @@ import subprocess
 
 def terminate(process, grace_s=10):
     """SIGTERM, as a user or a supervisor would stop it; SIGKILL when it has
-    not ended within `grace_s`. Does nothing to a process that has ended."""
+    not ended within `grace_s`. Does nothing to a process that has ended.
+    False when it had to be killed."""
     if process is None or process.poll() is not None:
-        return
+        return True
     process.terminate()
     try:
         process.wait(grace_s)
     except subprocess.TimeoutExpired:
         process.kill()
         process.wait()
+        return False
+    return True
 
 
 def terminate_group(process, grace_s=5):

@@ -1,6 +1,7 @@
 """Runs one peergate process for a test call inside the gateway namespace."""
 
 import os
+import re
 import resource
 import signal
 import socket
@@ -8,8 +9,26 @@ import subprocess
 import sys
 import time
 
+import child_process
 from calldb import server_configured
 from run_test import exit_skipped
+
+# How long a stopped gateway may take to end the call and exit; the
+# sanitizer build's leak check runs in that time too.
+STOP_GRACE_S = 20
+# The first line of each report of AddressSanitizer, LeakSanitizer and
+# UBSan, which write them to standard error.
+_SANITIZER_REPORT = re.compile(r"^==\d+==ERROR: \w+Sanitizer|: runtime error: ", re.M)
+
+
+def assert_no_sanitizer_report(stderr, what="peergate"):
+    """Fails with the report when `stderr`, a gateway's standard error, holds
+    one: the sanitizer build's findings would otherwise pass unseen where
+    the test looks at nothing but the gateway's lines and status."""
+    found = _SANITIZER_REPORT.search(stderr)
+    if found:
+        raise AssertionError("%s's standard error holds a sanitizer report:\n%s"
+                             % (what, stderr[max(0, found.start() - 200):found.start() + 6000]))
 
 
 def binary_from_command_line(script):
@@ -56,6 +75,7 @@ class Gateway:
         self.env.update({"PEERGATE_TLS_CERT": cert, "PEERGATE_TLS_KEY": key, "PEERGATE_LOG": log})
         self.env.update(extra_env or {})
         self.process = None
+        self._ended_checked = False
         self.started_at = None
         # A launcher and its arguments to start the program with (a sandbox).
         self.prefix = []
@@ -67,6 +87,7 @@ class Gateway:
         argv = self.prefix + [self.binary,
                               str(self.database.call_id if call_id is None else call_id)]
         self._stderr = open(self.stderr_path, "wb")
+        self._ended_checked = False
         self.started_at = time.time()
         join = self.namespaces.join_in_child(self.namespaces.gateway_ns)
 
@@ -104,8 +125,16 @@ class Gateway:
         return "\n".join(self.log().splitlines()[-lines:])
 
     def stop(self):
-        if self.running():
-            self.process.kill()
-            self.process.wait()
-        if self.process is not None:
-            self._stderr.close()
+        """Ends the gateway as a supervisor would (SIGTERM), so that it ends
+        the call and the sanitizer build's leak check runs at its exit;
+        SIGKILL only when it has not ended within STOP_GRACE_S. Then fails
+        when its standard error holds a sanitizer's report (once for each
+        start)."""
+        if self.process is None or self._ended_checked:
+            return
+        if not child_process.terminate(self.process, STOP_GRACE_S):
+            sys.stderr.write("peergate still ran %d s after SIGTERM: killed, not leak-checked\n"
+                             % STOP_GRACE_S)
+        self._stderr.close()
+        self._ended_checked = True
+        assert_no_sanitizer_report(self.log())

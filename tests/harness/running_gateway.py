@@ -56,10 +56,12 @@ class RunningGateway:
     def __exit__(self, kind, *rest):
         if kind is not None:
             sys.stderr.write("--- peergate log tail ---\n%s\n" % self.gateway.log_tail(40))
-        self.gateway.stop()
-        self.db.drop()
-        self.namespaces.remove()
-        shutil.rmtree(self.workdir, ignore_errors=True)
+        try:
+            self.gateway.stop()
+        finally:
+            self.db.drop()
+            self.namespaces.remove()
+            shutil.rmtree(self.workdir, ignore_errors=True)
         return False
 
     def wait_listening(self):
