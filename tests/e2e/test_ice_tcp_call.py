@@ -1,7 +1,8 @@
 """Calls over ICE-TCP: headless Chromium on a link that carries no UDP
-(harness/tcp_only_network.py) reaches the gateway's passive TCP candidates,
-and crowds of connections to that port leave such a call, and the process,
-as they were.
+(harness/tcp_only_network.py) reaches the gateway's passive TCP candidates;
+its connection is one of the candidates the call learns from checks; the
+call moves to UDP once the link carries it; and crowds of connections to
+that port leave such a call, and the process, as they were.
 
 The device is the in-process simulator sending a 1 kHz tone and recording
 the gateway's datagrams; Chromium's fake microphone plays 440 Hz. Attackers
@@ -11,7 +12,9 @@ never from the browser's.
 
 import os
 import re
+import socket
 import statistics
+import struct
 import threading
 import time
 import unittest
@@ -23,8 +26,11 @@ from connection_crowd import Crowd
 from device import DeviceSimulator, read_frames
 from device_link import frame_of
 from process_usage import open_descriptors, rss_kib
+from stun_flood import binding_request
 from tcp_only_network import TcpOnlyNetwork
 import call_checks
+import offer_variants
+import signalling
 import tcp_only_network
 
 BROWSER_TONE_HZ = 440.0
@@ -36,6 +42,10 @@ WINDOW_S = 4.0
 # their first check, and how long each may wait.
 MAX_HELD = 32
 CHECK_DEADLINE_S = 5.0
+# The remote candidates a call takes that it learned from checks, UDP and
+# TCP alike (gateway/peer/remote_candidate_budget.h).
+MAX_LEARNED = 10
+BINDING_SUCCESS = 0x0101
 # A crowd lasts past the deadline, so that the gateway closes what it held
 # from the start. (mode, connections, source addresses): one within the
 # bounds, each connection kept waiting for its check until the deadline,
@@ -74,10 +84,10 @@ class IceTcpCallTest(unittest.TestCase):
         setup.db.wait_for_write("running", 5)
         return network, device, browser
 
-    def check_audio(self, setup, device, browser, since, until):
+    def check_audio(self, setup, device, browser, since, until, protocol="tcp"):
         """Both ways over [since, until] (time.time()): the device's 100
         datagrams a second carrying the browser's tone, the browser's 50
-        packets a second carrying the device's, over a TCP path."""
+        packets a second carrying the device's, over a path of `protocol`."""
         datagrams = device.datagrams_between(since, until)
         self.assertAlmostEqual(len(datagrams) / (until - since), 100, delta=3)
         pcm = decode_frames(celtframe_binary(), [frame_of(payload) for _, payload in datagrams],
@@ -94,7 +104,7 @@ class IceTcpCallTest(unittest.TestCase):
         self.assertAlmostEqual(rate, 50, delta=3, msg="packets a second to the browser")
         self.assertAlmostEqual(statistics.median(r["remote"]["freq"] for r in reports),
                                DEVICE_TONE_HZ, delta=10, msg="the device's tone in the browser")
-        self.assertEqual(reports[-1]["path"]["protocol"], "tcp", reports[-1]["path"])
+        self.assertEqual(reports[-1]["path"]["protocol"], protocol, reports[-1]["path"])
 
     def test_browser_without_udp_calls_over_ice_tcp(self):
         with CallSetup(self.id(), log="warning") as setup:
@@ -105,6 +115,52 @@ class IceTcpCallTest(unittest.TestCase):
             started = time.time()
             time.sleep(WINDOW_S)
             self.check_audio(setup, device, browser, started, time.time())
+            call_checks.end_by_status_idle(setup)
+
+    def test_a_call_over_ice_tcp_moves_to_udp_once_udp_gets_through(self):
+        with CallSetup(self.id(), log="warning") as setup:
+            network, device, browser = self.bring_up(setup)
+            network.let_udp_through()
+            opened = time.time()
+            browser.page.wait_for(lambda r: r.get("kind") == "audio"
+                                  and r.get("path", {}).get("protocol") == "udp", 15,
+                                  "the browser's move to a UDP path", since=1000 * opened)
+            started = time.time()
+            time.sleep(WINDOW_S)
+            self.check_audio(setup, device, browser, started, time.time(), protocol="udp")
+            call_checks.end_by_status_idle(setup)
+
+    def test_the_browsers_ice_tcp_connection_is_a_learned_candidate_of_the_call(self):
+        """Chromium's connection counts among the candidates the call learned
+        from checks: of connections from other source ports, each with a
+        valid check, the call takes only the rest of their share and closes
+        the others at once."""
+        with CallSetup(self.id(), log="warning") as setup:
+            network, device, browser = self.bring_up(setup)
+            port = self.passive_tcp_ports(browser, network.gateway_side_ip)[0]
+            answer = next(text for text in browser.messages() if '"answer"' in text)
+            gateway_ufrag, password = offer_variants.ice_credentials(
+                signalling.check_answer(answer)["sdp"])
+            offer = browser.page.wait_for(lambda r: r.get("kind") == "offer_sent", 1, "the offer")
+            browser_ufrag, _ = offer_variants.ice_credentials(offer["sdp"])
+            check = binding_request("%s:%s" % (gateway_ufrag, browser_ufrag), password)
+            answered = []
+            with setup.namespaces.entered(setup.namespaces.gateway_ns):
+                connections = [socket.create_connection(
+                    (network.gateway_side_ip, port), timeout=5,
+                    source_address=("127.0.0.%d" % (number + 2), 0))
+                    for number in range(MAX_LEARNED)]
+            try:
+                for connection in connections:
+                    connection.sendall(struct.pack("!H", len(check)) + check)
+                    reply = connection.recv(4, socket.MSG_WAITALL)  # b"" once closed
+                    answered.append(len(reply) == 4
+                                    and struct.unpack("!H", reply[2:])[0] == BINDING_SUCCESS)
+            finally:
+                for connection in connections:
+                    connection.close()
+            self.assertEqual(answered, [True] * (MAX_LEARNED - 1) + [False])
+            self.assertEqual([status for status, _ in setup.db.status_writes()][-1], "running")
             call_checks.end_by_status_idle(setup)
 
     def test_crowds_on_the_ice_tcp_port_leave_the_call_and_the_process_bounded(self):

@@ -15,6 +15,7 @@ import os
 import subprocess
 
 NFT = "/usr/sbin/nft"
+TABLE = "peergate_test_no_udp"
 
 
 def available():
@@ -36,7 +37,7 @@ class TcpOnlyNetwork:
         self.gateway_side_ip, self.browser_ip = ns.add_link(ns.gateway_ns, self.browser_ns,
                                                             "browser", ns.salt + 1)
         rules = """
-table inet peergate_test_no_udp {
+table inet %s {
   chain input {
     type filter hook input priority filter; policy accept;
     meta l4proto udp drop
@@ -46,11 +47,17 @@ table inet peergate_test_no_udp {
     meta l4proto udp drop
   }
 }
-"""
+""" % TABLE
         subprocess.run(ns.exec_prefix(self.browser_ns) + [NFT, "-f", "-"], input=rules,
                        check=True, capture_output=True, text=True)
         self.ws_url = "wss://%s:%d/" % (self.gateway_side_ip, self.setup.ws_port)
         return self
+
+    def let_udp_through(self):
+        """From now on the link carries UDP too, as a network whose firewall
+        was opened does."""
+        subprocess.run(self.namespaces.exec_prefix(self.browser_ns)
+                       + [NFT, "delete", "table", "inet", TABLE], check=True, capture_output=True)
 
     def __exit__(self, *exc):
         return False  # the namespace goes with the pair
