@@ -26,11 +26,9 @@ from connection_crowd import Crowd
 from device import DeviceSimulator, read_frames
 from device_link import frame_of
 from process_usage import open_descriptors, rss_kib
-from stun_flood import binding_request
+from stun_flood import browser_check
 from tcp_only_network import TcpOnlyNetwork
 import call_checks
-import offer_variants
-import signalling
 import tcp_only_network
 
 BROWSER_TONE_HZ = 440.0
@@ -138,12 +136,7 @@ class IceTcpCallTest(unittest.TestCase):
         with CallSetup(self.id(), log="warning") as setup:
             network, device, browser = self.bring_up(setup)
             port = self.passive_tcp_ports(browser, network.gateway_side_ip)[0]
-            answer = next(text for text in browser.messages() if '"answer"' in text)
-            gateway_ufrag, password = offer_variants.ice_credentials(
-                signalling.check_answer(answer)["sdp"])
-            offer = browser.page.wait_for(lambda r: r.get("kind") == "offer_sent", 1, "the offer")
-            browser_ufrag, _ = offer_variants.ice_credentials(offer["sdp"])
-            check = binding_request("%s:%s" % (gateway_ufrag, browser_ufrag), password)
+            check = browser_check(browser)
             answered = []
             with setup.namespaces.entered(setup.namespaces.gateway_ns):
                 connections = [socket.create_connection(

@@ -20,6 +20,9 @@ import time
 
 from aioice import stun
 
+import offer_variants
+import signalling
+
 _BATCH_S = 0.01
 # How long a port waits for the gateway's answer to its check.
 _ANSWER_WAIT_S = 0.2
@@ -45,6 +48,18 @@ def binding_request(username, password):
     message.attributes["USE-CANDIDATE"] = None
     message.add_message_integrity(password.encode())
     return bytes(message)
+
+
+def browser_check(browser):
+    """A check as the browser of a BrowserCall sends it: the call's user
+    fragments from the offer and the answer the page saw, signed with the
+    gateway's ICE password."""
+    answer = next(text for text in browser.messages() if '"answer"' in text)
+    gateway_ufrag, password = offer_variants.ice_credentials(
+        signalling.check_answer(answer)["sdp"])
+    offer = browser.page.wait_for(lambda r: r.get("kind") == "offer_sent", 1, "the offer")
+    browser_ufrag, _ = offer_variants.ice_credentials(offer["sdp"])
+    return binding_request("%s:%s" % (gateway_ufrag, browser_ufrag), password)
 
 
 class StunFlood:
