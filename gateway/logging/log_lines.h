@@ -64,6 +64,7 @@ inline constexpr char kNoSrtpProfile[] = "Call failed: the DTLS handshake agreed
 inline constexpr char kNoSrtpProfileEnd[] = "); the call can carry no media";
 inline constexpr char kCallSummary[] = "Call summary: ";
 inline constexpr char kStatisticsNotWritten[] = "Statistics file not written: ";
+inline constexpr char kStatisticsTemporaryRemoved[] = "Statistics directory: ";
 inline constexpr char kCreateFactoryFailed[] = "CreatePeerConnectionFactory failed";
 inline constexpr char kIceServers[] = "ICE servers:";
 inline constexpr char kNoIceServers[] = " none, host candidates only";

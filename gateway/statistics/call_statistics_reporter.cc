@@ -71,7 +71,10 @@ void CallStatisticsReporter::WriteFile(const peergate::CallStatistics& statistic
     metrics.push_back(std::move(metric));
   }
   std::string error;
-  if (file_->Write(peergate::PrometheusText(call_id_, metrics), &error) == 0) {
+  std::string warning;
+  const int result = file_->Write(peergate::PrometheusText(call_id_, metrics), &error, &warning);
+  if (!warning.empty()) RTC_LOG(LS_WARNING) << peergate::kStatisticsTemporaryRemoved << warning;
+  if (result == 0) {
     write_failing_ = false;
     return;
   }

@@ -17,8 +17,10 @@ class StatisticsFile {
   StatisticsFile& operator=(const StatisticsFile&) = delete;
 
   // 0, or -1 with the system's reason in `error`; nothing is left half
-  // written.
-  int Write(const std::string& text, std::string* error);
+  // written. Something not this process's in the temporary file's place
+  // (a symbolic link, another user's file) is removed, not written through,
+  // and named in `warning`.
+  int Write(const std::string& text, std::string* error, std::string* warning);
   // Removes the file (and a temporary one left by a failed write).
   void Remove();
 
@@ -33,6 +35,10 @@ class StatisticsFile {
   const std::string& path() const { return path_; }
 
  private:
+  // The temporary file opened for writing, created by this call, or -1
+  // with errno set.
+  int CreateTemporary(std::string* warning);
+
   const std::string path_;
   const std::string temporary_path_;
 };

@@ -37,8 +37,10 @@ TEST_F(StatisticsFileTest, ReplacesTheFileWholeAndRemovesIt) {
   // The service runs with umask 0077; the collector reads as another user.
   const mode_t umask_before = umask(0077);
   std::string error;
-  ASSERT_EQ(file.Write("first 1\n", &error), 0) << error;
-  ASSERT_EQ(file.Write("second 2\n", &error), 0) << error;
+  std::string warning;
+  ASSERT_EQ(file.Write("first 1\n", &error, &warning), 0) << error;
+  ASSERT_EQ(file.Write("second 2\n", &error, &warning), 0) << error;
+  EXPECT_EQ(warning, "");
   umask(umask_before);
   EXPECT_EQ(Read(file.path()), "second 2\n");
   struct stat status = {};
@@ -74,10 +76,49 @@ TEST_F(StatisticsFileTest, RemovesOnlyTheCallFilesNothingRefreshes) {
   StatisticsFile::RemoveStale(directory_ + "/absent");  // nothing to do, nothing said
 }
 
+// Whatever is in the temporary file's place is replaced, never written
+// through: a link planted by someone who can write in the directory leaves
+// its target as it was and is named once; a temporary file of this
+// process's own that a cut-short write left goes without a word.
+TEST_F(StatisticsFileTest, ReplacesWhatIsInTheTemporaryFilesPlace) {
+  const std::string target = directory_ + "/target";
+  const std::string temporary = directory_ + "/.peergate_call_9.prom.tmp";
+  struct Case {
+    const char* name;
+    bool link;
+    const char* warning;
+  };
+  for (const Case& c :
+       {Case{"a planted link", true, " was a symbolic link, not written through; removed"},
+        Case{"a file left by this process", false, ""}}) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(target) << "precious\n";
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    if (c.link) {
+      ASSERT_EQ(symlink(target.c_str(), temporary.c_str()), 0);
+    } else {
+      std::ofstream(temporary) << "half";
+    }
+    StatisticsFile file(directory_, 9);
+    std::string error;
+    std::string warning;
+    ASSERT_EQ(file.Write("x 1\n", &error, &warning), 0) << error;
+    EXPECT_EQ(warning, c.warning[0] ? temporary + c.warning : "");
+    EXPECT_EQ(Read(file.path()), "x 1\n");
+    EXPECT_EQ(Read(target), "precious\n");
+    struct stat status = {};
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
+    file.Remove();
+  }
+}
+
 TEST_F(StatisticsFileTest, AFailedWriteSaysWhereAndWhy) {
   StatisticsFile file(directory_ + "/missing", 7);
   std::string error;
-  EXPECT_EQ(file.Write("x 1\n", &error), -1);
+  std::string warning;
+  EXPECT_EQ(file.Write("x 1\n", &error, &warning), -1);
   EXPECT_EQ(error, directory_ + "/missing/.peergate_call_7.prom.tmp: No such file or directory");
 }
 
