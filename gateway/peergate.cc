@@ -33,6 +33,7 @@
 #include "gateway/command_line.h"
 #include "gateway/logging/log_line_writer.h"
 #include "gateway/logging/log_lines.h"
+#include "gateway/logging/peer_text.h"
 #include "gateway/logging/secret_redaction.h"
 #include "gateway/peer/webrtc_peer_connection.h"
 #include "gateway/settings.h"
@@ -368,8 +369,9 @@ std::optional<int> AnswerWithoutCall(const peergate::CommandLine& command) {
       std::printf("peergate %s\n", peergate::kVersion);
       return 0;
     case peergate::CommandAction::kUsageError:
+      // The problem quotes the argument as it came: escaped, as in the log.
       std::fprintf(stderr, "peergate: %s\n%s(peergate --help lists the settings)\n",
-                   command.problem.c_str(), peergate::UsageText().c_str());
+                   peergate::LineText(command.problem).c_str(), peergate::UsageText().c_str());
       return command.usage_exit_status;
     case peergate::CommandAction::kToken:
     case peergate::CommandAction::kServeCall:

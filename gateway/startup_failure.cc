@@ -4,6 +4,7 @@
 
 #include "gateway/logging/journal_stream.h"
 #include "gateway/logging/log_lines.h"
+#include "gateway/logging/peer_text.h"
 
 namespace peergate {
 
@@ -12,9 +13,12 @@ void ReportStartupFailure(int fd, const std::optional<LogThreshold>& log, uint32
   if (log == LogThreshold::kNone) {
     return;
   }
-  // An error to the journal, which reads the priority off the line.
+  // An error to the journal, which reads the priority off the line. The
+  // cause quotes what the operator set, which may hold any byte: escaped,
+  // it stays one line and sends the terminal nothing.
   const std::string line = (IsJournalStream(fd) ? SyslogPriorityPrefix(LogThreshold::kError) : "") +
-                           kStartupFailure + std::to_string(call_id) + ": " + cause + "\n";
+                           kStartupFailure + std::to_string(call_id) + ": " + LineText(cause) +
+                           "\n";
   // Nothing is left to tell if even this write fails.
   [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
 }

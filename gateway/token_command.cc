@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "gateway/logging/peer_text.h"
 #include "gateway/signalling/call_token_signer.h"
 
 namespace peergate {
@@ -12,7 +13,7 @@ int RunTokenCommand(uint32_t call_id, std::optional<uint32_t> seconds, const Set
                     const std::vector<std::string>& setting_errors) {
   if (!setting_errors.empty()) {
     for (const std::string& error : setting_errors) {
-      std::fprintf(stderr, "peergate --token: %s\n", error.c_str());
+      std::fprintf(stderr, "peergate --token: %s\n", LineText(error).c_str());
     }
     return 1;
   }

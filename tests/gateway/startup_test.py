@@ -140,6 +140,8 @@ class StartupTest(unittest.TestCase):
                             "zero, 0 to 2147483647)"),
             (["--bogus"], "unknown option '--bogus'"),
             (["--help", "42"], "wrong number of arguments"),
+            # Escaped as in the log: one line, nothing for the terminal.
+            (["4\x1b[2J\n2"], "'4\\x1B[2J\\x0A2' is not a call id"),
         ]
         with self.watched_database_socket() as path:
             for args, problem in cases:
@@ -175,6 +177,11 @@ class StartupTest(unittest.TestCase):
              ["PEERGATE_DB_TIMEOUT must be a number of seconds"]),
             ("unusable log level", ["42"], {"PEERGATE_LOG": "loud"},
              ["PEERGATE_LOG must be one of", "'loud'"]),
+            # A line feed would forge a log line of its own, an ESC drive the
+            # terminal: both escaped, the line stays one.
+            ("log level with control bytes", ["42"],
+             {"PEERGATE_LOG": "x\n<3>error call 42 (peergate.cc:1): forged\x1b[2J"},
+             ["'x\\x0A<3>error call 42 (peergate.cc:1): forged\\x1B[2J'"]),
             ("unusable packet time", ["42"], {"PEERGATE_OPUS_PTIME": "30"},
              ["PEERGATE_OPUS_PTIME must be 10 or 20", "'30'"]),
             ("TURN server without credentials", ["42"], {"PEERGATE_ICE_SERVERS": "turn:198.18.0.9"},
@@ -456,6 +463,7 @@ class StartupTest(unittest.TestCase):
             (["42", "61"], dict(secret, PEERGATE_TOKEN_MAX_SECONDS="60"),
              "PEERGATE_TOKEN_MAX_SECONDS (60)"),
             (["42"], dict(secret, PEERGATE_TOKEN_MAX_SECONDS="0"), "PEERGATE_TOKEN_MAX_SECONDS"),
+            (["42"], dict(secret, PEERGATE_TOKEN_MAX_SECONDS="6\n0"), "not '6\\x0A0'\n"),
         ]
         for args, changes, named in cases:
             with self.subTest(args=args, changes=changes):
