@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "gateway/logging/held_back_lines.h"
@@ -96,9 +95,10 @@ LogLineWriter::~LogLineWriter() {
   WriteHeldBack(budget_.TakeAll());
 }
 
-// The line feeds that end the message end the line (the library adds one;
-// a fixed text that ends in its own gives an empty line after it, which
-// forges nothing); every other control byte is escaped.
+// The line feeds that end the message end the line, as one: the library
+// adds one, and a fixed text that ends in its own would otherwise give the
+// journal an empty line without a priority. Every other control byte is
+// escaped.
 std::string LogLineWriter::FormatLine(rtc::LoggingSeverity severity, std::string_view file,
                                       int line, std::string_view message) const {
   std::string text = syslog_priorities_ ? SyslogPriorityPrefix(ThresholdOf(severity)) : "";
@@ -107,13 +107,11 @@ std::string LogLineWriter::FormatLine(rtc::LoggingSeverity severity, std::string
   if (!file.empty()) {
     text += "(" + std::string(file) + ":" + std::to_string(line) + "): ";
   }
-  size_t line_feeds = 0;
   while (message.ends_with('\n')) {
     message.remove_suffix(1);
-    ++line_feeds;
   }
   text += LineText(redaction_.Apply(message));
-  text.append(std::max<size_t>(line_feeds, 1), '\n');
+  text += '\n';
   return text;
 }
 

@@ -155,7 +155,7 @@ TEST(LogLineWriterTest, LibraryLinesAreEscapedCutAndRedacted) {
             "error call 42 (port.cc:7): bad local username x\\x0Aerror call 42 (peergate.cc:1): "
             "forged\\x1B[31m from a\n"
             "error call 42 (port.cc:8): bad M-I from 1.2.3.4:5, password_=[redacted]\n"
-            "error call 42 (mysql.cc:9): said [redacted]\\x0A\\x09and more\n\n"
+            "error call 42 (mysql.cc:9): said [redacted]\\x0A\\x09and more\n"
             "error call 42 (sdp.cc:10): " +
                 std::string(kLineTextBytes, 's') + "... (3000 bytes)\n");
 }

@@ -325,8 +325,10 @@ class StartupTest(unittest.TestCase):
         self.assertEqual(gateway_texts(err),
                          [CALL_42, GATEWAY.kOpenDbConnection, GATEWAY.kGetCallInfo,
                           GATEWAY.kUnauthenticated, GATEWAY.kWebsocketInitFailed.rstrip("\n")])
-        # The fixed text ends in a newline: its line, then an empty one.
-        self.assertIn(GATEWAY.kWebsocketInitFailed + "\n", err)
+        # The fixed text ends in a newline of its own: still one line, no
+        # empty one after it (the journal would log that without priority).
+        self.assertIn(GATEWAY.kWebsocketInitFailed, err)
+        self.assertNotIn("\n\n", err)
         self.assertIn("%swebsocket port %d (the call's wsPort): Address already in use"
                       % (STARTUP_FAILURE_42, self.ws_port), err)
         self.assert_nothing_written()
