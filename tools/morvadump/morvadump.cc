@@ -5,6 +5,7 @@
 #include <pcap/pcap.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,14 @@ void usage() {
       " -s, #source ip address\n"
       " -d, #destination ip address\n",
       stdout);
+}
+
+// The exit status of an answer printed to standard output: it has to have
+// got there (a full disk, a closed pipe fails it).
+int StatusOfWhatWasPrinted() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fprintf(stderr, "morvadump: cannot write to standard output: %s\n", std::strerror(errno));
+  return 1;
 }
 
 // The device name buffer needs room for the terminating zero.
@@ -181,7 +190,7 @@ void ethernet_protocol_callback(u_char* user, const pcap_pkthdr* header, const u
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("morvadump %s\n", peergate::kVersion);
-    return 0;
+    return StatusOfWhatWasPrinted();
   }
   char device[kDeviceNameBytes] = {};
   // Only the last -i counts, so its length is judged once the options are read.
@@ -213,7 +222,7 @@ int main(int argc, char** argv) {
         break;
       case 'h':
         usage();
-        std::exit(0);
+        std::exit(StatusOfWhatWasPrinted());
       default:
         usage();
         std::exit(0);

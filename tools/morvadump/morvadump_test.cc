@@ -94,6 +94,17 @@ TEST(MorvadumpOptionsTest, HelpPrintsTheUsageAndSucceeds) {
   }
 }
 
+// An answer that cannot be written is a failure, said on standard error.
+TEST(MorvadumpOptionsTest, AnAnswerThatCannotBeWrittenFails) {
+  for (const char* option : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(option);
+    const ProgramResult result =
+        run_program("/bin/sh", {"-c", "exec \"$0\" \"$1\" >/dev/full", kProgram, option});
+    EXPECT_EQ(result.err, "morvadump: cannot write to standard output: No space left on device\n");
+    EXPECT_EQ(result.exit_status, 1);
+  }
+}
+
 TEST(MorvadumpOptionsTest, DeviceFailuresEndWithStatusOne) {
   struct Case {
     std::vector<std::string> args;
