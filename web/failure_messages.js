@@ -82,19 +82,58 @@ function acceptsTcp(host, port) {
   });
 }
 
+// Whether the host name of the link resolves to an address: true for an
+// address itself, false when this browser's STUN client reports that its
+// lookup of the name failed, null when the browser does not tell (within
+// the TCP probe's time). The port does not matter to a lookup: the STUN
+// default is used, so that no browser refuses it.
+function nameResolves(host) {
+  if (/^[0-9.]+$/.test(host) || host.startsWith('[')) return Promise.resolve(true);
+  let probe;
+  try {
+    probe = new RTCPeerConnection({iceServers: [{urls: 'stun:' + host + ':3478'}]});
+  } catch (e) {
+    return Promise.resolve(null);
+  }
+  return new Promise((resolve) => {
+    const done = (answer) => {
+      clearTimeout(timer);
+      probe.onicecandidateerror = null;
+      probe.close();
+      resolve(answer);
+    };
+    probe.onicecandidateerror = (event) => {
+      if (String(event.url).startsWith('stun:') && /lookup/i.test(event.errorText)) done(false);
+    };
+    const timer = setTimeout(() => done(null), TCP_PROBE_SECONDS * 1000);
+    probe.createDataChannel('probe');
+    probe.createOffer().then((offer) => probe.setLocalDescription(offer))
+      .catch(() => done(null));
+  });
+}
+
 // The websocket closed before it opened, without a refusal: why.
 async function notOpenedMessage(wsUrl) {
   const at = endpointOf(wsUrl);
   const page = 'https://' + at.address + '/';
+  const [listening, resolves] = await Promise.all([acceptsTcp(at.host, at.port),
+                                                   nameResolves(at.host)]);
+  if (resolves === false) {
+    return 'The name ' + at.host + ' does not resolve to an address for this browser (no DNS ' +
+      'entry for it, a typing error in the link, or a name only another network knows). Check ' +
+      'the gateway\'s host name in the call\'s link, then connect again.';
+  }
+  // A browser that could not say whether the name resolves: both causes.
+  const orNoAddress = resolves === null ?
+    ', or the name ' + at.host + ' does not resolve to an address for this browser' : '';
   const nothingListening = 'Nothing is listening at ' + at.address + ' (the connection was ' +
-    'refused): peergate is not running for this call, or this is not its websocket port ' +
-    '(IpCall.wsPort), or the name points to another host. Check that the call has started, ' +
-    'then connect again.';
+    'refused' + orNoAddress + '): peergate is not running for this call, or this is not its ' +
+    'websocket port (IpCall.wsPort), or the name points to another host. Check that the call ' +
+    'has started, then connect again.';
   const certificate = 'This browser did not accept the certificate of the gateway at ' +
     at.address + ' (a self-signed one, or one for another name): the gateway answers there, ' +
     'but the browser closed the connection. Open ' + page + ' once in this browser, accept ' +
     'the certificate, then connect again.';
-  const listening = await acceptsTcp(at.host, at.port);
   if (listening === false) return nothingListening;
   if (listening === true) return certificate;
   return 'Could not open the connection to ' + at.address + '. Either ' +

@@ -390,6 +390,12 @@ class PageMessagesTest(PageTestCase):
             refused = await page.connect_to("wss://%s:%d/" % (ns.gateway_ip, free_port()), "failed")
             self.assertIn("Nothing is listening at %s:" % ns.gateway_ip, refused)
             self.assertNotIn("certificate", refused)
+            self.assertNotIn("resolve", refused)
+
+            # A name nobody has (.invalid never resolves).
+            unresolved = await page.connect_to("wss://no-such-host.invalid:8443/", "failed")
+            self.assertIn("The name no-such-host.invalid does not resolve", unresolved)
+            self.assertNotIn("Nothing is listening", unresolved)
 
             # The gateway, whose certificate this browser does not know.
             untrusted = await page.connect_to(setup.token_url(), "failed")
