@@ -23,6 +23,7 @@ at once do not meet.
 
 import glob
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -46,6 +47,8 @@ PROGRAMS = {"peergate": "peergate", "morvadump": "morvadump",
             "peergate-devicesim": "devicesim", "peergate-celtframe": "celtframe"}
 SETTINGS = "/etc/peergate/peergate.env"
 UNIT = "/lib/systemd/system/peergate@.service"
+# The Debian copyright file of the one library linked statically.
+STATIC_LIBRARY_COPYRIGHT = "/usr/share/doc/libtgowt-dev/copyright"
 # Where the operator's guide points the node exporter.
 METRICS_DIR = "/var/lib/peergate/metrics"
 HARNESS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
@@ -137,6 +140,7 @@ class PackageTest(unittest.TestCase):
         lint = run("lintian", "--display-info", "--allow-root", packages[0])
         self.assertEqual((lint.returncode, lint.stdout, lint.stderr), (0, "", ""))
         self.assertEqual(run("dpkg-deb", "-I", packages[0], "conffiles").stdout, SETTINGS + "\n")
+        self.check_the_copyright_file_carries_the_static_librarys_notices(packages[0])
 
         # As an operator types it: a path, not a bare name, makes apt-get take
         # the file.
@@ -167,6 +171,29 @@ class PackageTest(unittest.TestCase):
         self.assertFalse(installed(self.root))
         self.assertEqual([path for path in INSTALLED + ["/etc/peergate", "/var/lib/peergate"]
                           if self.root.exists(path)], [])
+
+    def check_the_copyright_file_carries_the_static_librarys_notices(self, package):
+        """peergate links the WebRTC library statically: the paragraphs of
+        its Debian package's copyright file follow peergate's own, each file
+        pattern below tg_owt/, so that none names peergate's files."""
+        unpacked = os.path.join(self.workdir, "unpacked")
+        run("dpkg-deb", "-x", package, unpacked)
+        with open(os.path.join(unpacked, "usr/share/doc/peergate/copyright")) as shipped:
+            own, peergate, *library = shipped.read().rstrip("\n").split("\n\n")
+        with open(STATIC_LIBRARY_COPYRIGHT) as source:
+            _, *expected = source.read().rstrip("\n").split("\n\n")
+        self.assertTrue(own.startswith("Format: https://www.debian.org/doc/packaging-manuals/"
+                                       "copyright-format/1.0/\n"), own)
+        self.assertTrue(peergate.startswith("Files: *\n"), peergate)
+        files = [line for paragraph in library for line in paragraph.split("\n")
+                 if line.startswith("Files:")]
+        self.assertEqual(len(files), sum(p.startswith("Files:") for p in expected))
+        self.assertTrue(all(re.fullmatch(r"Files:( tg_owt/\S+)+", line) for line in files), files)
+
+        def unprefixed(paragraph):
+            return re.sub(r"[ \t]+", " ", re.sub(r"(?<=\s)tg_owt/", "", paragraph))
+        self.assertEqual([unprefixed(paragraph) for paragraph in library],
+                         [re.sub(r"[ \t]+", " ", paragraph) for paragraph in expected])
 
     def check_the_installed_service_writes_its_metrics(self):
         database = CallDatabase("package_%d" % os.getpid(), call_id=CALL_ID)
