@@ -24,8 +24,9 @@ import unittest
 
 import websockets
 
+from call_fleet import CallFleet
 from callsetup import peergate_binary
-from database_lan import DatabaseLan
+from database_lan import DB_USER, DatabaseLan
 from gateway import Gateway, free_port_pair
 from lan_mariadb import PORT, server_user_available
 from log_lines import GATEWAY, gateway_texts
@@ -201,6 +202,46 @@ class DbGraceTest(unittest.TestCase):
                                 "%r\nwrites: %r\nfault from %.2f to %.2f"
                                 % (texts, self.writes()[-4:], began, cleared))
         self.assertEqual({status for status, _ in self.writes()}, {"ready"})
+
+    def test_a_write_given_up_never_reaches_the_row_after_a_later_one(self):
+        # The refresh ('running') is on its way when the server's packets
+        # start to be dropped; it times out, the browser goes away during the
+        # reconnect, and the retry writes 'idle' once the network is back.
+        # What the first connection had not got through (the kernel
+        # retransmits it, backing off, for minutes) must not land after
+        # that, nor may its session stay on the server.
+        fleet = CallFleet(self.bed.lan, self.bed.gateways, self.bed.device, self.db,
+                          peergate_binary(), self.workdir, self.bed.db_env,
+                          extra_env={"PEERGATE_DB_GRACE": str(GRACE_S)})
+
+        async def scenario():
+            try:
+                await fleet.start(1)
+                call = fleet.calls[0]
+                refresh_due = self.db.status_writes(call.call_id)[-1][1] + REFRESH_S
+                await asyncio.sleep(max(0.0, refresh_due - 0.3 - time.time()))
+                began = time.time()
+                drop_packets_to(self.bed.gateways.namespace, self.bed.server.address)
+                await asyncio.sleep(6.5)
+                await call.caller.close()
+                await asyncio.sleep(1.5)
+                stop_dropping(self.bed.gateways.namespace)
+                # Beyond the old connection's retransmissions at about 13 s
+                # and 26 s after the refresh.
+                await asyncio.sleep(20)
+                return call, began
+            finally:
+                await fleet.close()
+
+        call, began = asyncio.run(scenario())
+        writes = self.db.status_writes(call.call_id)
+        self.assertEqual([status for status, stamp in writes if stamp > began], ["idle"], writes)
+        self.assertEqual(self.db.call_row(call.call_id)[1], "idle")
+        self.assertFalse(call.gateway.running())
+        sessions = self.bed.server.sql(
+            "SELECT ID, HOST, COMMAND FROM information_schema.PROCESSLIST WHERE USER = '%s';"
+            % DB_USER)
+        self.assertEqual(sessions, [])
 
     def test_without_a_grace_the_first_failed_write_ends_the_call(self):
         cases = [
