@@ -1,10 +1,12 @@
 #include "gateway/store/call_row_writer.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <utility>
 
 #include "gateway/logging/log_lines.h"
+#include "gateway/store/store_failure.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/time_utils.h"
 
@@ -13,6 +15,13 @@ namespace {
 
 bool MayPass(const StatusWriteResult& result) {
   return result.kind == StatusWriteResult::Kind::kFailed && IsTransientDbError(result.server_code);
+}
+
+// "; " and which connection limit is reached, after a line that ends with
+// such an error; nothing after any other.
+std::string LimitNote(const StatusWriteResult& result) {
+  const std::string limit = ConnectionLimitReached(result.server_code);
+  return limit.empty() ? limit : "; " + limit;
 }
 
 std::string Seconds(int64_t ms) {
@@ -134,7 +143,7 @@ bool CallRowWriter::Perform(Write* write) {
       return false;
     case StatusWriteResult::Kind::kFailed:
       if (result.statement.empty()) {
-        RTC_LOG(LS_ERROR) << kConnectFailed << result.error;
+        RTC_LOG(LS_ERROR) << kConnectFailed << result.error << LimitNote(result);
       } else {
         RTC_LOG(LS_ERROR) << kQueryFailed << result.error << kQueryFailedStatement
                           << result.statement;
@@ -147,14 +156,24 @@ bool CallRowWriter::Perform(Write* write) {
 StatusWriteResult CallRowWriter::Retry(Write* write, StatusWriteResult failure) {
   RTC_LOG(LS_WARNING) << kStatusWriteFailed << failure.error << kStatusWriteFailedOn
                       << link_->Where() << kStatusWriteRetrying << timing_.grace_ms / 1000
-                      << kStatusWriteRetryingGrace;
+                      << kStatusWriteRetryingGrace << LimitNote(failure);
   const int64_t failed_at_ms = rtc::TimeMillis();
+  const auto grace_over = [&] { return rtc::TimeMillis() - failed_at_ms >= timing_.grace_ms; };
   int attempts = 1;
   size_t tried_in_round = 1;
+  // Each server has its last turn once the grace is over, unless an attempt
+  // on it lasted until then: one that waits out its timeout late in the
+  // grace does not keep a server that is back by then from its turn.
+  std::vector<bool> tried_at_the_end(servers_.size(), false);
   StatusWriteResult result = std::move(failure);
-  while (MayPass(result) && rtc::TimeMillis() - failed_at_ms < timing_.grace_ms) {
+  while (MayPass(result)) {
+    const bool last_turns = grace_over();
+    if (last_turns && std::find(tried_at_the_end.begin(), tried_at_the_end.end(), false) ==
+                          tried_at_the_end.end()) {
+      break;
+    }
     // Stopping: the loop has ended, and nobody waits for the outcome.
-    if (tried_in_round >= servers_.size()) {
+    if (!last_turns && tried_in_round >= servers_.size()) {
       if (!Pause(timing_.round_pause_ms)) {
         return result;
       }
@@ -162,21 +181,24 @@ StatusWriteResult CallRowWriter::Retry(Write* write, StatusWriteResult failure) 
     } else if (Stopping()) {
       return result;
     }
-    current_ = (current_ + 1) % servers_.size();
+    do {
+      current_ = (current_ + 1) % servers_.size();
+    } while (last_turns && tried_at_the_end[current_]);
     ++tried_in_round;
     ++attempts;
     StatusWriteResult refused;
-    if (!link_->Reconnect(servers_[current_], &refused)) {
+    if (link_->Reconnect(servers_[current_], &refused)) {
+      // A stop that came while the connection was being made: nothing more
+      // reaches the row after it.
+      if (Stopping()) {
+        return result;
+      }
+      TakeNewer(write);
+      result = link_->WriteStatus(write->state);
+    } else {
       result = std::move(refused);
-      continue;
     }
-    // A stop that came while the connection was being made: nothing more
-    // reaches the row after it.
-    if (Stopping()) {
-      return result;
-    }
-    TakeNewer(write);
-    result = link_->WriteStatus(write->state);
+    tried_at_the_end[current_] = grace_over();
   }
   // A row that is gone has its own line.
   if (result.kind == StatusWriteResult::Kind::kWritten ||

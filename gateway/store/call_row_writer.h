@@ -31,8 +31,9 @@ namespace peergate {
 // call. With one, a write that fails for a reason that may pass
 // (IsTransientDbError) is tried again, each time on a new connection to the
 // next server of PEERGATE_DB_HOST's list, pausing after each round of the
-// list, until a write succeeds or the grace has run out; a newer state
-// handed meanwhile is the one the next attempt writes. One line says that
+// list, until a write succeeds or the grace has run out and each server
+// has had a last turn that lasted until then or began after it; a newer
+// state handed meanwhile is the one the next attempt writes. One line says that
 // the writes fail, one how it ended.
 class CallRowWriter {
  public:

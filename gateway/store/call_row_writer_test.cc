@@ -211,6 +211,19 @@ TEST_F(CallRowWriterTest, WriteStillFailingWhenTheGraceRunsOutEndsTheCall) {
   EXPECT_EQ(texts[1], kConnectFailed + kRefused.error);
 }
 
+TEST_F(CallRowWriterTest, EachServerHasALastTurnAfterTheGrace) {
+  // b waits out its timeout past the grace; c and a, the one that failed
+  // first and is back by then, still have their turns.
+  CallRowWriter& writer = Writer({kLost, kWritten}, {kRefused, kRefused, kWritten}, 300);
+  link_->HoldNextReconnect();
+  writer.Submit(CallState::kRunning);
+  link_->WaitUntilHeld();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  link_->Release();
+  EXPECT_TRUE(NextOutcome().go_on);
+  EXPECT_EQ(record_.reconnects, (std::vector<std::string>{"b", "c", "a"}));
+}
+
 TEST_F(CallRowWriterTest, RowGoneOnARetryHasOnlyItsOwnLine) {
   webrtc::LogCapture log;
   Writer({kLost, {Kind::kRowGone, 0, "", ""}}, {kWritten}, 15000).Submit(CallState::kRunning);
@@ -219,6 +232,23 @@ TEST_F(CallRowWriterTest, RowGoneOnARetryHasOnlyItsOwnLine) {
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_TRUE(texts[0].starts_with(kStatusWriteFailed)) << texts[0];
   EXPECT_EQ(texts[1], kCallRowGone);
+}
+
+TEST_F(CallRowWriterTest, ConnectionLimitIsNamedInBothLines) {
+  const StatusWriteResult too_many{Kind::kFailed, 1040, "Too many connections", ""};
+  const std::string limit =
+      "; the server's connection limit (max_connections) is reached: it needs one connection "
+      "for every call at once, besides its other clients";
+  webrtc::LogCapture log;
+  Writer({too_many}, {too_many}, 100).Submit(CallState::kRunning);
+  EXPECT_FALSE(NextOutcome().go_on);
+  const std::vector<std::string> texts = Texts(log);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_TRUE(texts[0].starts_with(std::string(kStatusWriteFailed) + too_many.error +
+                                   kStatusWriteFailedOn))
+      << texts[0];
+  EXPECT_TRUE(texts[0].ends_with(kStatusWriteRetryingGrace + limit)) << texts[0];
+  EXPECT_EQ(texts[1], kConnectFailed + too_many.error + limit);
 }
 
 TEST_F(CallRowWriterTest, CallEndedOrRowGoneIsNotRetried) {

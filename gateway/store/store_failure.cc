@@ -51,10 +51,8 @@ std::string ConnectAdvice(unsigned int code, const DbSettings& settings) {
       return "check PEERGATE_DB_NAME and the user's grants on it";
     case kUnknownHost:
       return "check PEERGATE_DB_HOST";
-    // Each call holds one connection for as long as it lasts.
     case kTooManyConnections:
-      return "the server's connection limit (max_connections) is reached: it needs one "
-             "connection for every call at once, besides its other clients";
+      return ConnectionLimitReached(code);
     case kTooManyUserConnections:
       return "the connection limit of PEERGATE_DB_USER (" + settings.user +
              ", max_user_connections) is reached: it needs one connection for every call at once";
@@ -86,6 +84,20 @@ std::string StatementAdvice(unsigned int code, const DbSettings& settings) {
 }
 
 }  // namespace
+
+// Each call holds one connection for as long as it lasts.
+std::string ConnectionLimitReached(unsigned int code) {
+  switch (code) {
+    case kTooManyConnections:
+      return "the server's connection limit (max_connections) is reached: it needs one "
+             "connection for every call at once, besides its other clients";
+    case kTooManyUserConnections:
+      return "the connection limit of PEERGATE_DB_USER (max_user_connections) is reached: it "
+             "needs one connection for every call at once";
+    default:
+      return std::string();
+  }
+}
 
 // The line names the call already, so the texts say "the call".
 std::string DescribeStoreFailure(const StoreFailure& failure, const DbSettings& settings) {

@@ -33,6 +33,12 @@ struct StoreFailure {
 // The failure in words, with the setting or the column to fix.
 std::string DescribeStoreFailure(const StoreFailure& failure, const DbSettings& settings);
 
+// For an error of the server's connection limit (1040 "Too many
+// connections", 1203 of the user's limit): which limit is reached, as the
+// start-up line names it, for a line that quotes the error. Empty for any
+// other error.
+std::string ConnectionLimitReached(unsigned int code);
+
 }  // namespace peergate
 
 #endif  // GATEWAY_STORE_STORE_FAILURE_H_
