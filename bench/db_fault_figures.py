@@ -198,6 +198,7 @@ async def measure(bed, fault, binary, grace, calls, workdir):
         rows = await asyncio.to_thread(fleet.rows)
         return {"kept": len(fleet.kept()), "calls": calls, "baseline": baseline,
                 "stall": fleet.longest_stall(since=began),
+                "net": fleet.longest_stall(since=began, net_of_lag=True),
                 "ended_on": fleet.longest_stall(since=began, answered=False),
                 "lag": fleet.longest_lag(since=began),
                 "rows": rows_summary(rows, fleet.calls), "log": log_summary(fleet.calls),
@@ -215,20 +216,23 @@ def print_results(results):
     rows = []
     for fault, subject, result in results:
         if isinstance(result, str):
-            rows.append([fault, subject, result, "", "", "", "", ""])
+            rows.append([fault, subject, result, "", "", "", "", "", ""])
             continue
         rows.append([fault, subject, "%d/%d" % (result["kept"], result["calls"]),
-                     milliseconds(result["stall"]), milliseconds(result["ended_on"]),
+                     milliseconds(result["stall"]), milliseconds(result["net"]),
+                     milliseconds(result["ended_on"]),
                      milliseconds(result["lag"]), milliseconds(result["baseline"]),
                      result["rows"] + ("; " + ", ".join(result["notes"])
                                        if result["notes"] else "")])
     table("Database faults during %s running calls. stall: the longest round trip of an "
-          "answered websocket ping from the fault on; ended on: the longest a ping waited that "
+          "answered websocket ping from the fault on; net: the same, each round trip less how "
+          "late the callers' event loop woke during it (the gateway's own share); ended on: "
+          "the longest a ping waited that "
           "a call ended on, its end included; lag: how late the callers' event loop (where "
           "the pings run) woke at worst meanwhile; baseline: the longest answered ping before "
           "the fault" % results[0][2]["calls"]
           if results and not isinstance(results[0][2], str) else "Database faults",
-          rows, ["fault", "build", "kept", "stall", "ended on", "lag", "baseline",
+          rows, ["fault", "build", "kept", "stall", "net", "ended on", "lag", "baseline",
                  "rows at the end"])
     print("\nLog lines (warning and error; numbers as #):")
     for fault, subject, result in results:

@@ -150,13 +150,23 @@ class CallFleet:
             await asyncio.sleep(LAG_TICK_S)
             self._lags.append((asked, time.monotonic() - asked - LAG_TICK_S))
 
-    def longest_stall(self, since=None, answered=True):
+    def longest_stall(self, since=None, answered=True, net_of_lag=False):
         """The longest round trip (s) of a ping that was answered (or, with
         `answered` False, of one that a call ended on), since a monotonic
-        time."""
-        trips = [trip for call in self.calls for sent, trip, was in call.pings
+        time; with `net_of_lag`, each less how late the callers' event loop
+        woke meanwhile, which delayed the pong's reading as much."""
+        trips = [trip - (self._lag_within(sent, sent + trip) if net_of_lag else 0.0)
+                 for call in self.calls for sent, trip, was in call.pings
                  if was == answered and (since is None or sent >= since)]
         return max(trips, default=None)
+
+    def _lag_within(self, start, end):
+        """How long (s) of [start, end] the callers' event loop was late."""
+        late = 0.0
+        for asked, lag in self._lags:
+            due = asked + LAG_TICK_S
+            late += max(0.0, min(end, due + lag) - max(start, due))
+        return late
 
     def longest_lag(self, since=None):
         """How late (s), at the most, the callers' event loop woke since a
