@@ -100,6 +100,15 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // would only hold a connection (and 128 KiB of message areas) from others.
 constexpr lws_usec_t kFirstAcceptedMessageUs = 10 * LWS_US_PER_SEC;
 
+// Closes a pending connection on the next service turn, without the
+// library's polite close: that shuts the socket down for writing and waits
+// up to its time-out (5 s) for the client to close its side, which one
+// that sends nothing never does, so that the connection would outlive its
+// deadline by that much.
+void CloseAtOnce(lws* wsi) {
+  lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+}
+
 // The steps of callback_echo for the events of one connection before it is
 // a session: its accept, its record, its deadline, its handshake. Those
 // that return an int return the callback's answer: -1 closes the
@@ -134,8 +143,8 @@ int AcceptConnection(const lws_filter_network_conn_args* accepted,
   if (acceptance.evicted != nullptr) {
     RTC_LOG_IF(LS_WARNING, peergate::MayLogAboutClient())
         << peergate::kConnectionFrom << peergate::ClientAddress(acceptance.evicted)
-        << peergate::kEvicted;
-    lws_set_timeout(acceptance.evicted, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+        << peergate::kEvicted << pending.EvictionReason(acceptance.eviction);
+    CloseAtOnce(acceptance.evicted);
   }
   return 0;
 }
@@ -162,11 +171,11 @@ void OnConnectionDestroyed(lws* wsi, per_session_data__echo* session,
 }
 
 // A pending connection's deadline came: it has not become a session.
-int CloseOverdue(lws* wsi, const peergate::PendingConnections& pending) {
+void CloseOverdue(lws* wsi, const peergate::PendingConnections& pending) {
   RTC_LOG_IF(LS_WARNING, peergate::MayLogAboutClient())
       << peergate::kConnectionFrom << peergate::ClientAddress(wsi) << peergate::kOverdue
       << pending.limits().deadline_ms / 1000 << peergate::kOverdueEnd;
-  return -1;
+  CloseAtOnce(wsi);
 }
 
 // The admission's verdict goes into the record; the handshake goes on
@@ -204,7 +213,7 @@ int OpenSession(lws* wsi, per_session_data__echo* session, WebsocketAdmission& a
   session->wsi = wsi;
   session->warnings = 0;
   session->accepted = false;
-  pending.OnAdmitted(wsi);
+  pending.OnAdmitted(wsi, rtc::TimeMillis());
   admission.OnSessionOpen();
   lws_set_timer_usecs(wsi, kFirstAcceptedMessageUs);
   peer.OnSocketOpen(session);
@@ -296,7 +305,8 @@ int callback_echo(lws* wsi, lws_callback_reasons reason, void* user, void* in, s
       return 0;
     case LWS_CALLBACK_TIMER:
       if (pending_connections->IsPending(wsi)) {
-        return CloseOverdue(wsi, *pending_connections);
+        CloseOverdue(wsi, *pending_connections);
+        return 0;
       }
       break;
     case LWS_CALLBACK_HTTP:

@@ -4,7 +4,9 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "gateway/logging/log_lines.h"
 
@@ -18,17 +20,33 @@ constexpr uint32_t kMostPending = 256;
 // A browser holds one or two: the certificate page, the websocket, one
 // more while it reconnects.
 constexpr uint32_t kPendingPerSource = 16;
+// The hosts of one IPv6 /64 together: a LAN's callers beside a host that
+// holds its own share.
+constexpr uint32_t kPendingPerNetwork = 64;
 constexpr uint32_t kBurst = 20;
 constexpr uint32_t kPerSecond = 5;
 // The TLS handshake and the websocket upgrade take a few round trips.
 constexpr int64_t kDeadlineMs = 5000;
-// Sources remembered for their rate; those with pending connections are at
-// most kMostPending of them.
+// A browser's upgrade takes tens of milliseconds; on a host whose main
+// thread is kept busy by a handshake flood, up to a second or so.
+constexpr int64_t kYoungMs = 2000;
+// Sources remembered for their rate and activity; those with pending
+// connections are at most kMostPending of them.
 constexpr size_t kMostSources = 4096;
-// Marks an IPv4 key apart from every IPv6 /64.
-constexpr uint64_t kIpv4High = 0xffff;
+
+uint64_t BigEndian64(const unsigned char* bytes) {
+  uint64_t value = 0;
+  for (int index = 0; index < 8; ++index) {
+    value = value << 8 | bytes[index];
+  }
+  return value;
+}
 
 }  // namespace
+
+SourceKey SourceKey::Network() const {
+  return ipv6 ? SourceKey{true, high, 0} : *this;
+}
 
 bool SourceOf(const sockaddr* address, socklen_t length, SourceKey* key, std::string* text) {
   if (address == nullptr || key == nullptr || text == nullptr) {
@@ -37,7 +55,7 @@ bool SourceOf(const sockaddr* address, socklen_t length, SourceKey* key, std::st
   char printed[INET6_ADDRSTRLEN] = "";
   if (address->sa_family == AF_INET && length >= static_cast<socklen_t>(sizeof(sockaddr_in))) {
     const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(address);
-    *key = {kIpv4High, ntohl(ipv4->sin_addr.s_addr)};
+    *key = {false, 0, ntohl(ipv4->sin_addr.s_addr)};
     inet_ntop(AF_INET, &ipv4->sin_addr, printed, sizeof printed);
   } else if (address->sa_family == AF_INET6 &&
              length >= static_cast<socklen_t>(sizeof(sockaddr_in6))) {
@@ -46,14 +64,10 @@ bool SourceOf(const sockaddr* address, socklen_t length, SourceKey* key, std::st
     if (IN6_IS_ADDR_V4MAPPED(&ipv6->sin6_addr)) {
       in_addr ipv4{};
       std::memcpy(&ipv4.s_addr, bytes + 12, 4);
-      *key = {kIpv4High, ntohl(ipv4.s_addr)};
+      *key = {false, 0, ntohl(ipv4.s_addr)};
       inet_ntop(AF_INET, &ipv4, printed, sizeof printed);
     } else {
-      uint64_t prefix = 0;
-      for (int index = 0; index < 8; ++index) {
-        prefix = prefix << 8 | bytes[index];
-      }
-      *key = {prefix, 0};
+      *key = {true, BigEndian64(bytes), BigEndian64(bytes + 8)};
       inet_ntop(AF_INET6, &ipv6->sin6_addr, printed, sizeof printed);
     }
   } else {
@@ -65,7 +79,13 @@ bool SourceOf(const sockaddr* address, socklen_t length, SourceKey* key, std::st
 
 PendingConnections::Limits PendingConnections::ForBudget(uint64_t budget) {
   const auto total = static_cast<uint32_t>(std::clamp<uint64_t>(budget / 2, 1, kMostPending));
-  return {std::min(kPendingPerSource, total), total, kBurst, kPerSecond, kDeadlineMs};
+  return {std::min(kPendingPerSource, total),
+          std::min(kPendingPerNetwork, total),
+          total,
+          kBurst,
+          kPerSecond,
+          kDeadlineMs,
+          kYoungMs};
 }
 
 PendingConnections::PendingConnections(const Limits& limits) : limits_(limits) {}
@@ -77,20 +97,29 @@ PendingConnections::Acceptance PendingConnections::Accept(const SourceKey& sourc
     ForgetIdleSources(now_ms);
   }
   Source& from = SourceAt(source, now_ms);
-  if (from.pending >= limits_.per_source) {
-    return {Verdict::kSourceFull};
-  }
+  from.activity += 1;
   if (from.tokens < 1) {
     return {Verdict::kTooFast};
   }
-  lws* evicted = nullptr;
-  if (pending_ >= limits_.total && (evicted = Evict(source)) == nullptr) {
-    return {Verdict::kFull};
+  Acceptance acceptance;
+  const auto network = networks_.find(source.Network());
+  if (from.pending >= limits_.per_source) {
+    acceptance = {Verdict::kAccepted, OldestOf(source, false), Eviction::kSourceFull};
+  } else if (network != networks_.end() && network->second >= limits_.per_network) {
+    acceptance = {Verdict::kAccepted, OldestOf(source, true), Eviction::kNetworkFull};
+  } else if (pending_ >= limits_.total) {
+    acceptance.evicted = VictimFor(from.activity, now_ms, &acceptance.eviction);
+    if (acceptance.evicted == nullptr) {
+      return {Verdict::kFull};
+    }
+  }
+  if (acceptance.evicted != nullptr) {
+    Uncount(acceptance.evicted);
   }
   from.tokens -= 1;
   accepted_ = source;
   awaiting_record_ = true;
-  return {Verdict::kAccepted, evicted};
+  return acceptance;
 }
 
 void PendingConnections::OnCreated(lws* wsi, int64_t now_ms) {
@@ -100,19 +129,23 @@ void PendingConnections::OnCreated(lws* wsi, int64_t now_ms) {
   awaiting_record_ = false;
   connections_[wsi] = {accepted_, now_ms};
   ++SourceAt(accepted_, now_ms).pending;
+  ++networks_[accepted_.Network()];
   ++pending_;
   most_pending_ = std::max(most_pending_, pending_);
 }
 
-void PendingConnections::OnAdmitted(lws* wsi) {
-  const auto found = connections_.find(wsi);
-  if (found != connections_.end()) {
-    Uncount(wsi, found->second);
+void PendingConnections::OnAdmitted(lws* wsi, int64_t now_ms) {
+  const auto connection = connections_.find(wsi);
+  if (connection == connections_.end()) {
+    return;
   }
+  Source& from = SourceAt(connection->second.source, now_ms);
+  from.activity = std::max(0.0, from.activity - 1);
+  Uncount(wsi);
 }
 
 bool PendingConnections::OnDestroyed(lws* wsi) {
-  OnAdmitted(wsi);
+  Uncount(wsi);
   if (pending_ == 0 && most_pending_ >= kCrowd) {
     most_pending_ = 0;
     return true;
@@ -124,13 +157,28 @@ std::string PendingConnections::RefusalReason(Verdict verdict) const {
   switch (verdict) {
     case Verdict::kAccepted:
       break;
-    case Verdict::kSourceFull:
-      return std::to_string(limits_.per_source) + kSourceFull;
     case Verdict::kTooFast:
       return kTooFast + std::to_string(limits_.burst) + kTooFastBurst +
              std::to_string(limits_.per_second) + kTooFastRate;
     case Verdict::kFull:
       return std::to_string(limits_.total) + kPendingFull;
+  }
+  return "";
+}
+
+std::string PendingConnections::EvictionReason(Eviction eviction) const {
+  switch (eviction) {
+    case Eviction::kNone:
+      break;
+    case Eviction::kSourceFull:
+      return std::to_string(limits_.per_source) + kEvictedSourceFull;
+    case Eviction::kNetworkFull:
+      return std::to_string(limits_.per_network) + kEvictedNetworkFull;
+    case Eviction::kBusier:
+      return std::to_string(limits_.total) + kEvictedBusier;
+    case Eviction::kOldest:
+      return std::to_string(limits_.total) + kEvictedOldest + std::to_string(limits_.young_ms) +
+             kEvictedOldestEnd;
   }
   return "";
 }
@@ -147,62 +195,103 @@ PendingConnections::Source& PendingConnections::SourceAt(const SourceKey& key, i
   } else {
     source.tokens =
         std::min<double>(limits_.burst, source.tokens + static_cast<double>(now_ms -
-                                                                              source.refilled_ms) *
+                                                                              source.updated_ms) *
                                                              limits_.per_second / 1000.0);
+    source.activity = ActivityAt(source, now_ms);
   }
-  source.refilled_ms = now_ms;
+  source.updated_ms = now_ms;
   return source;
+}
+
+double PendingConnections::ActivityAt(const Source& source, int64_t now_ms) {
+  return source.activity *
+         std::exp2(-static_cast<double>(now_ms - source.updated_ms) / kActivityHalfLifeMs);
 }
 
 void PendingConnections::ForgetIdleSources(int64_t now_ms) {
   const int64_t refill_ms = 1000LL * limits_.burst / std::max<uint32_t>(limits_.per_second, 1);
-  for (const bool even_unfilled : {false, true}) {
-    for (auto source = sources_.begin(); source != sources_.end();) {
-      const bool idle = source->second.pending == 0 &&
-                        (even_unfilled || now_ms - source->second.refilled_ms >= refill_ms);
-      source = idle ? sources_.erase(source) : std::next(source);
-    }
-    if (sources_.size() < kMostSources) {
-      return;
-    }
+  for (auto source = sources_.begin(); source != sources_.end();) {
+    const bool quiet = source->second.pending == 0 &&
+                       now_ms - source->second.updated_ms >= refill_ms &&
+                       ActivityAt(source->second, now_ms) < 1;
+    source = quiet ? sources_.erase(source) : std::next(source);
+  }
+  if (sources_.size() < kMostSources) {
+    return;
+  }
+  // The busier ones are remembered longer: forgetting them would let a
+  // crowd from many addresses look as quiet as a caller.
+  std::vector<std::pair<double, SourceKey>> idle;
+  for (const auto& [key, source] : sources_) {
+    if (source.pending == 0) idle.emplace_back(ActivityAt(source, now_ms), key);
+  }
+  const auto half = idle.begin() + static_cast<std::ptrdiff_t>(idle.size() / 2 + 1);
+  std::nth_element(idle.begin(), std::min(half, idle.end()), idle.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto forgotten = idle.begin(); forgotten != std::min(half, idle.end()); ++forgotten) {
+    sources_.erase(forgotten->second);
   }
 }
 
-lws* PendingConnections::Evict(const SourceKey& newcomer) {
-  const auto busiest =
-      std::max_element(sources_.begin(), sources_.end(), [](const auto& a, const auto& b) {
-        return a.second.pending < b.second.pending;
-      });
-  const auto own = sources_.find(newcomer);
-  const uint32_t own_pending = own == sources_.end() ? 0 : own->second.pending;
-  if (busiest == sources_.end() || busiest->second.pending < own_pending + 2) {
-    return nullptr;
-  }
-  auto oldest = connections_.end();
-  for (auto connection = connections_.begin(); connection != connections_.end(); ++connection) {
-    if (connection->second.source == busiest->first &&
-        (oldest == connections_.end() ||
-         connection->second.created_ms < oldest->second.created_ms)) {
-      oldest = connection;
+lws* PendingConnections::OldestOf(const SourceKey& key, bool whole_network) const {
+  const SourceKey network = key.Network();
+  const std::pair<lws* const, Connection>* oldest = nullptr;
+  for (const auto& connection : connections_) {
+    const bool of_it = whole_network ? connection.second.source.Network() == network
+                                     : connection.second.source == key;
+    if (of_it && (oldest == nullptr || connection.second.created_ms < oldest->second.created_ms)) {
+      oldest = &connection;
     }
   }
-  if (oldest == connections_.end()) {
-    return nullptr;
-  }
-  lws* wsi = oldest->first;
-  Uncount(wsi, oldest->second);
-  return wsi;
+  return oldest == nullptr ? nullptr : oldest->first;
 }
 
-void PendingConnections::Uncount(lws* wsi, const Connection& connection) {
-  const auto source = sources_.find(connection.source);
+lws* PendingConnections::VictimFor(double activity, int64_t now_ms, Eviction* why) const {
+  // The oldest of each kind: of busier addresses, and of those that had
+  // their time.
+  const std::pair<lws* const, Connection>* oldest[2] = {nullptr, nullptr};
+  for (const auto& connection : connections_) {
+    const auto source = sources_.find(connection.second.source);
+    if (source == sources_.end()) continue;
+    const double its_activity = ActivityAt(source->second, now_ms);
+    // The newcomer's own attempt aside: an old connection of an address
+    // that made one attempt gives way to a newcomer's first.
+    const bool had_its_time = now_ms - connection.second.created_ms >= limits_.young_ms &&
+                              its_activity >= activity - 1;
+    const int kind = its_activity > activity ? 0 : had_its_time ? 1 : -1;
+    if (kind >= 0 && (oldest[kind] == nullptr ||
+                      connection.second.created_ms < oldest[kind]->second.created_ms)) {
+      oldest[kind] = &connection;
+    }
+  }
+  if (oldest[0] != nullptr) {
+    *why = Eviction::kBusier;
+    return oldest[0]->first;
+  }
+  if (oldest[1] != nullptr) {
+    *why = Eviction::kOldest;
+    return oldest[1]->first;
+  }
+  return nullptr;
+}
+
+void PendingConnections::Uncount(lws* wsi) {
+  const auto connection = connections_.find(wsi);
+  if (connection == connections_.end()) {
+    return;
+  }
+  const auto source = sources_.find(connection->second.source);
   if (source != sources_.end() && source->second.pending > 0) {
     --source->second.pending;
+  }
+  const auto network = networks_.find(connection->second.source.Network());
+  if (network != networks_.end() && --network->second == 0) {
+    networks_.erase(network);
   }
   if (pending_ > 0) {
     --pending_;
   }
-  connections_.erase(wsi);
+  connections_.erase(connection);
 }
 
 }  // namespace peergate

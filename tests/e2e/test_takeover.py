@@ -200,6 +200,14 @@ class CrowdTest(unittest.TestCase):
              lambda setup: Crowd("http-keepalive", ATTACKER, setup.ws_port, 200, extra=[3])),
             ("a TLS handshake flood",
              lambda setup: Crowd("tls-handshakes", ATTACKER, setup.ws_port, 4)),
+            # More addresses than connections may wait: room comes from
+            # those that had their time or keep coming back.
+            ("idle TCP connections reopened, 1,000 addresses",
+             lambda setup: Crowd("idle-tcp", ATTACKER, setup.ws_port, 2000, sources=1000)),
+            ("connections sending a byte a second, 1,000 addresses",
+             lambda setup: Crowd("trickle", ATTACKER, setup.ws_port, 2000, sources=1000)),
+            ("a TLS handshake flood from 300 addresses",
+             lambda setup: Crowd("tls-handshakes", ATTACKER, setup.ws_port, 300, sources=300)),
         ]
         for number, (name, crowd) in enumerate(crowds):
             with self.subTest(name), CallUnderAttack("crowd_%d" % number) as call:
@@ -210,7 +218,7 @@ class CrowdTest(unittest.TestCase):
                 run_with_caller(call, scenario)
                 lines = call.gateway_lines()
                 self.assertTrue(any(line.startswith(GATEWAY.kConnectionRefusedFrom)
-                                    or line.endswith(GATEWAY.kEvicted) for line in lines), name)
+                                    or GATEWAY.kEvicted in line for line in lines), name)
                 self.assertNotIn(GATEWAY.kDescriptorsUsedUp, call.setup.gateway.log())
 
 

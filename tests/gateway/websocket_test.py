@@ -14,6 +14,8 @@ import contextlib
 import json
 import os
 import socket
+import ssl
+import subprocess
 import time
 import unittest
 
@@ -559,12 +561,53 @@ class PendingConnectionsTest(unittest.TestCase):
                 for connection in held:
                     connection.close()
             lines = gateway.session_lines()
-            self.assertIn(GATEWAY.kConnectionRefusedFrom + "127.0.0.2" + GATEWAY.kRefusedBecause
-                          + "16" + GATEWAY.kSourceFull, lines)
-            self.assertTrue(any(line.endswith(GATEWAY.kEvicted) for line in lines))
+            self.assertIn(GATEWAY.kConnectionFrom + "127.0.0.2" + GATEWAY.kEvicted + "16"
+                          + GATEWAY.kEvictedSourceFull, lines)
+            self.assertTrue(any(GATEWAY.kEvicted in line for line in lines))
             self.assertNotIn(GATEWAY.kDescriptorsUsedUp, gateway.gateway.log())
 
         with RunningGateway("crowds", descriptor_limit=256) as gateway:
+            run(scenario(gateway))
+
+    def test_a_crowd_on_the_callers_own_address_or_its_64_leaves_it_room(self):
+        # A crowd behind the caller's own IPv4 address (a shared NAT, the
+        # same host), and one on another host of the caller's IPv6 /64.
+        async def scenario(gateway):
+            port = gateway.ws_port
+            held = connections_from(["127.0.0.1"], port, 16)
+            try:
+                self.assertEqual(len(kept(held)), 16)
+                async with gateway.connect() as ws:
+                    await marker(ws, gateway, "ipv4")
+                # Now IPv6 (after the IPv4 caller: "localhost" would be ::1).
+                subprocess.run(["sysctl", "-q", "-w", "net.ipv6.conf.lo.disable_ipv6=0"],
+                               check=True)
+                for address in ("fd00:20::1/64", "fd00:20::2/64"):
+                    subprocess.run(["ip", "addr", "add", address, "dev", "lo", "nodad"],
+                                   check=True)
+                crowd = [socket.create_connection(("fd00:20::1", port), source_address=(
+                    "fd00:20::1", 0)) for _ in range(16)]
+                held += crowd
+                self.assertEqual(len(kept(crowd)), 16)
+                context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+                context.check_hostname = False
+                context.verify_mode = ssl.CERT_NONE
+                async with websockets.connect("wss://[fd00:20::1]:%d/" % port, ssl=context,
+                                              local_addr=("fd00:20::2", 0),
+                                              open_timeout=5) as ws:
+                    await check_offer_answered(ws, gateway)
+            finally:
+                for connection in held:
+                    connection.close()
+            lines = gateway.session_lines()
+            # Each crowd gave up its own oldest, and no line blames the callers.
+            self.assertIn(GATEWAY.kConnectionFrom + "127.0.0.1" + GATEWAY.kEvicted + "16"
+                          + GATEWAY.kEvictedSourceFull, lines)
+            self.assertFalse([line for line in lines if "fd00:20::2" in line])
+            self.assertFalse([line for line in lines
+                              if line.startswith(GATEWAY.kConnectionRefusedFrom)])
+
+        with RunningGateway("own_address") as gateway:
             run(scenario(gateway))
 
     def test_new_connections_from_one_address_are_limited_in_rate(self):
@@ -585,8 +628,22 @@ class PendingConnectionsTest(unittest.TestCase):
             self.assertEqual(len(kept(connections_from(["127.0.0.4"], gateway.ws_port, 1))), 1)
 
     def test_a_connection_has_5_s_to_become_a_session(self):
+        async def seconds_until_closed(reader, started):
+            """Seconds from `started` until the gateway closes the connection."""
+            with contextlib.suppress(ConnectionError, ssl.SSLError):
+                while await asyncio.wait_for(reader.read(1024), 8):
+                    pass
+            return time.monotonic() - started
+
         async def scenario(gateway):
             started = time.monotonic()
+            # Connections that send nothing: closed at the deadline too, not
+            # once the library's own time-out has run a second time.
+            silent_tcp = await asyncio.open_connection("localhost", gateway.ws_port)
+            silent_tls = await asyncio.open_connection("localhost", gateway.ws_port,
+                                                       ssl=gateway.ssl_context())
+            silent = [asyncio.ensure_future(seconds_until_closed(reader, started))
+                      for reader, _ in (silent_tcp, silent_tls)]
             # TLS, then the request a byte at a time: every byte would reset
             # an idle time-out, not the deadline.
             reader, writer = await asyncio.open_connection("localhost", gateway.ws_port,
@@ -602,8 +659,11 @@ class PendingConnectionsTest(unittest.TestCase):
                 closed_after = time.monotonic() - started
             finally:
                 writer.close()
-            self.assertGreater(closed_after, 4.5)
-            self.assertLess(closed_after, 6.5)
+            for lasted in [closed_after] + await asyncio.gather(*silent):
+                self.assertGreater(lasted, 4.5)
+                self.assertLess(lasted, 6.5)
+            for _, silent_writer in (silent_tcp, silent_tls):
+                silent_writer.close()
             self.assertTrue(any(line.startswith(GATEWAY.kConnectionFrom + "127.0.0.1"
                                                 + GATEWAY.kOverdue + "5")
                                 for line in gateway.session_lines()))
