@@ -130,6 +130,7 @@ inline constexpr char kReofferMLineChanged[] = "it changes or removes an m-line 
 inline constexpr char kReofferAudioRejected[] = "it rejects the call's audio m-line";
 inline constexpr char kReofferIceRestart[] = "it restarts ICE (new ICE credentials)";
 inline constexpr char kReofferDtlsChanged[] = "it changes the DTLS fingerprint";
+inline constexpr char kReofferOwnTransport[] = "it adds an m-line outside the bundle of the call's audio, with a transport of its own";
 inline constexpr char kReofferAnswerFailed[] = "Answer to a later offer failed, the call goes on as it was: ";
 inline constexpr char kCandidateDropped[] = "Remote candidate dropped (";
 inline constexpr char kCandidateDroppedBecause[] = "): ";

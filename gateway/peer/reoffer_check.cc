@@ -59,6 +59,14 @@ ReofferFault CheckReoffer(const FirstOffer& first,
   if (first.audio_mline && contents[*first.audio_mline].rejected) {
     return ReofferFault::kAudioRejected;
   }
+  const cricket::ContentGroup* bundle = description->GetGroupByName(cricket::GROUP_TYPE_BUNDLE);
+  for (size_t index = first.mlines.size(); index < contents.size(); ++index) {
+    if (contents[index].rejected) continue;
+    const bool bundled = bundle != nullptr && bundle->HasContentName(contents[index].mid()) &&
+                         (!first.audio_mline ||
+                          bundle->HasContentName(first.mlines[*first.audio_mline].mid));
+    if (!bundled) return ReofferFault::kOwnTransport;
+  }
   for (const FirstOffer::Transport& was : first.transports) {
     const cricket::TransportInfo* now = TransportOf(*description, was.mid);
     if (now == nullptr) continue;  // bundled onto another of the call's transports
@@ -84,6 +92,8 @@ const char* ReofferFaultText(ReofferFault fault) {
       return kReofferIceRestart;
     case ReofferFault::kDtlsChanged:
       return kReofferDtlsChanged;
+    case ReofferFault::kOwnTransport:
+      return kReofferOwnTransport;
   }
   return "";
 }

@@ -14,7 +14,10 @@
 // drop the checked connection for one nobody has checked (and an offer from
 // anyone but the browser never connects it), a changed or removed audio
 // m-line would end the call's audio, and the media library refuses a
-// changed m-line outright, which once ended the call in 'error'.
+// changed m-line outright, which once ended the call in 'error'. An added
+// m-line is taken only in the bundle of the call's audio: one with a
+// transport of its own makes the library build a transport nobody checks,
+// and the answer's failure once ended the call.
 namespace peergate {
 
 // What the first offer of the call fixed.
@@ -44,6 +47,7 @@ enum class ReofferFault {
   kAudioRejected,  // the call's audio m-line is rejected (port 0)
   kIceRestart,     // new ICE credentials on one of the call's transports
   kDtlsChanged,    // another fingerprint on one of the call's transports
+  kOwnTransport,   // an added m-line outside the bundle of the call's audio
 };
 
 ReofferFault CheckReoffer(const FirstOffer& first,

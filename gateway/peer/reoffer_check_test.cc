@@ -70,6 +70,15 @@ TEST(ReofferCheckTest, LaterOfferKeepsTheCallsIceDtlsAndAudio) {
        ReofferFault::kMLineChanged},
       {"the audio m-line rejected", Sdp("offer.sdp", {{"m=audio 9", "m=audio 0"}}),
        ReofferFault::kAudioRejected},
+      // An added m-line outside the bundle needs a transport of its own.
+      {"a video m-line added outside the bundle",
+       Sdp("offer_with_video.sdp", {{"BUNDLE 0 1", "BUNDLE 0"}}), ReofferFault::kOwnTransport},
+      {"a video m-line added, no bundle at all",
+       Sdp("offer_with_video.sdp", {{"a=group:BUNDLE 0 1\r\n", ""}}),
+       ReofferFault::kOwnTransport},
+      {"a rejected video m-line outside the bundle",
+       Sdp("offer_with_video.sdp", {{"BUNDLE 0 1", "BUNDLE 0"}, {"m=video 9", "m=video 0"}}),
+       ReofferFault::kNone},
   };
   for (const auto& c : cases) {
     const std::unique_ptr<webrtc::SessionDescriptionInterface> offer = Parsed(c.sdp);

@@ -48,6 +48,8 @@ class HostileSessionTest(unittest.TestCase):
         refused = GATEWAY.kReofferRefused
         cases = [
             ("an ICE restart", offer_variants.restart_ice, refused + GATEWAY.kReofferIceRestart),
+            ("a video m-line with a transport of its own", offer_variants.unbundled_video,
+             refused + GATEWAY.kReofferOwnTransport),
             ("the audio m-line turned into video", offer_variants.audio_as_video,
              refused + GATEWAY.kReofferMLineChanged),
             ("a data channel only", offer_variants.data_channel_only,
@@ -57,10 +59,14 @@ class HostileSessionTest(unittest.TestCase):
              GATEWAY.kReofferAnswerFailed),
         ]
 
+        # In two calls: a session's warnings past the first five are only
+        # counted.
+        groups = [cases[:3], cases[3:]]
+
         async def scenario(setup, caller):
             await bring_up(setup, caller)
             first = caller.pc.localDescription.sdp
-            for name, make_sdp, warning in cases:
+            for name, make_sdp, warning in groups.pop(0):
                 with self.subTest(name):
                     answers = len(caller.texts("answer"))
                     before = len(self.warnings(setup, warning))
@@ -77,7 +83,8 @@ class HostileSessionTest(unittest.TestCase):
             self.assertEqual(len(caller.texts("answer")), 2)
             await self.check_call_goes_on(setup, caller)
 
-        self.run_scenario(scenario)
+        while groups:
+            self.run_scenario(scenario)
 
     def test_candidates_beyond_the_budget_leave_the_loop_on_time(self):
         async def scenario(setup, caller):

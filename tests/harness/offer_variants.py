@@ -71,6 +71,20 @@ def data_channel_only(sdp):
     return _joined(session, sections)
 
 
+def unbundled_video(sdp):
+    """A video m-line added outside the BUNDLE group, with ICE credentials
+    of its own: a second transport."""
+    session, sections = _sections(sdp)
+    audio = sections[0]
+    port = audio[0].split()[1]
+    kept = [line for line in audio[1:]
+            if line.startswith(("c=", "a=fingerprint:", "a=setup:", "a=rtcp-mux"))]
+    video = (["m=video %s UDP/TLS/RTP/SAVPF 96" % port] + kept
+             + ["a=ice-ufrag:" + secrets.token_hex(4), "a=ice-pwd:" + secrets.token_hex(12),
+                "a=mid:unbundled", "a=sendrecv", "a=rtpmap:96 VP8/90000"])
+    return _joined(session, sections + [video])
+
+
 def without_rtcp_mux(sdp):
     """The offer without a=rtcp-mux: it keeps what the call runs on, but the
     media library (which requires RTCP multiplexing) cannot answer it."""
