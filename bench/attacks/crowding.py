@@ -1,6 +1,6 @@
 """Connections without a token that would crowd the browser out: websockets
 that send nothing, idle TCP connections held and reopened (from one address
-and from many), plain HTTP keep-alive visits, a TLS handshake flood; and the
+and from many), plain HTTP keep-alive visits, TLS handshake floods; and the
 browser's call without any attack, for reference."""
 
 import asyncio
@@ -95,11 +95,11 @@ def crowd(mode, count, sources, seconds, extra=()):
     return attack
 
 
-def tls_flood(threads, seconds, listen_s):
-    """`threads` loops of TLS handshakes for `seconds` (the browser's call
-    within them)."""
+def tls_flood(threads, seconds, listen_s, sources=1):
+    """`threads` loops of TLS handshakes from `sources` addresses for
+    `seconds` (the browser's call within them)."""
     def attack(target):
-        flood = Crowd("tls-handshakes", ATTACKER_HOST, target.setup.ws_port, threads, 1)
+        flood = Crowd("tls-handshakes", ATTACKER_HOST, target.setup.ws_port, threads, sources)
 
         async def during():
             started = time.monotonic()
@@ -136,4 +136,11 @@ def attacks(options):
                crowd("http-keepalive", options.keepalive, 1, listen_s, [3])),
         Attack("TLS handshake flood (8 loops of a full handshake per connection, %d s)"
                % options.tls_seconds, tls_flood(8, options.tls_seconds, listen_s)),
+        # More addresses than connections may wait for a session.
+        Attack("2,000 idle TCP connections from 1,000 addresses, reopened",
+               crowd("idle-tcp", 2000, 1000, listen_s)),
+        Attack("2,000 connections from 1,000 addresses sending a byte a second, reopened",
+               crowd("trickle", 2000, 1000, listen_s)),
+        Attack("TLS handshake flood from 300 addresses (300 loops, %d s)" % options.tls_seconds,
+               tls_flood(300, options.tls_seconds, listen_s, sources=300)),
     ]
