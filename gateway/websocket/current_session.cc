@@ -17,12 +17,12 @@ void CurrentSession::Open(per_session_data__echo* session) {
   if (session == nullptr || call_taken()) {
     return;
   }
-  if (session->token_expires != 0) {
-    for (per_session_data__echo* older : open_) {
-      if (older->token_expires == session->token_expires) {
-        Turn(older, peergate::kReplacedSession);
-      }
-    }
+  if (session->token_expires != 0 &&
+      std::any_of(open_.begin(), open_.end(), [session](const per_session_data__echo* older) {
+        return older->token_expires == session->token_expires;
+      })) {
+    Turn(session, peergate::kTokenHeld);
+    return;
   }
   if (current_ != nullptr) {
     lwsl_notice("%s", peergate::kNewerWebsocketCurrent);

@@ -12,8 +12,11 @@
 // their close.
 //
 // Until the call takes an offer, the newest session is current; an older
-// one stays open and may still send, unless it has the same call token as
-// the newer one: a reloaded page's new connection closes the old page's.
+// one stays open and may still send. A session whose call token an open
+// one holds is closed at once: the first connection with a token keeps it
+// while it is open (someone who has copied the token cannot push the page
+// out), and a reloaded page, whose old connection closed as it unloaded,
+// takes the token again.
 // The session whose offer the call takes is its caller for the life of the
 // process: it alone is current, the call takes no other session's messages,
 // and every other session is closed. When the caller closes, none is

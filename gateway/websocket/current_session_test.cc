@@ -44,7 +44,7 @@ TEST(CurrentSessionTest, NewestIsCurrentUntilAnOfferMakesItsSessionTheCaller) {
     std::vector<Step> steps;
     int current;  // -1: none
     std::vector<int> taken;  // whose messages the call takes
-    int replaced;  // sessions closed for a newer one with their token
+    int held;  // sessions closed as an open one holds their token
     int turned;  // sessions closed because another is the caller
   };
   const Case cases[] = {
@@ -54,8 +54,10 @@ TEST(CurrentSessionTest, NewestIsCurrentUntilAnOfferMakesItsSessionTheCaller) {
       {"a newer one, another token", {{Act::kOpen, 0}, {Act::kOpen, 2}}, 2, {0, 1, 2}, 0, 0},
       {"the older one closed", {{Act::kOpen, 0}, {Act::kOpen, 2}, {Act::kClose, 0}}, 2,
        {0, 1, 2}, 0, 0},
-      {"a newer one with the same token", {{Act::kOpen, 0}, {Act::kOpen, 1}}, 1, {0, 1, 2}, 1,
+      {"a newer one with the same token", {{Act::kOpen, 0}, {Act::kOpen, 1}}, 0, {0, 1, 2}, 1,
        0},
+      {"the same token after the older one closed",
+       {{Act::kOpen, 0}, {Act::kClose, 0}, {Act::kOpen, 1}}, 1, {0, 1, 2}, 0, 0},
       {"an older one's offer",
        {{Act::kOpen, 0}, {Act::kOpen, 2}, {Act::kOffer, 0}}, 0, {0}, 0, 1},
       {"the others closing leave the caller current",
@@ -90,8 +92,8 @@ TEST(CurrentSessionTest, NewestIsCurrentUntilAnOfferMakesItsSessionTheCaller) {
       EXPECT_EQ(sessions.Takes(records[record]), taken) << record;
     }
     EXPECT_EQ(log.Count(rtc::LS_WARNING, std::string(peergate::kWebsocketFrom) + "?" +
-                                             peergate::kReplacedSession),
-              c.replaced);
+                                             peergate::kTokenHeld),
+              c.held);
     EXPECT_EQ(log.Count(rtc::LS_WARNING, std::string(peergate::kWebsocketFrom) + "?" +
                                              peergate::kNotTheCaller),
               c.turned);

@@ -425,10 +425,15 @@ class CallTokenTest(unittest.TestCase):
             now = int(time.time())
             token = call_token.query(SECRET, gateway.db.call_id, now + 300)
             other = call_token.query(SECRET, gateway.db.call_id, now + 200)
-            # A reloaded page comes with the same token: before an offer its
-            # new connection takes the old one's place.
-            async with gateway.connect(token) as old_page, gateway.connect(token) as page:
-                self.assertEqual(await closing(old_page), used)
+            # While a connection with the token is open, it holds it: one
+            # that copied the token cannot push the page out.
+            async with gateway.connect(token) as first_page:
+                async with gateway.connect(token) as copied:
+                    self.assertEqual(await closing(copied), used)
+                await marker(first_page, gateway, "holder")
+            # A reloaded page, its old connection closed, takes it again
+            # until an offer is taken.
+            async with gateway.connect(token) as page:
                 async with gateway.connect(other) as other_page:
                     await check_offer_answered(page, gateway)
                     self.assertEqual(await closing(other_page), used)
@@ -439,7 +444,7 @@ class CallTokenTest(unittest.TestCase):
                 await marker(page, gateway, "caller")
             self.assertEqual(refusal_reasons(gateway), [GATEWAY.kCallTaken] * 2)
             closed = GATEWAY.kWebsocketFrom + "127.0.0.1"
-            self.assertEqual(gateway.session_lines().count(closed + GATEWAY.kReplacedSession), 1)
+            self.assertEqual(gateway.session_lines().count(closed + GATEWAY.kTokenHeld), 1)
             self.assertEqual(gateway.session_lines().count(closed + GATEWAY.kNotTheCaller), 1)
             # The caller's token does not open the call again after it closed.
             self.assertEqual(await refusal(gateway, token), used)
