@@ -34,6 +34,26 @@ def reoffer(make_sdp):
     return attack
 
 
+def hold_and_resume(target):
+    """The browser puts the call on hold (a=inactive), then takes it back
+    (its first offer again): the audio after it comes back."""
+    async def scenario():
+        caller = await target.browser_call()
+        first = caller.pc.localDescription.sdp
+        await caller.ws.send(signalling.offer_message(offer_variants.on_hold(first)))
+        await asyncio.sleep(2)
+        await caller.ws.send(signalling.offer_message(first))
+        await asyncio.sleep(1)
+        window = CallWindow(target, caller)
+        await asyncio.sleep(3)
+        window.stop()
+        result = "%d answers; after the resume: %s" % (len(caller.texts("answer")),
+                                                       target.outcome())
+        await caller.close()
+        return result
+    return run(scenario())
+
+
 def big_reoffer(count, seconds=10.0):
     """The browser's own session offers again during the call, the same
     offer with `count` more candidates: the longest silence it causes."""
@@ -88,10 +108,15 @@ def attacks(options):
                reoffer(offer_variants.audio_as_video)),
         Attack("browser's re-offer: a data channel only",
                reoffer(offer_variants.data_channel_only)),
+        Attack("browser's re-offer: a video m-line outside the bundle, its own transport",
+               reoffer(offer_variants.unbundled_video)),
         Attack("browser's re-offer without a fingerprint", reoffer(remove_fingerprints)),
         Attack("browser's re-offer whose answer fails (no a=rtcp-mux)",
                reoffer(offer_variants.without_rtcp_mux)),
         Attack("browser's re-offer: the same offer again", reoffer(lambda sdp: sdp)),
+        Attack("browser's re-offer: PCMU only", reoffer(offer_variants.pcmu_only)),
+        Attack("browser's re-offers: on hold (a=inactive), then back to sendrecv",
+               hold_and_resume),
         Attack("browser's re-offer: 60 kB with 900 a=candidate lines", big_reoffer(900)),
         Attack("browser's re-offers: the same offer 1,000 times, then the row goes 'idle'",
                reoffer_flood(1000)),

@@ -85,6 +85,26 @@ def unbundled_video(sdp):
     return _joined(session, sections + [video])
 
 
+def pcmu_only(sdp):
+    """The audio m-line with PCMU alone, the other codecs' lines left out."""
+    session, sections = _sections(sdp)
+    audio = sections[0]
+    words = audio[0].split()
+    others = [payload for payload in words[3:] if payload != "0"]
+    sections[0] = [" ".join(words[:3] + ["0"])] + [
+        line for line in audio[1:]
+        if not any(line.startswith("a=%s:%s " % (kind, payload)) or
+                   line == "a=%s:%s" % (kind, payload)
+                   for kind in ("rtpmap", "fmtp", "rtcp-fb") for payload in others)]
+    return _joined(session, sections)
+
+
+def on_hold(sdp):
+    """The offer with every m-line's direction inactive: a call put on hold."""
+    return "".join(("a=inactive" if line in ("a=sendrecv", "a=sendonly", "a=recvonly") else line)
+                   + "\r\n" for line in sdp.split("\r\n") if line)
+
+
 def without_rtcp_mux(sdp):
     """The offer without a=rtcp-mux: it keeps what the call runs on, but the
     media library (which requires RTCP multiplexing) cannot answer it."""
