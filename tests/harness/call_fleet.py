@@ -19,6 +19,7 @@ datagrams (a rule there drops them, so that no ICMP comes back).
 """
 
 import asyncio
+import bisect
 import os
 import subprocess
 import time
@@ -161,12 +162,17 @@ class CallFleet:
         return max(trips, default=None)
 
     def _lag_within(self, start, end):
-        """How long (s) of [start, end] the callers' event loop was late."""
-        late = 0.0
-        for asked, lag in self._lags:
-            due = asked + LAG_TICK_S
-            late += max(0.0, min(end, due + lag) - max(start, due))
-        return late
+        """How long (s) of [start, end] the callers' event loop was late.
+        The late spans follow one another, so those that meet the window
+        are found by bisection (a run has thousands of pings and ticks)."""
+        if getattr(self, "_late_spans_of", None) != (id(self._lags), len(self._lags)):
+            self._late_spans_of = (id(self._lags), len(self._lags))
+            self._late_starts = [asked + LAG_TICK_S for asked, _ in self._lags]
+            self._late_ends = [due + lag for due, (_, lag) in zip(self._late_starts, self._lags)]
+        first = bisect.bisect_right(self._late_ends, start)
+        last = bisect.bisect_left(self._late_starts, end)
+        return sum(max(0.0, min(end, self._late_ends[i]) - max(start, self._late_starts[i]))
+                   for i in range(first, last))
 
     def longest_lag(self, since=None):
         """How late (s), at the most, the callers' event loop woke since a
