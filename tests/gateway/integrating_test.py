@@ -29,7 +29,7 @@ from browser import Chromium, PageServer, write_tone
 import call_token
 import doc_snippets
 from fresh_installation import FreshInstallation
-from gateway import binary_from_command_line
+from gateway import assert_no_sanitizer_report, binary_from_command_line
 from log_lines import GATEWAY
 from netns import NamespacePair
 import running_gateway
@@ -243,6 +243,8 @@ class CallControlSnippetTest(unittest.TestCase):
 
                 run_sql(self.fresh, self.END)
                 self.assertEqual(gateways[42].wait(7), 0)
+                with open(os.path.join(work, "peergate_42.log"), errors="replace") as log:
+                    assert_no_sanitizer_report(log.read())
             finally:
                 chromium.stop()
                 for process in gateways.values():
