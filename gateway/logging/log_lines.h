@@ -132,6 +132,9 @@ inline constexpr char kReofferIceRestart[] = "it restarts ICE (new ICE credentia
 inline constexpr char kReofferDtlsChanged[] = "it changes the DTLS fingerprint";
 inline constexpr char kReofferOwnTransport[] = "it adds an m-line outside the bundle of the call's audio, with a transport of its own";
 inline constexpr char kReofferAnswerFailed[] = "Answer to a later offer failed, the call goes on as it was: ";
+// A first offer that parses but that the media library cannot apply or
+// answer: the peer is told, and the call waits for another.
+inline constexpr char kFirstOfferNotAnswered[] = "Offer refused by the media library, the call waits for another offer: ";
 inline constexpr char kCandidateDropped[] = "Remote candidate dropped (";
 inline constexpr char kCandidateDroppedBecause[] = "): ";
 inline constexpr char kCandidateOverTotal[] = "the call has taken as many remote candidates as it takes, ";

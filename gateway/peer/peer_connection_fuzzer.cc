@@ -51,10 +51,13 @@ class WatchingSink : public rtc::LogSink {
   void OnLogMessage(const rtc::LogLineRef& line) override {
     if (absl::StartsWith(line.message(), peergate::kAnswerSet)) ++answers_set;
     if (absl::StartsWith(line.message(), peergate::kReofferAnswerFailed)) ++answers_failed;
+    if (absl::StartsWith(line.message(), peergate::kFirstOfferNotAnswered)) ++offers_refused;
   }
   void OnLogMessage(const std::string&) override {}
   std::atomic<int> answers_set{0};
   std::atomic<int> answers_failed{0};
+  // First offers that the library could not apply or answer.
+  std::atomic<int> offers_refused{0};
 };
 
 // How far the inputs got, so that a run shows whether the generator still
@@ -95,8 +98,9 @@ void DispatchUntil(Done done, int64_t timeout_ms, const char* awaited) {
   }
 }
 
-// Sends an offer; one that the session takes is answered, fails, or (a
-// later one) has its answer fail before the next input. Whether it took it.
+// Sends an offer; one that the session takes is answered, fails, is
+// refused (a first one the library cannot apply) or (a later one) has its
+// answer fail before the next input. Whether it took it.
 bool SendOffer(Webrtc_peer_connection& session, const std::string& sdp) {
   Json::Value offer;
   offer["event"] = "offer";
@@ -104,10 +108,12 @@ bool SendOffer(Webrtc_peer_connection& session, const std::string& sdp) {
   offer["data"]["sdp"] = sdp;
   const int set_before = sink->answers_set;
   const int failed_before = sink->answers_failed;
+  const int refused_before = sink->offers_refused;
   if (!Send(session, offer)) return false;
   DispatchUntil(
       [&] {
         return sink->answers_set > set_before || sink->answers_failed > failed_before ||
+               sink->offers_refused > refused_before ||
                session.state_ == peergate::CallState::kError;
       },
       kAnswerTimeoutMs, "answer");
@@ -116,9 +122,11 @@ bool SendOffer(Webrtc_peer_connection& session, const std::string& sdp) {
 
 void PrintProgress() {
   std::fprintf(stderr,
-               "peer_connection_fuzzer: offers taken %d of %d, answers set %d; candidates applied "
-               "%d of %d; later offers taken %d of %d, their answers failed %d\n",
+               "peer_connection_fuzzer: offers taken %d of %d, answers set %d, refused %d; "
+               "candidates applied %d of %d; later offers taken %d of %d, their answers failed "
+               "%d\n",
                progress.offers_taken, progress.offers, sink->answers_set.load(),
+               sink->offers_refused.load(),
                progress.candidates_applied, progress.candidates, progress.reoffers_taken,
                progress.reoffers, sink->answers_failed.load());
 }

@@ -105,6 +105,12 @@ void RemoteCandidateBudget::Forget(const cricket::Candidate& candidate) {
   if (taken != taken_.end()) taken_.erase(taken);
 }
 
+void RemoteCandidateBudget::ForgetTaken() {
+  webrtc::MutexLock lock(&mutex_);
+  taken_.clear();
+  learned_ = 0;
+}
+
 void RemoteCandidateBudget::WarnOfDrop(CandidateVerdict verdict,
                                        const rtc::SocketAddress& address) {
   RTC_LOG_IF(LS_WARNING, FirstDrop())

@@ -59,6 +59,9 @@ class RemoteCandidateBudget {
   // Gives back a signalled candidate that the library did not take after
   // all, so that it counts only once it does.
   void Forget(const cricket::Candidate& candidate);
+  // Gives back every candidate taken, for a peer connection that has none:
+  // they may all come again. What was dropped, and the rate, stay counted.
+  void ForgetTaken();
 
   // After a drop: the call's one warning about them, at the first; the
   // others are only counted. `address` is the dropped candidate's.

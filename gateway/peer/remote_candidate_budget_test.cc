@@ -103,6 +103,22 @@ TEST(RemoteCandidateBudgetTest, ForgottenCandidateCanBeTakenAgain) {
   EXPECT_EQ(budget.Take(Udp(1000), CandidateOrigin::kSignalled, 1), CandidateVerdict::kTaken);
 }
 
+TEST(RemoteCandidateBudgetTest, ForgettingAllLeavesTheRateAndTheDropsCounted) {
+  RemoteCandidateBudget budget;
+  for (int n = 0; n <= kRemoteCandidateBurst; ++n) {
+    budget.Take(Udp(1000 + n), CandidateOrigin::kSignalled, 0);
+  }
+  ASSERT_EQ(budget.dropped(), 1u);
+  budget.ForgetTaken();
+  EXPECT_FALSE(budget.Knows("udp", rtc::SocketAddress("198.18.0.7", 1000)));
+  // Given back, a candidate is new again, and new ones still wait for the
+  // rate.
+  EXPECT_EQ(budget.Take(Udp(1000), CandidateOrigin::kSignalled, 0), CandidateVerdict::kOverRate);
+  EXPECT_EQ(budget.Take(Udp(1000), CandidateOrigin::kSignalled, kRemoteCandidateRefillMs),
+            CandidateVerdict::kTaken);
+  EXPECT_EQ(budget.dropped(), 2u);
+}
+
 TEST(RemoteCandidateBudgetTest, OnlyTheFirstDropIsWarnedOf) {
   webrtc::LogCapture log;
   RemoteCandidateBudget budget;

@@ -68,7 +68,7 @@ void DummySetSessionDescriptionObserver::OnFailure(webrtc::RTCError) {}
 Webrtc_peer_connection::Webrtc_peer_connection(unsigned int port, in_addr address,
                                                bool audio_processing,
                                                const std::vector<peergate::IceServer>& ice_servers)
-    : session_(std::make_unique<CurrentSession>()) {
+    : session_(std::make_unique<CurrentSession>()), ice_servers_(ice_servers) {
   peer_connection_factory_ = factory_assembly_.CreateFactory(
       port, address, bridge_counters_, source_gate_, tcp_gate_, audio_processing);
   if (peer_connection_factory_ == nullptr) {
@@ -76,7 +76,7 @@ Webrtc_peer_connection::Webrtc_peer_connection(unsigned int port, in_addr addres
     state_ = peergate::CallState::kError;
     return;
   }
-  if (!CreatePeerConnection(ice_servers)) {
+  if (!CreatePeerConnection()) {
     RTC_LOG(LS_ERROR) << peergate::kCreatePeerConnectionFailed;
     state_ = peergate::CallState::kError;
     return;
@@ -121,15 +121,14 @@ Webrtc_peer_connection::~Webrtc_peer_connection() {
   // first member declared, is the last to go.
 }
 
-bool Webrtc_peer_connection::CreatePeerConnection(
-    const std::vector<peergate::IceServer>& ice_servers) {
+bool Webrtc_peer_connection::CreatePeerConnection() {
   // Without STUN or TURN servers the browser and the gateway meet on host
   // candidates: UDP ones, and passive TCP ones (ICE-TCP) for a browser
   // whose network lets only TCP through; IceTcpGate bounds what a
   // connection to those ports can do. DTLS-SRTP is always on.
   webrtc::PeerConnectionInterface::RTCConfiguration configuration;
   std::string urls;
-  for (const peergate::IceServer& server : ice_servers) {
+  for (const peergate::IceServer& server : ice_servers_) {
     webrtc::PeerConnectionInterface::IceServer entry;
     entry.urls = server.urls;
     entry.username = server.username;
@@ -285,8 +284,9 @@ bool Webrtc_peer_connection::OnOffer(Json::Value data) {
   }
   peergate::DeclineVideo(offer.get());
   answering_ = true;
-  peer_connection_->SetRemoteDescription(DummySetSessionDescriptionObserver::Create(),
-                                         offer.release());
+  remote_description_error_.clear();
+  peer_connection_->SetRemoteDescription(
+      std::move(offer), rtc::scoped_refptr<webrtc::SetRemoteDescriptionObserverInterface>(this));
   peer_connection_->CreateAnswer(this, webrtc::PeerConnectionInterface::RTCOfferAnswerOptions());
   RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_)) << peergate::kCreateAnswerOngoing;
   return true;
@@ -565,6 +565,43 @@ void Webrtc_peer_connection::OnFailure(webrtc::RTCError error) {
     }
     return;
   }
-  RTC_LOG(LS_ERROR) << error.message();
-  state_ = peergate::CallState::kError;
+  // Why the offer could not be applied says more than that no answer could
+  // be made for it.
+  RefuseFirstOffer(remote_description_error_.empty() ? error.message()
+                                                     : remote_description_error_);
+}
+
+void Webrtc_peer_connection::OnSetRemoteDescriptionComplete(webrtc::RTCError error) {
+  if (!error.ok()) remote_description_error_ = error.message();
+}
+
+void Webrtc_peer_connection::RefuseFirstOffer(const std::string& reason) {
+  RTC_LOG(LS_WARNING) << peergate::kFirstOfferNotAnswered << peergate::PeerText(reason);
+  first_offer_.reset();
+  if (per_session_data__echo* const caller = session_->ReleaseCaller()) {
+    CurrentSession::SendTo(caller,
+                           peergate::OfferRefusedMessageText(
+                               0, "", peergate::PeerText(reason, peergate::kMaxOfferLineBytes)));
+    peergate::CloseSoonWithRefusal(caller, peergate::HandshakeRefusal::kOfferRefused);
+  }
+  // Not from inside the library's report: the peer connection goes.
+  rtc::Thread::Current()->PostTask(
+      webrtc::SafeTask(task_safety_.flag(), [this] { ReplacePeerConnection(); }));
+}
+
+void Webrtc_peer_connection::ReplacePeerConnection() {
+  // Nothing of the old one is connected: it had no answer, so neither
+  // candidates of its own nor checks. The candidates the refused offer
+  // brought are the next offer's to bring again.
+  peer_connection_->Close();
+  peer_connection_ = nullptr;
+  header_extension_uris_.clear();
+  candidate_budget_->ForgetTaken();
+  answering_ = false;
+  if (!CreatePeerConnection()) {
+    RTC_LOG(LS_ERROR) << peergate::kCreatePeerConnectionFailed;
+    state_ = peergate::CallState::kError;
+    return;
+  }
+  AddLocalStream();
 }

@@ -15,6 +15,7 @@
 #include "api/media_stream_interface.h"
 #include "api/peer_connection_interface.h"
 #include "api/scoped_refptr.h"
+#include "api/set_remote_description_observer_interface.h"
 #include "api/stats/rtc_stats_collector_callback.h"
 #include "api/task_queue/pending_task_safety_flag.h"
 #include "audio_bridge/bridge_counters.h"
@@ -56,7 +57,8 @@ class DummySetSessionDescriptionObserver : public webrtc::SetSessionDescriptionO
 // observer callbacks inside the loop's message dispatch.
 class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
                                public webrtc::CreateSessionDescriptionObserver,
-                               public CallStatisticsSource {
+                               public CallStatisticsSource,
+                               public webrtc::SetRemoteDescriptionObserverInterface {
  public:
   // `port` and `address` (network byte order) are where the call's device
   // audio goes; `audio_processing` as PeerConnectionFactoryAssembly takes
@@ -115,6 +117,10 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   void OnSuccess(webrtc::SessionDescriptionInterface* desc) override;
   void OnFailure(webrtc::RTCError error) override;
 
+  // webrtc::SetRemoteDescriptionObserverInterface: the offer, applied. It
+  // reports before the answer's observer does.
+  void OnSetRemoteDescriptionComplete(webrtc::RTCError error) override;
+
   // Ready once constructed; running once ICE is connected and the DTLS
   // handshake has given the media its keys; idle on ICE disconnected; error
   // when no answer can be made, the DTLS handshake fails or it agrees on no
@@ -124,8 +130,15 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
  private:
   // Keeps the ICE passwords of `sdp` out of every log line.
   static void RedactIcePasswords(const std::string& sdp);
-  bool CreatePeerConnection(const std::vector<peergate::IceServer>& ice_servers);
+  bool CreatePeerConnection();
   void AddLocalStream();
+  // The call's first offer parsed but the library could not apply or
+  // answer it, for `reason`: the peer that sent it is told and closed, and
+  // the call waits for another offer, on a fresh peer connection.
+  void RefuseFirstOffer(const std::string& reason);
+  // The library keeps some failures in its peer connection (every later
+  // offer would fail for them too): a new one replaces it.
+  void ReplacePeerConnection();
   // ICE is connected, so DTLS has completed: ask the statistics whether it
   // also gave SRTP keys.
   void CheckMediaKeys();
@@ -175,6 +188,11 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   rtc::scoped_refptr<webrtc::MediaStreamInterface> stream_;
   rtc::scoped_refptr<webrtc::PeerConnectionInterface> peer_connection_;
   rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> peer_connection_factory_;
+  // What every peer connection of the call gathers through.
+  const std::vector<peergate::IceServer> ice_servers_;
+  // Why the library could not apply the offer being answered; empty when
+  // it could.
+  std::string remote_description_error_;
 
   // The media key check's reports, and how often it has asked.
   rtc::scoped_refptr<StatisticsRelay> media_keys_relay_;

@@ -130,12 +130,40 @@ TEST_F(WebrtcPeerConnectionTest, AnswersWithTheLibrarysAudioProcessingToo) {
   EXPECT_TRUE(AnswersOffer("offer.sdp", 0));
 }
 
-TEST_F(WebrtcPeerConnectionTest, AnswerThatCannotBeMadeSetsTheErrorState) {
-  // DTLS is always on: an offer without a fingerprint parses, but no
-  // answer can be made for it.
-  Send(OfferMessage("offer.sdp", true));
-  ASSERT_TRUE(DispatchUntil([&] { return session_->state_ == CallState::kError; }));
+// DTLS is always on: an offer without a fingerprint parses, but the library
+// cannot apply it. The call is not taken: it stays 'ready', and the next
+// offer is answered on a fresh peer connection, which takes the refused
+// offer's candidate as new when it comes again.
+TEST_F(WebrtcPeerConnectionTest, OfferTheLibraryCannotApplyIsRefusedAndTheNextAnswered) {
+  const std::string candidate = "a=candidate:1 1 udp 2122260223 198.18.0.9 40000 typ host";
+  Json::Value refused;
+  refused["event"] = "offer";
+  refused["data"]["type"] = "offer";
+  refused["data"]["sdp"] = OfferSdp("offer.sdp", true, {candidate});
+  Send(Json::FastWriter().write(refused));
+  ASSERT_TRUE(DispatchUntil([&] {
+    return log_.Count(rtc::LS_WARNING, std::string(peergate::kFirstOfferNotAnswered) +
+                                           "Failed to set remote offer sdp: Called with SDP "
+                                           "without DTLS fingerprint.") == 1;
+  }));
+  EXPECT_FALSE(session_->call_taken());
+  EXPECT_EQ(session_->state_, CallState::kReady);
   EXPECT_EQ(log_.Count(rtc::LS_WARNING, peergate::kNoCurrentSession), 0);
+  Json::Value next = refused;
+  next["data"]["sdp"] = OfferSdp("offer.sdp", false);
+  Send(Json::FastWriter().write(next));
+  ASSERT_TRUE(DispatchUntil(
+      [&] { return log_.Count(rtc::LS_WARNING, peergate::kNoCurrentSession) == 1; }));
+  EXPECT_EQ(log_.Count(rtc::LS_WARNING, peergate::kAnswerSet), 1);
+  EXPECT_EQ(log_.Count(rtc::LS_WARNING, peergate::kReofferRefused), 0);
+  EXPECT_EQ(session_->state_, CallState::kReady);
+  Json::Value trickled;
+  trickled["event"] = "candidate";
+  trickled["data"]["sdpMid"] = "0";
+  trickled["data"]["sdpMLineIndex"] = 0;
+  trickled["data"]["candidate"] = candidate.substr(2);
+  Send(Json::FastWriter().write(trickled));
+  EXPECT_EQ(log_.Count(rtc::LS_INFO, peergate::kCandidateApplied), 1);
 }
 
 TEST_F(WebrtcPeerConnectionTest, IceConnectedThenDisconnectedIsRunningThenIdle) {
@@ -158,9 +186,6 @@ TEST_F(WebrtcPeerConnectionTest, IceConnectedThenDisconnectedIsRunningThenIdle) 
     session_->OnIceConnectionChange(ice);
     EXPECT_EQ(session_->state_, state) << ice;
   }
-  session_->OnFailure(webrtc::RTCError(webrtc::RTCErrorType::INTERNAL_ERROR, "no answer"));
-  EXPECT_EQ(session_->state_, CallState::kError);
-  EXPECT_EQ(log_.Count(rtc::LS_ERROR, "no answer"), 1);
 }
 
 // A failed connection whose ICE has not failed is a failed DTLS handshake:

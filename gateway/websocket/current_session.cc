@@ -57,7 +57,16 @@ void CurrentSession::OnOfferTaken(per_session_data__echo* session) {
   }
 }
 
+per_session_data__echo* CurrentSession::ReleaseCaller() {
+  per_session_data__echo* const caller = caller_;
+  caller_ = nullptr;
+  caller_closed_ = false;
+  return caller;
+}
+
 bool CurrentSession::Takes(const per_session_data__echo* session) const {
+  // One that is being closed with a refusal has had its answer.
+  if (session != nullptr && session->refusal != 0) return false;
   return !call_taken() || session == caller_;
 }
 

@@ -20,7 +20,8 @@
 // The session whose offer the call takes is its caller for the life of the
 // process: it alone is current, the call takes no other session's messages,
 // and every other session is closed. When the caller closes, none is
-// current any more; no other becomes current.
+// current any more; no other becomes current. Only an offer that the media
+// library cannot answer gives the call up again (ReleaseCaller).
 //
 // Used on the main thread only: the opens and closes come from the
 // websocket callback, the messages and writes from the peer session.
@@ -33,9 +34,15 @@ class CurrentSession {
   // The call has taken an offer from `session`: the caller, from now on
   // (the first such session only).
   void OnOfferTaken(per_session_data__echo* session);
+  // The media library could not answer the caller's offer: the call has no
+  // caller again, and takes the next session's offer as if none had come.
+  // Returns the caller, which still has to be closed; null when it has
+  // closed already.
+  per_session_data__echo* ReleaseCaller();
   bool call_taken() const { return caller_ != nullptr || caller_closed_; }
   const per_session_data__echo* current() const { return current_; }
-  // Whether the call takes messages from `session`.
+  // Whether the call takes messages from `session`: never from one that is
+  // being closed with a refusal.
   bool Takes(const per_session_data__echo* session) const;
 
   // Writes `text` as one text frame on the current connection. With none

@@ -32,7 +32,7 @@ class Records {
   per_session_data__echo records_[3] = {};
 };
 
-enum class Act { kOpen, kClose, kOffer };
+enum class Act { kOpen, kClose, kOffer, kRelease };
 struct Step {
   Act act;
   int record;
@@ -54,8 +54,8 @@ TEST(CurrentSessionTest, NewestIsCurrentUntilAnOfferMakesItsSessionTheCaller) {
       {"a newer one, another token", {{Act::kOpen, 0}, {Act::kOpen, 2}}, 2, {0, 1, 2}, 0, 0},
       {"the older one closed", {{Act::kOpen, 0}, {Act::kOpen, 2}, {Act::kClose, 0}}, 2,
        {0, 1, 2}, 0, 0},
-      {"a newer one with the same token", {{Act::kOpen, 0}, {Act::kOpen, 1}}, 0, {0, 1, 2}, 1,
-       0},
+      // The newer one is closing: its messages are no longer taken.
+      {"a newer one with the same token", {{Act::kOpen, 0}, {Act::kOpen, 1}}, 0, {0, 2}, 1, 0},
       {"the same token after the older one closed",
        {{Act::kOpen, 0}, {Act::kClose, 0}, {Act::kOpen, 1}}, 1, {0, 1, 2}, 0, 0},
       {"an older one's offer",
@@ -66,6 +66,16 @@ TEST(CurrentSessionTest, NewestIsCurrentUntilAnOfferMakesItsSessionTheCaller) {
        {{Act::kOpen, 0}, {Act::kOpen, 2}, {Act::kOffer, 0}, {Act::kOffer, 2}}, 0, {0}, 0, 1},
       {"after the caller closed, none and nobody",
        {{Act::kOpen, 2}, {Act::kOffer, 2}, {Act::kClose, 2}, {Act::kOpen, 0}}, -1, {}, 0, 0},
+      // The media library could not answer the caller's offer. The one
+      // turned away for it stays refused.
+      {"a released caller's call takes anyone's offer",
+       {{Act::kOpen, 0}, {Act::kOpen, 2}, {Act::kOffer, 2}, {Act::kRelease, 2}, {Act::kClose, 0},
+        {Act::kOpen, 1}},
+       1, {1, 2}, 0, 1},
+      {"released after the caller closed",
+       {{Act::kOpen, 2}, {Act::kOffer, 2}, {Act::kClose, 2}, {Act::kRelease, -1},
+        {Act::kOpen, 0}},
+       0, {0, 1, 2}, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,6 +92,10 @@ TEST(CurrentSessionTest, NewestIsCurrentUntilAnOfferMakesItsSessionTheCaller) {
           break;
         case Act::kOffer:
           sessions.OnOfferTaken(records[step.record]);
+          break;
+        case Act::kRelease:
+          EXPECT_EQ(sessions.ReleaseCaller(),
+                    step.record < 0 ? nullptr : records[step.record]);
           break;
       }
     }

@@ -5,6 +5,7 @@ its own namespaces, database and certificate.
 """
 
 import asyncio
+import json
 import unittest
 
 from aiortc_call import ICE_TIMEOUT, READY_TIMEOUT, blocking, bring_up
@@ -51,17 +52,26 @@ class AiortcCallTest(unittest.TestCase):
 
         self.run_scenario(scenario)
 
-    def test_offer_that_cannot_be_answered_writes_error(self):
+    def test_offer_the_library_cannot_apply_is_refused_and_the_next_caller_runs(self):
         async def scenario(setup):
             setup.gateway.start()
             await blocking(setup.db.wait_for_write, "ready", READY_TIMEOUT)
-            caller = self.new_caller(setup)
-            await caller.connect()
-            # It parses, but a DTLS-only peer connection refuses it as remote
-            # description, so creating the answer fails.
-            await caller.offer(mangle_sdp=remove_fingerprints)
-            await blocking(call_checks.check_error_ending, setup)
-            self.assertEqual(caller.texts("answer"), [])
+            refused = self.new_caller(setup)
+            await refused.connect()
+            # It parses, but a DTLS-only peer connection cannot apply it.
+            await refused.offer(mangle_sdp=remove_fingerprints)
+            await asyncio.wait_for(refused.ws.wait_closed(), 5)
+            self.assertEqual((refused.ws.close_code, refused.ws.close_reason),
+                             (4010, "offer refused"))
+            self.assertEqual([json.loads(text)["data"] for text in refused.texts("error")], [{
+                "reason": "offer refused", "text": "",
+                "description": "Failed to set remote offer sdp: Called with SDP without DTLS "
+                               "fingerprint."}])
+            self.assertEqual(refused.texts("answer"), [])
+            # The call was never taken: the next peer's call runs.
+            await bring_up(setup, self.new_caller(setup))
+            self.assertEqual([status for status, _ in setup.db.status_writes()],
+                             ["ready", "running"])
 
         self.run_scenario(scenario)
 

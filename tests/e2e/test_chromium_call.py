@@ -4,6 +4,7 @@ The browser runs the test page (page/call.js), which makes the call as a web
 client does and reports each step back; see harness/browser.py.
 """
 
+import json
 import unittest
 
 from browser import BrowserCall
@@ -48,12 +49,18 @@ class ChromiumCallTest(unittest.TestCase):
             self.bring_up(setup)
             call_checks.end_by_sigint(setup)
 
-    def test_browser_offer_that_cannot_be_answered_writes_error(self):
+    def test_browser_offer_that_cannot_be_applied_is_refused_and_the_call_waits(self):
         with CallSetup(self.id()) as setup:
             browser = self.start_call(setup, strip="fingerprint")
-            browser.page.wait_for(lambda r: r.get("kind") == "offer_sent", 20, "the offer")
-            call_checks.check_error_ending(setup)
-            self.assertEqual(browser.messages(), [])
+            closed = browser.page.wait_for(lambda r: r.get("kind") == "ws_closed", 20,
+                                           "the refusal")
+            self.assertEqual(closed["code"], 4010)
+            self.assertEqual([json.loads(text)["data"] for text in browser.messages()], [{
+                "reason": "offer refused", "text": "",
+                "description": "Failed to set remote offer sdp: Called with SDP without DTLS "
+                               "fingerprint."}])
+            self.assertIsNone(setup.gateway.process.poll())
+            self.assertEqual([status for status, _ in setup.db.status_writes()], ["ready"])
 
     def test_browser_call_negotiates_no_bandwidth_estimation(self):
         # The link has a fixed rate: the answer takes neither the header

@@ -189,6 +189,38 @@ class WebsocketMessageTest(unittest.TestCase):
         with RunningGateway("refused") as gateway:
             run(scenario(gateway))
 
+    def test_offer_the_media_library_cannot_apply_is_refused_and_the_call_waits(self):
+        lines = offer_sdp().split("\r\n")
+        extra_section = ["m=audio 9 UDP/TLS/RTP/SAVPF 111", "c=IN IP4 0.0.0.0", "a=mid:1",
+                         "a=rtpmap:111 opus/48000/2"]
+        # (the offer, which parses, and why the library refuses it)
+        cases = [
+            ("\r\n".join(lines[:7] + ["a=extmap:1 urn:ietf:params:rtp-hdrext:ssrc-audio-level",
+                                       "a=extmap:1 urn:ietf:params:rtp-hdrext:sdes:mid"]
+                          + lines[7:]),
+             "Failed to set remote offer sdp: Failed to set remote audio description send "
+             "parameters for m-section with mid='0'."),
+            ("\r\n".join(lines[:-1] + extra_section + [""]),
+             "Failed to set remote offer sdp: Called with SDP without DTLS fingerprint."),
+        ]
+
+        async def scenario(gateway):
+            for sdp, description in cases:
+                async with gateway.connect() as ws:
+                    await ws.send(signalling.offer_message(sdp))
+                    message = json.loads(await asyncio.wait_for(ws.recv(), 5))
+                    self.assertEqual(await closing(ws), (4010, "offer refused"))
+                self.assertEqual(message, {"event": "error", "data": {
+                    "reason": "offer refused", "text": "", "description": description}})
+                await gateway.wait_for_line(GATEWAY.kFirstOfferNotAnswered + description)
+            # The call was never taken: another connection's offer is answered.
+            async with gateway.connect() as ws:
+                await check_offer_answered(ws, gateway)
+            self.assertEqual([state for state, _ in gateway.db.status_writes()], ["ready"])
+
+        with RunningGateway("library-refused") as gateway:
+            run(scenario(gateway))
+
     def test_fragments_binary_frames_and_the_longest_message(self):
         longest = NO_SDP + " " * (65535 - len(NO_SDP))
         self.assertEqual(len(longest), 65535)
