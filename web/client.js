@@ -30,31 +30,73 @@ const callToken = pageQuery.has('token')
 
 // The STUN and TURN servers the browser gathers candidates through, for a
 // browser that cannot reach the gateway's own addresses (docs/operating.md,
-// "Peers"): from this page's link (ice=<JSON list of RTCIceServer>, which
-// the call-control side writes with fresh TURN credentials), or else from
-// settings.json beside this page ({"iceServers": [...]}); none by default.
-// Resolves to the list, or rejects with what is wrong with it.
+// "Peers"): those of settings.json beside this page ({"iceServers": [...]});
+// none by default. Every one of them learns this browser's addresses, so a
+// link's ice=<JSON list of RTCIceServer> (the call-control side's, with
+// fresh TURN credentials) takes their place only where settings.json lets
+// it: every host it names must be one of its "linkIceHosts". Resolves to
+// {servers, where}, or rejects with what is wrong.
 async function iceServers() {
-  let text = pageQuery.get('ice');
-  let where = 'the ice= of this page\'s link';
-  if (text === null) {
-    const reply = await fetch('settings.json', {cache: 'no-store'}).catch(() => null);
-    if (reply === null || !reply.ok) return [];
-    text = JSON.stringify((await reply.json().catch(() => ({}))).iceServers || []);
-    where = 'the iceServers of settings.json';
+  const settings = await pageSettings();
+  const linkText = pageQuery.get('ice');
+  if (linkText === null) {
+    return {servers: checkedIceServers(settings.iceServers || [], 'the iceServers of settings.json'),
+            where: 'settings.json'};
   }
-  let servers;
+  let linkServers;
   try {
-    servers = JSON.parse(text);
+    linkServers = JSON.parse(linkText);
   } catch (e) {
-    servers = null;
+    linkServers = null;
   }
-  if (!Array.isArray(servers) || !servers.every((s) => s && (typeof s.urls === 'string' ||
-                                                              Array.isArray(s.urls)))) {
+  const servers = checkedIceServers(linkServers, 'the ice= of this page\'s link');
+  const allowed = Array.isArray(settings.linkIceHosts)
+    ? settings.linkIceHosts.filter((host) => typeof host === 'string')
+        .map((host) => host.toLowerCase())
+    : [];
+  const refused = [...new Set(servers.flatMap((server) => [].concat(server.urls))
+    .map(iceServerHost).filter((host) => !allowed.includes(host)))];
+  if (refused.length > 0) {
+    throw new Error('this page\'s link names ICE servers (' + refused.join(', ') + ') that ' +
+                    'its settings.json does not allow ("linkIceHosts"); they would learn this ' +
+                    'browser\'s addresses. Use the link the call system gave you, or ask its ' +
+                    'operator');
+  }
+  return {servers: servers, where: 'this page\'s link'};
+}
+
+// settings.json beside this page, {} when there is none or it is no JSON
+// object.
+async function pageSettings() {
+  const reply = await fetch('settings.json', {cache: 'no-store'}).catch(() => null);
+  if (reply === null || !reply.ok) return {};
+  const settings = await reply.json().catch(() => null);
+  return settings !== null && typeof settings === 'object' ? settings : {};
+}
+
+// `servers` when it is a list of RTCIceServer (urls one string or a list of
+// them, username and credential strings where given); otherwise throws,
+// naming `where` they came from.
+function checkedIceServers(servers, where) {
+  const isText = (value) => typeof value === 'string' && value !== '';
+  const optionalText = (value) => value === undefined || typeof value === 'string';
+  const wellFormed = (server) => server !== null && typeof server === 'object' &&
+    (isText(server.urls) || (Array.isArray(server.urls) && server.urls.length > 0 &&
+                             server.urls.every(isText))) &&
+    optionalText(server.username) && optionalText(server.credential);
+  if (!Array.isArray(servers) || !servers.every(wellFormed)) {
     throw new Error(where + ' is not a list of {"urls": ..., "username": ..., ' +
                     '"credential": ...}');
   }
   return servers;
+}
+
+// The host of a STUN or TURN URL (stun:HOST[:PORT], turn:[V6]:PORT?...),
+// in lower case.
+function iceServerHost(url) {
+  const rest = url.slice(url.indexOf(':') + 1).split('?')[0];
+  const host = rest.startsWith('[') ? rest.slice(0, rest.indexOf(']') + 1) : rest.split(':')[0];
+  return host.toLowerCase();
 }
 
 let socket = null;
@@ -293,16 +335,27 @@ async function call() {
     }
     return;
   }
-  let servers;
+  let ice;
   try {
-    servers = await iceServers();
+    ice = await iceServers();
   } catch (e) {
     stopMicrophone();
     showMessage('error', 'The call cannot start: ' + e.message + '.');
     return;
   }
-  peer = new RTCPeerConnection({iceServers: servers});
-  callIceServers = servers;
+  try {
+    peer = new RTCPeerConnection({iceServers: ice.servers});
+  } catch (e) {
+    stopMicrophone();
+    showMessage('error', 'The call cannot start: the browser refused the ICE servers of ' +
+      ice.where + ' (' + e.message + ').');
+    return;
+  }
+  callIceServers = ice.servers;
+  if (ice.servers.length > 0) {
+    showMessage('info', 'Calling through the ICE servers of ' + ice.where + ': ' +
+      ice.servers.flatMap((server) => [].concat(server.urls)).join(', ') + '.');
+  }
   setState(ui.callState, 'calling');
   setState(ui.iceState, peer.iceConnectionState);
   peer.onicecandidate = (e) => {

@@ -209,5 +209,5 @@ function mediaMessage(wsUrl, gatewayCandidates, iceServers, failed) {
     ? ' Where neither can be allowed, the fallback is a TURN relay that this browser reaches '
     : ' The gateway offered no TCP candidates: where UDP cannot be allowed, the fallback is ' +
       'a TURN relay that this browser reaches ') +
-    'over TCP, given to this page as its ICE servers (ice= in its link, or settings.json).';
+    'over TCP, given to this page as its ICE servers (the iceServers of its settings.json).';
 }

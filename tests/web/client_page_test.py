@@ -158,16 +158,39 @@ class Page:
         return await self.message()
 
 
+def page_copy(work, settings):
+    """A copy of the page in `work`, with `settings` as its settings.json."""
+    page_dir = os.path.join(work, "web")
+    shutil.copytree(PAGE_DIR, page_dir)
+    write_page_settings(page_dir, settings)
+    return page_dir
+
+
+def write_page_settings(page_dir, settings):
+    with open(os.path.join(page_dir, "settings.json"), "w") as out:
+        json.dump(settings, out)
+
+
+def ice_server_host(url):
+    """The host of a STUN or TURN URL without brackets, such as 198.18.0.1."""
+    return url.split(":", 1)[1].split("?", 1)[0].rsplit(":", 1)[0]
+
+
 class PageTestCase(unittest.TestCase):
 
     def run_page(self, name, scenario, chromium_class=DebuggedChromium, device=True,
-                 gateway_env=None, with_token=True, link_query=""):
+                 gateway_env=None, with_token=True, link_query="", settings=None):
         """Starts the gateway (with `gateway_env(page server)` added to its
-        settings), devicesim as the device, the page server and Chromium on
-        the page's link (with a call token unless `with_token` is false, and
-        `link_query` after it), then runs `scenario(setup, page, server)`."""
+        settings), devicesim as the device, the page server (of a copy of
+        the page with `settings` as its settings.json, when given) and
+        Chromium on the page's link (with a call token unless `with_token`
+        is false, and `link_query` after it), then runs `scenario(setup,
+        page, server)`."""
         with CallSetup(name, secret=SECRET) as setup, tempfile.TemporaryDirectory() as work:
-            server = PageServer(PAGE_DIR).start()
+            page_dir = PAGE_DIR
+            if settings is not None:
+                page_dir = page_copy(work, settings)
+            server = PageServer(page_dir).start()
             ns = setup.namespaces
             device_process = None
             chromium = chromium_class(ns, work, write_tone(os.path.join(work, "mic.wav"), 440))
@@ -269,14 +292,13 @@ class ClientPageTest(PageTestCase):
                     DEVICESIM, "--gateway", "%s:%d" % (ns.gateway_ip, setup.audio_port),
                     "--bind", ns.device_ip, "--tone", "1000", "--level", "-6"],
                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            page_dir = os.path.join(work, "web")
-            shutil.copytree(PAGE_DIR, page_dir)
             query = ""
             if place == "link":
+                # Only a host that the page's settings allow.
                 query = "&ice=" + urllib.parse.quote(json.dumps(servers))
+                page_dir = page_copy(work, {"linkIceHosts": [ice_server_host(turn.url)]})
             else:
-                with open(os.path.join(page_dir, "settings.json"), "w") as out:
-                    json.dump({"iceServers": servers}, out)
+                page_dir = page_copy(work, {"iceServers": servers})
             with ns.entered(network.browser_ns):
                 server = PageServer(page_dir).start()
             chromium = DebuggedChromium(ns, work, write_tone(os.path.join(work, "mic.wav"), 440),
@@ -304,6 +326,11 @@ class ClientPageTest(PageTestCase):
                                               device_heard, 10)
                         self.assertEqual(await page.evaluate(
                             "peer.getConfiguration().iceServers[0].username"), RELAY_USER[0])
+                        # The page names the relay it calls through.
+                        where = "this page's link" if place == "link" else "settings.json"
+                        self.assertIn("Calling through the ICE servers of %s: %s."
+                                      % (where, turn.url), await page.evaluate(
+                                          "document.getElementById('log').textContent"))
                 asyncio.run(drive())
             finally:
                 chromium.stop()
@@ -414,16 +441,68 @@ class PageMessagesTest(PageTestCase):
         # Without ICE servers the page names the relay it would need; with
         # one, the relay that did not get through either.
         turn = "turn:192.0.2.1:3478?transport=tcp"
-        for case, link_query, relay_words in [
-                ("none", "", "the fallback is a TURN relay that this browser reaches over TCP"),
-                ("turn", "&ice=" + urllib.parse.quote(json.dumps(
-                    [{"urls": turn, "username": "caller", "credential": "secret"}])),
+        for case, settings, relay_words in [
+                ("none", None, "the fallback is a TURN relay that this browser reaches over TCP"),
+                ("turn", {"iceServers": [{"urls": turn, "username": "caller",
+                                          "credential": "secret"}]},
                  "Nor does it through the TURN relay (%s)" % turn)]:
             with self.subTest(ice_servers=case):
                 self.run_page("web_no_media_" + case,
                               lambda setup, page, server: self.check_media_message(
                                   setup, page, relay_words),
-                              device=False, link_query=link_query)
+                              device=False, settings=settings)
+
+    async def check_call_refused(self, page, words):
+        """Clicks Call, which the page refuses for its ICE servers: it says
+        `words`, and leaves no peer connection and no microphone."""
+        await page.click("call")
+
+        async def refused():
+            return await page.evaluate(
+                "document.getElementById('message').dataset.kind === 'error'")
+        await page.wait_until("the refusal", refused, 10)
+        message = await page.message()
+        self.assertIn(words, message)
+        self.assertEqual(await page.state("call-state"), "idle")
+        self.assertTrue(await page.evaluate("peer === null && microphone === null"), message)
+        self.assertFalse(await page.evaluate("document.getElementById('call').disabled"))
+
+    def test_ice_servers_of_a_link_are_taken_only_from_hosts_the_settings_allow(self):
+        # A link could otherwise send the browser's addresses to a relay of
+        # anyone's choosing; the settings' own servers do not make it so.
+        attacker = "turn:198.51.100.9:3478"
+        query = "&ice=" + urllib.parse.quote(json.dumps(
+            [{"urls": ["stun:relay.example.org", attacker], "username": "u",
+              "credential": "p"}]))
+
+        async def scenario(setup, page, server):
+            await self.check_call_refused(
+                page, "this page's link names ICE servers (198.51.100.9) that its "
+                      "settings.json does not allow")
+        self.run_page("web_link_ice", scenario, device=False, link_query=query,
+                      settings={"iceServers": [{"urls": "stun:198.18.0.1"}],
+                                "linkIceHosts": ["Relay.example.org"]})
+
+    def test_ice_servers_that_cannot_be_used_are_named_and_the_microphone_released(self):
+        # (the settings' iceServers, what the page says)
+        cases = [
+            ([{"urls": [1, 2]}], "the iceServers of settings.json is not a list of"),
+            ([{"urls": "stun:198.18.0.1", "credential": 7}],
+             "the iceServers of settings.json is not a list of"),
+            # The page's check passes them; the browser does not.
+            ([{"urls": "turn:198.18.0.1"}],
+             "the browser refused the ICE servers of settings.json ("),
+            ([{"urls": "<img src=x onerror=window.injected=1>"}],
+             "the browser refused the ICE servers of settings.json ("),
+        ]
+
+        async def scenario(setup, page, server):
+            for servers, words in cases:
+                with self.subTest(servers=servers):
+                    write_page_settings(server.root, {"iceServers": servers})
+                    await self.check_call_refused(page, words)
+            self.assertIsNone(await page.evaluate("window.injected"))
+        self.run_page("web_bad_ice", scenario, device=False, settings={})
 
     async def check_media_message(self, setup, page, relay_words):
         ns = setup.namespaces
