@@ -163,9 +163,14 @@ std::string WithoutTrailingNewlines(std::string text) {
 std::optional<std::string> ReadSecretFile(const char* name, const std::string& path,
                                           std::vector<std::string>* errors) {
   const std::string setting = std::string(name) + " " + path;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Without blocking, so that a FIFO (which would wait for a writer) comes
+  // back at once, to be refused below; not through a symbolic link, whose
+  // target could be changed by whoever owns the link.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
-    errors->push_back(setting + " cannot be read: " + std::strerror(errno));
+    errors->push_back(setting + (errno == ELOOP
+                                     ? std::string(" is a symbolic link: name the file itself")
+                                     : " cannot be read: " + std::string(std::strerror(errno))));
     return std::nullopt;
   }
   std::optional<std::string> error;
@@ -173,6 +178,11 @@ std::optional<std::string> ReadSecretFile(const char* name, const std::string& p
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     error = " is not a regular file";
+  } else if (status.st_uid != geteuid() && status.st_uid != 0) {
+    // Its owner could change it, or its mode, at any time.
+    error = " is owned by user " + std::to_string(status.st_uid) +
+            ", neither the service's user (" + std::to_string(geteuid()) +
+            ") nor root: chown it to the service's user";
   } else if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));

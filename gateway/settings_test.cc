@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace peergate {
@@ -259,6 +261,53 @@ TEST_F(SecretFileTest, FilesOthersCanReadOrThatDoNotFitAreRefused) {
     EXPECT_EQ(loaded.errors[0].find(secret), std::string::npos) << "quotes the secret";
     EXPECT_FALSE(loaded.settings.signalling_secret.has_value());
   }
+}
+
+// Each secret file setting alike: what is not a plain file of the service's
+// own is refused at once (a FIFO would block start-up until a writer came).
+TEST_F(SecretFileTest, WhatIsNoPlainFileOfTheServiceIsRefusedWithoutWaiting) {
+  const std::string secret = "0123456789abcdef0123";
+  const std::string target = directory_ + "/target";
+  std::ofstream(target) << secret;
+  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+  const std::map<std::string, std::string> turn = {{"PEERGATE_ICE_SERVERS", "turn:198.18.0.9"}};
+  const std::map<std::string, std::string> fixed = {{"PEERGATE_ICE_SERVERS", "turn:198.18.0.9"},
+                                                    {"PEERGATE_TURN_USERNAME", "gateway"}};
+  // (the setting, what else it needs)
+  const std::vector<std::pair<const char*, std::map<std::string, std::string>>> settings = {
+      {"PEERGATE_SIGNALLING_SECRET_FILE", {}},
+      {"PEERGATE_TURN_SECRET_FILE", turn},
+      {"PEERGATE_TURN_PASSWORD_FILE", fixed},
+  };
+  // (how the path is made, what the message says)
+  const std::vector<std::pair<std::function<bool()>, const char*>> files = {
+      {[&] { return mkfifo(path_.c_str(), 0600) == 0; }, "is not a regular file"},
+      {[&] { return mkdir(path_.c_str(), 0700) == 0; }, "is not a regular file"},
+      {[&] { return symlink(target.c_str(), path_.c_str()) == 0; }, "is a symbolic link"},
+      // Root may give a file away; another user cannot, and so has none.
+      {[&] {
+         Write(secret, 0600);
+         return geteuid() == 0 && chown(path_.c_str(), 65534, 65534) == 0;
+       },
+       "is owned by user 65534"},
+  };
+  for (const auto& [name, also] : settings) {
+    for (const auto& [make, named] : files) {
+      SCOPED_TRACE(std::string(name) + ": " + named);
+      std::remove(path_.c_str());
+      if (!make()) continue;
+      std::map<std::string, std::string> environment = also;
+      environment[name] = path_;
+      const Loaded loaded = Load(environment);
+      EXPECT_FALSE(loaded.ok);
+      ASSERT_EQ(loaded.errors.size(), 1u);
+      EXPECT_NE(loaded.errors[0].find(std::string(name) + " " + path_ + " " + named),
+                std::string::npos)
+          << loaded.errors[0];
+    }
+  }
+  std::remove(path_.c_str());
+  std::remove(target.c_str());
 }
 
 TEST_F(SecretFileTest, TurnCredentialsAreFixedOrTimeLimited) {
