@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdint>
 
+#include "gateway/logging/peer_text.h"
 #include "gateway/signalling/decimal_number.h"
 
 namespace peergate {
@@ -23,8 +24,23 @@ bool IsLabel(std::string_view label) {
          });
 }
 
+bool IsDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+           return std::isdigit(static_cast<unsigned char>(c));
+         });
+}
+
+// A DNS name or an IPv4 address. A name whose last label is a number is
+// read as an IPv4 address (no top-level domain is one), so it has to be a
+// valid one: 999.999.999.999 is neither.
 bool IsHostName(std::string_view host) {
   if (host.empty() || host.size() > kMaxHostBytes) return false;
+  const size_t last_dot = host.rfind('.');
+  if (IsDigits(host.substr(last_dot == std::string_view::npos ? 0 : last_dot + 1))) {
+    const std::string address(host);
+    in_addr parsed;
+    return inet_pton(AF_INET, address.c_str(), &parsed) == 1;
+  }
   for (size_t start = 0;;) {
     const size_t dot = host.find('.', start);
     if (!IsLabel(host.substr(start, dot - start))) return false;
@@ -52,13 +68,25 @@ bool IsHostAndPort(std::string_view text, std::string* why) {
     return false;
   }
   if (host_end == std::string_view::npos || host_end == text.size()) return true;
+  if (text[host_end] != ':') {
+    *why = "the host is not followed by :PORT";
+    return false;
+  }
   uint64_t port = 0;
-  if (text[host_end] != ':' || !ParseDecimal(text.substr(host_end + 1), 65535, &port) ||
+  if (!ParseDecimal(text.substr(host_end + 1), 65535, &port, LeadingZeros::kRefused) ||
       port == 0) {
-    *why = "the port is not 1 to 65535";
+    *why = "the port is not a number from 1 to 65535 (without leading zeros)";
     return false;
   }
   return true;
+}
+
+// The URL as an error may quote it: without what comes before an '@' (a
+// password, as likely as not), made safe for one line.
+std::string QuotedUrl(std::string_view scheme, std::string_view url) {
+  const size_t at = url.rfind('@');
+  if (at == std::string_view::npos) return PeerText(url);
+  return PeerText(std::string(scheme) + ":...@" + std::string(url.substr(at + 1)));
 }
 
 std::string Lowered(std::string_view text) {
@@ -82,6 +110,9 @@ std::optional<IceServerList> IceServerList::Parse(std::string_view listed, std::
     std::string why;
     if (scheme != "stun" && scheme != "turn" && scheme != "turns") {
       why = "not a stun:, turn: or turns: URL";
+    } else if (rest.find('@') != std::string_view::npos) {
+      why = "credentials do not go in the URL: set PEERGATE_TURN_USERNAME and "
+            "PEERGATE_TURN_PASSWORD_FILE, or PEERGATE_TURN_SECRET_FILE";
     } else {
       const size_t query = rest.find('?');
       const std::string transport =
@@ -98,7 +129,7 @@ std::optional<IceServerList> IceServerList::Parse(std::string_view listed, std::
       }
     }
     if (!why.empty()) {
-      *error = "PEERGATE_ICE_SERVERS: '" + std::string(url) + "': " + why;
+      *error = "PEERGATE_ICE_SERVERS: '" + QuotedUrl(scheme, url) + "': " + why;
       return std::nullopt;
     }
     (scheme == "stun" ? list.stun_urls_ : list.turn_urls_)

@@ -18,9 +18,11 @@ class IceServerList {
   //   turn:HOST[:PORT][?transport=udp|tcp]
   //   turns:HOST[:PORT][?transport=tcp]
   // HOST is a DNS name, an IPv4 address or an IPv6 one in brackets, PORT
-  // 1 to 65535 (the default 3478, 5349 for turns). At most kMaxServers. On a
-  // URL that is none of these returns none and says which one and why in
-  // `error`.
+  // 1 to 65535 without leading zeros (the default 3478, 5349 for turns); no
+  // user info (the credentials are settings of their own). At most
+  // kMaxServers. On a URL that is none of these returns none and says which
+  // one and why in `error`, the URL made safe for one line and without what
+  // comes before an '@'.
   static std::optional<IceServerList> Parse(std::string_view listed, std::string* error);
 
   // In the order listed; the scheme lower-cased, the rest as given.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace peergate {
@@ -26,29 +27,48 @@ TEST(IceServerListTest, TakesStunAndTurnUrlsInTheirOrder) {
 }
 
 TEST(IceServerListTest, RefusesAUrlItCannotUseAndSaysWhich) {
-  const std::string refused[] = {
-      "http://stun.example.org",
-      "stun.example.org",
-      "stun:",
-      "stuns:stun.example.org",
-      "stun:stun.example.org:0",
-      "stun:stun.example.org:65536",
-      "stun:stun.example.org:x",
-      "stun:stun.example.org?transport=udp",
-      "turn:turn.example.org?transport=sctp",
-      "turns:turn.example.org?transport=udp",
-      "turn:user@turn.example.org",
-      "turn:-bad-.example.org",
-      "turn:" + std::string(64, 'a') + ".example.org",
-      "turn:[2001:db8::9",
-      "turn:[not-an-address]:3478",
+  const std::pair<std::string, const char*> refused[] = {
+      {"http://stun.example.org", "not a stun:"},
+      {"stun.example.org", "not a stun:"},
+      {"stun:", "no host name"},
+      {"stuns:stun.example.org", "not a stun:"},
+      {"stun:stun.example.org:0", "the port is not"},
+      {"stun:stun.example.org:65536", "the port is not"},
+      {"stun:stun.example.org:x", "the port is not"},
+      {"stun:stun.example.org:03478", "the port is not"},
+      {"stun:stun.example.org?transport=udp", "takes no ?transport="},
+      {"turn:turn.example.org?transport=sctp", "takes udp or tcp"},
+      {"turns:turn.example.org?transport=udp", "tcp only"},
+      {"turn:-bad-.example.org", "no host name"},
+      {"turn:" + std::string(64, 'a') + ".example.org", "no host name"},
+      {"stun:999.999.999.999", "no host name"},
+      {"stun:198.18.0", "no host name"},
+      {"stun:stun.example.123", "no host name"},
+      {"turn:[2001:db8::9", "no host name"},
+      {"turn:[not-an-address]:3478", "no host name"},
+      {"turn:[2001:db8::9]x", "not followed by :PORT"},
   };
-  for (const std::string& url : refused) {
+  for (const auto& [url, why] : refused) {
     std::string error;
     EXPECT_FALSE(IceServerList::Parse("stun:stun.example.org " + url, &error).has_value())
         << url;
-    EXPECT_NE(error.find("'" + url + "'"), std::string::npos) << error;
+    EXPECT_NE(error.find("'" + url + "': "), std::string::npos) << error;
+    EXPECT_NE(error.find(why), std::string::npos) << error;
   }
+  // Credentials in the URL: refused for that, and never quoted; nor is a
+  // byte that could steer a terminal.
+  for (const std::string url : {"turn:user:s3cret@turn.example.org",
+                                "turn:s3cret@turn.example.org:3478", "turn:user:s3cret@"}) {
+    std::string error;
+    EXPECT_FALSE(IceServerList::Parse(url, &error).has_value()) << url;
+    EXPECT_NE(error.find("'turn:...@"), std::string::npos) << error;
+    EXPECT_NE(error.find("PEERGATE_TURN_USERNAME"), std::string::npos) << error;
+    EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+  }
+  std::string escaped;
+  EXPECT_FALSE(IceServerList::Parse("stun:a\x1b[2Jb", &escaped).has_value());
+  EXPECT_EQ(escaped, "PEERGATE_ICE_SERVERS: 'stun:a\\x1B[2Jb': no host name, IPv4 address or "
+                     "[IPv6 address]");
   std::string many;
   for (size_t i = 0; i <= IceServerList::kMaxServers; ++i) many += "stun:s" + std::to_string(i) + " ";
   std::string error;
