@@ -381,7 +381,11 @@ class StartupTest(unittest.TestCase):
         try:
             ready_at = self.db.wait_for_write("ready", 5)
             refreshed_at = self.db.wait_for_write("ready", 8, after=1)
-            self.assertGreater(refreshed_at - ready_at, 5.0)
+            # The gateway hands the refresh 5 s after the first write; the
+            # server stamps each when its statement runs on the database
+            # thread, which on a loaded machine may start the first a few
+            # milliseconds later than the second.
+            self.assertGreater(refreshed_at - ready_at, 4.95)
             self.assertLess(refreshed_at - ready_at, 5.5)
             self.db.set_status("idle")
             ended_at = time.time()
