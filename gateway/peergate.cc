@@ -356,11 +356,15 @@ lws_protocols protocols[] = {
 // handshake; the budget sizes the limits of the pending connections.
 struct Gatekeepers {
   Gatekeepers(const peergate::Settings& settings, uint32_t call_id)
-      : admission(settings.allowed_origins, settings.signalling_secret, settings.token_max_seconds,
-                  settings.max_connections, call_id),
+      : used_tokens(peergate::UsedTokenRegistry::DirectoryOf(settings.used_tokens_dir,
+                                                             std::getenv("STATE_DIRECTORY")),
+                    static_cast<int64_t>(std::time(nullptr))),
+        admission(settings.allowed_origins, settings.signalling_secret, settings.token_max_seconds,
+                  settings.max_connections, call_id, &used_tokens),
         budget(peergate::ConnectionBudget::ForThisProcess()),
         pending(peergate::PendingConnections::ForBudget(budget.connections())) {}
 
+  peergate::UsedTokenRegistry used_tokens;
   WebsocketAdmission admission;
   peergate::ConnectionBudget budget;
   peergate::PendingConnections pending;

@@ -347,6 +347,7 @@ bool LoadSettings(const EnvironmentLookup& lookup, Settings* settings,
              &settings->max_connections, errors);
   ReadSwitch(lookup, "PEERGATE_AUDIO_PROCESSING", &settings->audio_processing, errors);
   ReadDirectory(lookup, "PEERGATE_STATS_DIR", &settings->stats_dir, errors);
+  ReadDirectory(lookup, "PEERGATE_USED_TOKENS_DIR", &settings->used_tokens_dir, errors);
   ReadPacketTime(lookup, &settings->opus_ptime_ms, errors);
   ReadIceSettings(lookup, &settings->ice, errors);
   return errors->size() == errors_before;
@@ -378,6 +379,9 @@ std::vector<SettingDescription> DescribeSettings() {
        "the call tokens' secret itself, instead of PEERGATE_SIGNALLING_SECRET_FILE"},
       {"PEERGATE_TOKEN_MAX_SECONDS", std::to_string(defaults.token_max_seconds),
        "a call token that expires further ahead than this is refused"},
+      {"PEERGATE_USED_TOKENS_DIR", "unset: used-tokens in the service's STATE_DIRECTORY",
+       "absolute directory where the host's processes record the call tokens they took, "
+       "so that a token opens one process only"},
       {"PEERGATE_MAX_CONNECTIONS", std::to_string(defaults.max_connections),
        "websocket connections open at once; a handshake beyond them is refused"},
       {"PEERGATE_AUDIO_PROCESSING", defaults.audio_processing ? "on" : "off",

@@ -68,6 +68,10 @@ struct Settings {
   // PEERGATE_STATS_DIR: the node exporter's textfile directory, an absolute
   // path, where the call's statistics file goes. None: no file.
   std::optional<std::string> stats_dir;
+  // PEERGATE_USED_TOKENS_DIR: where the host's processes record the call
+  // tokens they took, an absolute path. None: used-tokens in systemd's
+  // STATE_DIRECTORY.
+  std::optional<std::string> used_tokens_dir;
   // PEERGATE_OPUS_PTIME (10 or 20): the Opus packet time toward the browser,
   // in ms. 20 by default: the device->browser delay stays well inside 80 ms
   // either way (measured 42-47 ms at 10, 54-55 ms at 20), and 20 ms halves

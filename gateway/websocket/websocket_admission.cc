@@ -55,13 +55,24 @@ std::vector<std::string> UrlArguments(lws* wsi) {
 WebsocketAdmission::WebsocketAdmission(
     const std::optional<peergate::OriginAllowList>& allowed_origins,
     const std::optional<std::string>& signalling_secret, unsigned int token_max_seconds,
-    unsigned int max_sessions, uint32_t call_id)
+    unsigned int max_sessions, uint32_t call_id, peergate::UsedTokenRegistry* used_tokens)
     : allowed_origins_(allowed_origins),
       signer_(SignerOf(signalling_secret, token_max_seconds)),
       call_id_(call_id),
-      max_sessions_(max_sessions) {
+      max_sessions_(max_sessions),
+      used_tokens_(signer_ ? used_tokens : nullptr) {
   if (!signer_) {
     RTC_LOG(LS_WARNING) << peergate::kUnauthenticated;
+  } else if (used_tokens_ != nullptr && !used_tokens_->available()) {
+    TellUnrecorded();
+  }
+}
+
+void WebsocketAdmission::TellUnrecorded() {
+  if (!told_unrecorded_) {
+    told_unrecorded_ = true;
+    RTC_LOG(LS_WARNING) << peergate::kUsedTokensUnrecorded << used_tokens_->problem()
+                        << peergate::kUsedTokensUnrecordedEnd;
   }
 }
 
@@ -130,6 +141,17 @@ AdmissionVerdict WebsocketAdmission::CheckToken(lws* wsi) {
       signer_->Check(call_id_, UrlArguments(wsi), static_cast<int64_t>(std::time(nullptr)));
   if (verdict.check != peergate::TokenCheck::kValid) {
     return Refuse(wsi, peergate::RefusalOf(verdict.check), peergate::TokenCheckReason(verdict.check));
+  }
+  if (used_tokens_ != nullptr) {
+    switch (used_tokens_->Take(signer_->Mint(call_id_, verdict.expires), verdict.expires)) {
+      case peergate::UsedTokenRegistry::Claim::kTaken:
+        break;
+      case peergate::UsedTokenRegistry::Claim::kUsedBefore:
+        return Refuse(wsi, peergate::HandshakeRefusal::kTokenUsed, peergate::kTokenUsedBefore);
+      case peergate::UsedTokenRegistry::Claim::kUnrecorded:
+        TellUnrecorded();
+        break;
+    }
   }
   return {peergate::HandshakeRefusal::kNone, verdict.expires};
 }

@@ -8,6 +8,7 @@
 
 #include "gateway/signalling/call_token_signer.h"
 #include "gateway/signalling/origin_allow_list.h"
+#include "gateway/signalling/used_token_registry.h"
 #include "gateway/websocket/handshake_refusal.h"
 
 struct lws;
@@ -25,7 +26,8 @@ struct AdmissionVerdict {
 //
 // In this order: the Origin header in PEERGATE_ALLOWED_ORIGINS, when that
 // is set; a valid call token for this call in the URL, when a signalling
-// secret is set; the call not yet taken by another connection's offer; no
+// secret is set, and not one that an earlier process for this call took;
+// the call not yet taken by another connection's offer; no
 // more than PEERGATE_MAX_CONNECTIONS sessions at once. A refused handshake
 // never becomes a session (the callback closes it with the refusal's code
 // once the upgrade is done), and its refusal is logged with the client's
@@ -39,10 +41,12 @@ class WebsocketAdmission {
   // call tokens' key), `token_max_seconds` (PEERGATE_TOKEN_MAX_SECONDS) and
   // `max_sessions` (PEERGATE_MAX_CONNECTIONS) as the settings have them.
   // Logs once that signalling is unauthenticated when no secret is set.
+  // `used_tokens` (the host's record of taken tokens, which must outlive
+  // this) refuses the tokens that an earlier process took; null for none.
   WebsocketAdmission(const std::optional<peergate::OriginAllowList>& allowed_origins,
                      const std::optional<std::string>& signalling_secret,
                      unsigned int token_max_seconds, unsigned int max_sessions,
-                     uint32_t call_id);
+                     uint32_t call_id, peergate::UsedTokenRegistry* used_tokens = nullptr);
 
   // The verdict on the handshake on `wsi`; `call_taken`: the call has taken
   // an offer from a session, which is its one caller from then on.
@@ -58,11 +62,15 @@ class WebsocketAdmission {
   // No refusal when the origin may open the websocket.
   AdmissionVerdict CheckOrigin(lws* wsi);
   AdmissionVerdict CheckToken(lws* wsi);
+  // The one warning that used tokens go unrecorded.
+  void TellUnrecorded();
 
   const std::optional<peergate::OriginAllowList> allowed_origins_;
   const std::optional<peergate::CallTokenSigner> signer_;
   const uint32_t call_id_;
   const unsigned int max_sessions_;
+  peergate::UsedTokenRegistry* const used_tokens_;
+  bool told_unrecorded_ = false;
   unsigned int open_sessions_ = 0;
 };
 

@@ -13,9 +13,11 @@ import asyncio
 import contextlib
 import json
 import os
+import shutil
 import socket
 import ssl
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -483,6 +485,40 @@ class CallTokenTest(unittest.TestCase):
 
         with RunningGateway("one_caller", secret=SECRET) as gateway:
             run(scenario(gateway))
+
+    def test_a_token_opens_one_process_only(self):
+        # A restart, or the next attempt on the call's row: a process after
+        # the first, on the same host, for the same call.
+        shared = tempfile.mkdtemp(prefix="used-tokens-")
+        self.addCleanup(shutil.rmtree, shared, True)
+        used_dir = os.path.join(shared, "used")
+        now = int(time.time())
+        first_token = call_token.query(SECRET, 42, now + 300)
+        later_token = call_token.query(SECRET, 42, now + 200)
+        for number, (token, close) in enumerate([(first_token, None),
+                                                 (first_token, (4004, "call token already used")),
+                                                 (later_token, None)]):
+            with self.subTest(number), RunningGateway(
+                    "used_%d" % number, {"PEERGATE_USED_TOKENS_DIR": used_dir},
+                    secret=SECRET) as gateway:
+                if close is None:
+                    async def scenario():
+                        async with gateway.connect(token) as ws:
+                            await marker(ws, gateway, "taken")
+                    run(scenario())
+                else:
+                    self.assertEqual(run(refusal(gateway, token)), close)
+                    self.assertEqual(refusal_reasons(gateway), [GATEWAY.kTokenUsedBefore])
+                self.assertNotIn(GATEWAY.kUsedTokensUnrecorded, gateway.gateway.log())
+        # Without a directory it can use, a line says so, and tokens are taken.
+        with RunningGateway("used_none", {"PEERGATE_USED_TOKENS_DIR": "/proc/no/such"},
+                            secret=SECRET) as gateway:
+            async def scenario():
+                async with gateway.connect(first_token) as ws:
+                    await marker(ws, gateway, "unrecorded")
+            run(scenario())
+            self.assertEqual(len([line for line in gateway.session_lines()
+                                  if line.startswith(GATEWAY.kUsedTokensUnrecorded)]), 1)
 
     def test_without_a_secret_every_handshake_is_taken_and_one_line_says_so(self):
         async def scenario(gateway):

@@ -72,7 +72,9 @@ class Gateway:
         self.stderr_path = os.path.join(workdir, "peergate.stderr")
         self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
         self.env.update(database.gateway_env())
-        self.env.update({"PEERGATE_TLS_CERT": cert, "PEERGATE_TLS_KEY": key, "PEERGATE_LOG": log})
+        self.env.update({"PEERGATE_TLS_CERT": cert, "PEERGATE_TLS_KEY": key, "PEERGATE_LOG": log,
+                         # As the service's state directory would be.
+                         "PEERGATE_USED_TOKENS_DIR": os.path.join(workdir, "used-tokens")})
         self.env.update(extra_env or {})
         self.process = None
         self._ended_checked = False
