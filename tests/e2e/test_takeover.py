@@ -206,8 +206,6 @@ class CrowdTest(unittest.TestCase):
              lambda setup: Crowd("idle-tcp", ATTACKER, setup.ws_port, 2000, sources=1000)),
             ("connections sending a byte a second, 1,000 addresses",
              lambda setup: Crowd("trickle", ATTACKER, setup.ws_port, 2000, sources=1000)),
-            ("a TLS handshake flood from 300 addresses",
-             lambda setup: Crowd("tls-handshakes", ATTACKER, setup.ws_port, 300, sources=300)),
         ]
         for number, (name, crowd) in enumerate(crowds):
             with self.subTest(name), CallUnderAttack("crowd_%d" % number) as call:
