@@ -54,32 +54,16 @@ const TCP_PROBE_SECONDS = 2;
 
 function acceptsTcp(host, port) {
   if (port < 1024 && ![53, 80, 443].includes(port)) return Promise.resolve(null);
-  let probe;
-  try {
-    probe = new RTCPeerConnection({
-      iceTransportPolicy: 'relay',
-      iceServers: [{urls: 'turn:' + host + ':' + port + '?transport=tcp',
-                    username: 'peergate-probe', credential: 'peergate-probe'}],
-    });
-  } catch (e) {
-    return Promise.resolve(null);
-  }
-  return new Promise((resolve) => {
-    const done = (answer) => {
-      clearTimeout(timer);
-      probe.onicegatheringstatechange = null;
-      probe.close();
-      resolve(answer);
-    };
+  return iceProbe({
+    iceTransportPolicy: 'relay',
+    iceServers: [{urls: 'turn:' + host + ':' + port + '?transport=tcp',
+                  username: 'peergate-probe', credential: 'peergate-probe'}],
+  }, (probe, done) => {
     // Every relay attempt failed at once: the connection was refused.
     probe.onicegatheringstatechange = () => {
       if (probe.iceGatheringState === 'complete') done(false);
     };
-    const timer = setTimeout(() => done(true), TCP_PROBE_SECONDS * 1000);
-    probe.createDataChannel('probe');
-    probe.createOffer().then((offer) => probe.setLocalDescription(offer))
-      .catch(() => done(null));
-  });
+  }, true);
 }
 
 // Whether the host name of the link resolves to an address: true for an
@@ -89,23 +73,35 @@ function acceptsTcp(host, port) {
 // default is used, so that no browser refuses it.
 function nameResolves(host) {
   if (/^[0-9.]+$/.test(host) || host.startsWith('[')) return Promise.resolve(true);
+  return iceProbe({iceServers: [{urls: 'stun:' + host + ':3478'}]}, (probe, done) => {
+    probe.onicecandidateerror = (event) => {
+      if (String(event.url).startsWith('stun:') && /lookup/i.test(event.errorText)) done(false);
+    };
+  }, null);
+}
+
+// A peer connection that gathers candidates with `configuration` for at
+// most TCP_PROBE_SECONDS, then closes: the answer that the handlers
+// `listen(probe, done)` sets give to `done`, else `timedOut`; null when this
+// browser cannot make the probe.
+function iceProbe(configuration, listen, timedOut) {
   let probe;
   try {
-    probe = new RTCPeerConnection({iceServers: [{urls: 'stun:' + host + ':3478'}]});
+    probe = new RTCPeerConnection(configuration);
   } catch (e) {
     return Promise.resolve(null);
   }
   return new Promise((resolve) => {
+    let timer = null;
     const done = (answer) => {
       clearTimeout(timer);
+      probe.onicegatheringstatechange = null;
       probe.onicecandidateerror = null;
       probe.close();
       resolve(answer);
     };
-    probe.onicecandidateerror = (event) => {
-      if (String(event.url).startsWith('stun:') && /lookup/i.test(event.errorText)) done(false);
-    };
-    const timer = setTimeout(() => done(null), TCP_PROBE_SECONDS * 1000);
+    listen(probe, done);
+    timer = setTimeout(() => done(timedOut), TCP_PROBE_SECONDS * 1000);
     probe.createDataChannel('probe');
     probe.createOffer().then((offer) => probe.setLocalDescription(offer))
       .catch(() => done(null));
