@@ -58,10 +58,20 @@ class StatusWriteBack {
 
 void ServeCall(const CallLoopParts& parts, const volatile std::sig_atomic_t& stop_requested) {
   StatusWriteBack write_back(parts.writer, parts.statistics);
-  // None before the first write, so that the first turn writes whatever
-  // state the session is in, the error state of a failed start too.
   std::optional<CallState> written_state;
   int64_t last_write_ms = rtc::TimeMillis();
+  if (!stop_requested) {
+    // Before anything is serviced: the row says 'ready' (or the error of a
+    // failed start) as soon as it can.
+    written_state = parts.session->state_;
+    write_back.Hand(*written_state);
+    if (write_back.Ended()) {
+      return;
+    }
+    if (parts.after_first_write && !write_back.LastHanded()) {
+      parts.after_first_write();
+    }
+  }
   while (!stop_requested) {
     // Once the last write is handed, only its outcome (which wakes the
     // service) is waited for.

@@ -2,6 +2,7 @@
 #define GATEWAY_CALL_LOOP_H_
 
 #include <csignal>
+#include <functional>
 
 #include "gateway/peer/webrtc_peer_connection.h"
 #include "gateway/statistics/call_statistics_reporter.h"
@@ -21,9 +22,13 @@ struct CallLoopParts {
   const Webrtc_peer_connection* session;
   CallRowWriter* writer;
   CallStatisticsReporter* statistics;
+  // Run once the first write is handed, before anything is serviced, unless
+  // that write is the call's last: what has to be done before a peer is
+  // there, but need not hold up 'ready'.
+  std::function<void()> after_first_write;
 };
 
-// The loop of the call: websocket service (until a socket, a message for the
+// The loop of the call: the first status write at once, then websocket service (until a socket, a message for the
 // main thread, the waker's deadline or the call row's writer wakes it),
 // WebRTC's messages for the main thread, and the status write-back on every
 // change and otherwise after more than 5 s, each with a refresh of the call's

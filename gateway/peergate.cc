@@ -35,6 +35,7 @@
 #include "gateway/logging/log_lines.h"
 #include "gateway/logging/peer_text.h"
 #include "gateway/logging/secret_redaction.h"
+#include "gateway/peer/srtp_setup.h"
 #include "gateway/peer/webrtc_peer_connection.h"
 #include "gateway/settings.h"
 #include "gateway/signalling/per_session_data_echo.h"
@@ -618,7 +619,15 @@ int main(int argc, char** argv) {
       StartCallRowWriter(&mysql, call, settings.db, server, &waker);
 
   CallStatisticsReporter statistics(*pc, call.call_id, settings.stats_dir);
-  peergate::ServeCall({context, &main_thread, &waker, pc, writer.get(), &statistics}, force_exit);
+  // Without SRTP the call can carry no media: it ends with the error.
+  const auto set_up_srtp = [&waker] {
+    if (!peergate::SetUpSrtp()) {
+      pc->state_ = peergate::CallState::kError;
+      waker.WakeUp();
+    }
+  };
+  peergate::ServeCall({context, &main_thread, &waker, pc, writer.get(), &statistics, set_up_srtp},
+                      force_exit);
   statistics.Finish();
   ShutDown(writer.get(), &waker);
   return 0;

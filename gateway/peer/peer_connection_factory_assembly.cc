@@ -1,7 +1,5 @@
 #include "gateway/peer/peer_connection_factory_assembly.h"
 
-#include <srtp2/srtp.h>
-
 #include <utility>
 
 #include "api/audio_codecs/audio_decoder_factory_template.h"
@@ -26,31 +24,8 @@
 #include "gateway/peer/gated_packet_socket_factory.h"
 #include "gateway/peer/media_thread_socket_server.h"
 #include "media/engine/webrtc_media_engine.h"
-#include "pc/srtp_session.h"
 #include "modules/audio_processing/include/audio_processing.h"
 #include "rtc_base/logging.h"
-#include "srtp_crypto/openssl_srtp_crypto.h"
-
-namespace {
-
-// libsrtp is set up here, once for the process, with OpenSSL under the
-// ciphers that browsers' suites use (srtp_crypto/openssl_srtp_crypto.h); the
-// media library is told to leave its initialisation alone, so it neither
-// initialises it again (which would fail) nor shuts it down with its last
-// session (which would bring its own ciphers back).
-bool SetUpSrtp() {
-  cricket::ProhibitLibsrtpInitialization();
-  if (srtp_init() != srtp_err_status_ok) {
-    RTC_LOG(LS_ERROR) << peergate::kSrtpInitFailed;
-    return false;
-  }
-  if (!srtp_crypto::UseOpenSslForSrtp()) {
-    RTC_LOG(LS_WARNING) << peergate::kSrtpOwnCiphers;
-  }
-  return true;
-}
-
-}  // namespace
 
 PeerConnectionFactoryAssembly::~PeerConnectionFactoryAssembly() {
   if (wrapped_main_thread_) {
@@ -91,8 +66,7 @@ PeerConnectionFactoryAssembly::CreateFactory(
   // engine creates it, which happens inside the factory's creation.
   webrtc::FileAudioDeviceFactory::SetIpAddrToUse(device_port, device_address);
   webrtc::FileAudioDeviceFactory::SetCountersToUse(std::move(device_counters));
-  static const bool srtp_ready = SetUpSrtp();
-  if (!srtp_ready || !StartThreads()) {
+  if (!StartThreads()) {
     return nullptr;
   }
   // The factory is assembled here rather than by CreatePeerConnectionFactory,
