@@ -10,7 +10,8 @@ user, environment, state directory and sandbox) against the suite's
 database: the call's statistics file appears where the node exporter is told
 to look, readable by it, promtool accepts it while the call runs and after
 its end, and the unit's ExecStopPost= keeps an ended call's file and takes a
-killed one's. Then `apt-get purge` takes it all away, what the operator put
+killed one's; set up as the guide's recipe says (its commands and drop-in
+as they stand), the service writes into Debian's own textfile directory. Then `apt-get purge` takes it all away, what the operator put
 into /etc/peergate and what the unit made below /var/lib included.
 
 The package goes into a throwaway copy of this machine's root
@@ -35,6 +36,7 @@ import unittest
 from prometheus_client.parser import text_string_to_metric_families
 
 from calldb import CallDatabase
+from doc_snippets import blocks
 from fresh_installation import with_setting
 from gateway import free_port_pair
 from project_version import project_version
@@ -49,8 +51,11 @@ SETTINGS = "/etc/peergate/peergate.env"
 UNIT = "/lib/systemd/system/peergate@.service"
 # The Debian copyright file of the one library linked statically.
 STATIC_LIBRARY_COPYRIGHT = "/usr/share/doc/libtgowt-dev/copyright"
-# Where the operator's guide points the node exporter.
+# Where the operator's guide points the node exporter; and Debian's own
+# textfile directory, which the guide says how to share.
 METRICS_DIR = "/var/lib/peergate/metrics"
+DEBIAN_METRICS_DIR = "/var/lib/prometheus/node-exporter"
+DROP_IN_DIR = "/etc/systemd/system/peergate@.service.d"
 HARNESS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
                                         "harness"))
 SANDBOX = os.path.join(HARNESS, "unit_sandbox.py")
@@ -68,7 +73,7 @@ INSTALLED = ["/usr/bin/%s" % program for program in PROGRAMS] + [
     "/usr/share/peergate/schema.sql",
 ]
 APT_ENV = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-CALL_ID, KILLED_CALL_ID = 42, 43
+CALL_ID, KILLED_CALL_ID, DEBIAN_DIR_CALL_ID = 42, 43, 44
 READY_TIMEOUT_S = 10
 # The unit's TimeoutStopSec=.
 STOP_TIMEOUT_S = 10
@@ -86,8 +91,8 @@ def account_exists(root):
     return root.run("getent", "passwd", "peergate").returncode == 0
 
 
-def metrics_path(call_id):
-    return "%s/peergate_call_%d.prom" % (METRICS_DIR, call_id)
+def metrics_path(call_id, directory=METRICS_DIR):
+    return "%s/peergate_call_%d.prom" % (directory, call_id)
 
 
 def promtool_check(text):
@@ -157,9 +162,7 @@ class PackageTest(unittest.TestCase):
         for path, mode in (("/etc/peergate", 0o750), (SETTINGS, 0o640)):
             self.assertEqual(self.root.stat(path), (mode, "root", "peergate"), path)
         # The unit that the service runs below, instanced from its path.
-        verify = self.root.run("systemd-analyze", "verify",
-                               os.path.join(os.path.dirname(UNIT), "peergate@%d.service" % CALL_ID))
-        self.assertEqual((verify.returncode, verify.stderr), (0, ""))
+        self.assertEqual(self.verify_unit(CALL_ID), (0, ""))
 
         self.check_the_installed_service_writes_its_metrics()
 
@@ -234,6 +237,32 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(self.root.check("ls", "-A", METRICS_DIR).stdout.split(),
                          [os.path.basename(metrics_path(CALL_ID))])
 
+        self.check_debians_directory_as_the_guide_sets_it_up(database)
+
+    def check_debians_directory_as_the_guide_sets_it_up(self, database):
+        """The guide's recipe for Debian's textfile directory, as it stands:
+        the call's file goes there, beside a file of root's that stays as it
+        was."""
+        override, = blocks("operating.md", "sh", "## Statistics", count=1)
+        drop_in, = blocks("operating.md", "ini", "## Statistics", count=1)
+        self.root.check("/bin/sh", "-ec", override)
+        self.root.check("mkdir", "-p", DROP_IN_DIR)
+        self.root.write(DROP_IN_DIR + "/override.conf", drop_in)
+        self.assertEqual(self.verify_unit(DEBIAN_DIR_CALL_ID), (0, ""))
+        others = DEBIAN_METRICS_DIR + "/apt.prom"
+        self.root.write(others, "apt_upgrades_pending 0\n")
+        ws_port, audio_port = free_port_pair()
+        database.add_call_row(DEBIAN_DIR_CALL_ID, audio_port, ws_port)
+        service = self.start(DEBIAN_DIR_CALL_ID)
+        database.wait_for_write("ready", READY_TIMEOUT_S, call_id=DEBIAN_DIR_CALL_ID)
+        running = self.wait_for_metrics(DEBIAN_DIR_CALL_ID, ended=0, directory=DEBIAN_METRICS_DIR)
+        self.assertEqual(promtool_check(running), (0, ""))
+        self.assertEqual(self.root.stat(metrics_path(DEBIAN_DIR_CALL_ID, DEBIAN_METRICS_DIR)),
+                         (0o644, "peergate", "peergate"))
+        service.send_signal(signal.SIGINT)
+        self.assertEqual(service.wait(STOP_TIMEOUT_S), 0, self.service_log())
+        self.assertEqual(self.root.read(others), "apt_upgrades_pending 0\n")
+
     def operator_sets_up(self, database_settings):
         """What the operator's guide has the operator do after the
         install: the certificate and key, the signalling secret and the
@@ -251,6 +280,13 @@ class PackageTest(unittest.TestCase):
                             ("PEERGATE_DB_NAME", database_settings["PEERGATE_DB_NAME"])):
             settings = with_setting(settings, name, value)
         self.root.write(SETTINGS, settings)
+
+    def verify_unit(self, call_id):
+        """systemd-analyze verify's (exit status, complaints) on the
+        installed unit, with its drop-ins, for instance `call_id`."""
+        verify = self.root.run("systemd-analyze", "verify",
+                               os.path.join(os.path.dirname(UNIT), "peergate@%d.service" % call_id))
+        return verify.returncode, verify.stderr
 
     def start(self, call_id):
         """The unit's ExecStart for instance `call_id`; its output goes to
@@ -274,17 +310,18 @@ class PackageTest(unittest.TestCase):
                              "ExecStopPost", env=env)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
-    def wait_for_metrics(self, call_id, ended):
+    def wait_for_metrics(self, call_id, ended, directory=METRICS_DIR):
         """The call's statistics file once it says `peergate_call_ended` is `ended`."""
         deadline = time.monotonic() + READY_TIMEOUT_S
         while time.monotonic() < deadline:
-            found = self.root.run("cat", metrics_path(call_id))
+            found = self.root.run("cat", metrics_path(call_id, directory))
             # Written whole (renamed into place): never a part of a file.
             if found.returncode == 0 and sample(found.stdout, "peergate_call_ended") == ended:
                 return found.stdout
             time.sleep(0.05)
         raise AssertionError("%s not written within %d s; the service's log:\n%s"
-                             % (metrics_path(call_id), READY_TIMEOUT_S, self.service_log()))
+                             % (metrics_path(call_id, directory), READY_TIMEOUT_S,
+                                self.service_log()))
 
     def service_log(self):
         with open(os.path.join(self.workdir, "service.log"), "rb") as log:

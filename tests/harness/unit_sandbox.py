@@ -22,12 +22,14 @@ hides what peergate never touches and is not built here.
 With --installed, on a system where the package is installed (a throwaway
 root: this writes below /var/lib), it runs one of the unit's own commands
 (ExecStart, ExecStopPost, ...) for the unit's instance INSTANCE as the
-service manager would: as the unit's User= and Group=, with only the unit's
+service manager would: with the operator's drop-ins
+(/etc/systemd/system/UNIT.d/*.conf) read after the unit, as the unit's
+User= and Group=, with only the unit's
 Environment= and EnvironmentFile= (specifiers %i, %S and %% expanded) and
 the manager's SERVICE_RESULT, EXIT_CODE and EXIT_STATUS of the caller, and
 with StateDirectory= made as systemd makes it (below /var/lib, the innermost
 directory the user's, with StateDirectoryMode=) and left writable under
-ProtectSystem=strict. A command's "-" prefix (failure ignored) is the
+ProtectSystem=strict, as are the paths of ReadWritePaths=. A command's "-" prefix (failure ignored) is the
 caller's to honour.
 """
 
@@ -52,23 +54,38 @@ _PROT_WRITE, _PROT_EXEC = 2, 4
 _SHM_EXEC = 0o100000
 # systemd's %S of a system unit.
 _STATE_ROOT = "/var/lib"
+# Where `systemctl edit` puts a system unit's drop-ins.
+_DROP_IN_ROOT = "/etc/systemd/system"
 _MANAGER_VARIABLES = ("SERVICE_RESULT", "EXIT_CODE", "EXIT_STATUS")
 _FAMILIES = {"AF_UNIX": socket.AF_UNIX, "AF_INET": socket.AF_INET,
              "AF_INET6": socket.AF_INET6, "AF_NETLINK": socket.AF_NETLINK}
 
 
-def service_settings(unit_file):
-    """The [Service] directives: name -> list of values, in order."""
-    settings, section = {}, None
-    with open(unit_file, encoding="utf-8") as unit:
-        for line in unit:
-            line = line.strip()
-            if line.startswith("["):
-                section = line
-            elif section == "[Service]" and "=" in line and not line.startswith("#"):
-                name, value = line.split("=", 1)
-                settings.setdefault(name.strip(), []).append(value.strip())
+def service_settings(unit_file, drop_ins=()):
+    """The [Service] directives of the unit and then of its drop-ins:
+    name -> list of values, in order."""
+    settings = {}
+    for path in (unit_file, *drop_ins):
+        section = None
+        with open(path, encoding="utf-8") as unit:
+            for line in unit:
+                line = line.strip()
+                if line.startswith("["):
+                    section = line
+                elif section == "[Service]" and "=" in line and not line.startswith("#"):
+                    name, value = line.split("=", 1)
+                    settings.setdefault(name.strip(), []).append(value.strip())
     return settings
+
+
+def installed_drop_ins(unit_file):
+    """The operator's drop-ins of an installed unit (`systemctl edit`), in
+    the order systemd reads them."""
+    directory = os.path.join(_DROP_IN_ROOT, os.path.basename(unit_file) + ".d")
+    if not os.path.isdir(directory):
+        return []
+    return [os.path.join(directory, name) for name in sorted(os.listdir(directory))
+            if name.endswith(".conf")]
 
 
 def environment_file(path):
@@ -285,11 +302,12 @@ def main():
     user, environment, writable = None, dict(os.environ), []
     if len(sys.argv) == 5 and sys.argv[1] == "--installed":
         instance, unit_file, directive = sys.argv[2:]
-        settings = service_settings(unit_file)
+        settings = service_settings(unit_file, installed_drop_ins(unit_file))
         command = exec_command(settings[directive][0], instance)
         user = settings["User"][-1]
         make_state_directories(settings, user, settings.get("Group", [user])[-1])
-        writable = state_directories(settings)
+        writable = state_directories(settings) + [
+            path for line in settings.get("ReadWritePaths", []) for path in line.split()]
         environment = unit_environment(settings, instance)
         environment.update({name: os.environ[name] for name in _MANAGER_VARIABLES
                             if name in os.environ})
