@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "gateway/logging/explained_lines.h"
 #include "gateway/logging/held_back_lines.h"
 #include "gateway/logging/journal_stream.h"
 #include "gateway/logging/log_lines.h"
@@ -63,6 +64,10 @@ LogThreshold ThresholdOf(rtc::LoggingSeverity severity) {
 std::string_view View(absl::string_view text) {
   return {text.data(), text.size()};
 }
+
+// The source position of the writer's own lines, as the gateway's others
+// have theirs.
+constexpr char kOwnFile[] = "log_line_writer.cc";
 
 // How often the writer looks for counts of held-back lines to report.
 constexpr int64_t kOverdueCheckMs = 1000;
@@ -131,6 +136,7 @@ void LogLineWriter::OnLogMessage(const rtc::LogLineRef& line) {
   if (admitted) {
     Write(FormatLine(line.severity(), file, line.line(), message));
   }
+  ExplainOnce(ExplainedLineOf(file, message));
   if (now_ms - overdue_checked_ms_ >= kOverdueCheckMs) {
     overdue_checked_ms_ = now_ms;
     WriteHeldBack(budget_.TakeOverdue(now_ms));
@@ -140,6 +146,13 @@ void LogLineWriter::OnLogMessage(const rtc::LogLineRef& line) {
 // The library calls this form only for sinks that take no LogLineRef.
 void LogLineWriter::OnLogMessage(const std::string& message) {
   Write(LineText(redaction_.Apply(message)) + "\n");
+}
+
+void LogLineWriter::ExplainOnce(ExplainedLine line) {
+  if (line != ExplainedLine::kTurnCredentialsRefused || turn_credentials_explained_) return;
+  turn_credentials_explained_ = true;
+  // Written here rather than logged: the library's log lock is held.
+  Write(FormatLine(rtc::LS_WARNING, kOwnFile, __LINE__, ExplanationOf(line)));
 }
 
 void LogLineWriter::WriteHeldBack(const std::vector<PositionLineBudget::HeldBack>& held) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "gateway/logging/explained_lines.h"
 #include "gateway/logging/log_threshold.h"
 #include "gateway/logging/position_line_budget.h"
 #include "gateway/logging/secret_redaction.h"
@@ -27,7 +28,9 @@ namespace peergate {
 // own: secrets redacted (SecretRedaction), the text cut and escaped
 // (LineText), at most a few lines a second from one source position, the
 // rest counted (PositionLineBudget), and the library's lines that say
-// nothing about this system held back below verbose (IsHeldBack).
+// nothing about this system held back below verbose (IsHeldBack). A line of
+// the library's whose cause is in the gateway's settings (ExplainedLineOf)
+// is followed, the first time, by one of the gateway's naming it.
 //
 // Lines come from every thread of the process.
 class LogLineWriter : public rtc::LogSink {
@@ -49,6 +52,8 @@ class LogLineWriter : public rtc::LogSink {
  private:
   std::string FormatLine(rtc::LoggingSeverity severity, std::string_view file, int line,
                          std::string_view message) const;
+  // The gateway's line about `line`, once a call; mutex_ held.
+  void ExplainOnce(ExplainedLine line);
   void WriteHeldBack(const std::vector<PositionLineBudget::HeldBack>& held);
   void Write(const std::string& text);
 
@@ -61,6 +66,7 @@ class LogLineWriter : public rtc::LogSink {
   std::mutex mutex_;
   PositionLineBudget budget_;         // guarded by mutex_
   int64_t overdue_checked_ms_ = 0;  // guarded by mutex_
+  bool turn_credentials_explained_ = false;  // guarded by mutex_
 };
 
 }  // namespace peergate

@@ -201,6 +201,27 @@ TEST(LogLineWriterTest, LinesThatSayNothingHereAreHeldBackBelowVerbose) {
   }
 }
 
+// The library says only that its TURN server refused it; the gateway names
+// the setting behind it, once a call, whatever the library's lines.
+TEST(LogLineWriterTest, TurnCredentialsRefusedAreNamedOnceACall) {
+  const std::string refused = "Port[7f00:0:1:0:relay:Net[veth0:198.18.0.0/24:id=1]]: "
+                              "Failed to authenticate with the server after challenge.";
+  WrittenLines written;
+  {
+    LogLineWriter writer(written.fd(), 7, LogThreshold::kWarning);
+    LibraryLine("other_file.cc", 1, rtc::LS_WARNING, refused);
+    for (int n = 0; n < 3; ++n) LibraryLine("turn_port.cc", 1010, rtc::LS_WARNING, refused);
+  }
+  const std::string text = written.Text();
+  const std::string explained = std::string("warning call 7 (log_line_writer.cc:");
+  const size_t first = text.find(explained);
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.find(explained, first + 1), std::string::npos) << text;
+  EXPECT_NE(text.find(kTurnCredentialsRefused, first), std::string::npos) << text;
+  // After the library's own line, which stays as it was.
+  EXPECT_LT(text.find("(turn_port.cc:1010): " + refused), first) << text;
+}
+
 // Under systemd the journal keeps each line's priority from its prefix.
 TEST(LogLineWriterTest, LinesToTheJournalCarryTheirSyslogPriority) {
   WrittenLines written;

@@ -135,6 +135,9 @@ inline constexpr char kReofferIceRestart[] = "it restarts ICE (new ICE credentia
 inline constexpr char kReofferDtlsChanged[] = "it changes the DTLS fingerprint";
 inline constexpr char kReofferOwnTransport[] = "it adds an m-line outside the bundle of the call's audio, with a transport of its own";
 inline constexpr char kReofferAnswerFailed[] = "Answer to a later offer failed, the call goes on as it was: ";
+// The media library's "Failed to authenticate with the server after
+// challenge." about the gateway's TURN server, once a call.
+inline constexpr char kTurnCredentialsRefused[] = "The TURN server refused the gateway's credentials: check that PEERGATE_TURN_SECRET_FILE holds the secret the TURN server shares (its static-auth-secret), or PEERGATE_TURN_USERNAME and PEERGATE_TURN_PASSWORD_FILE for fixed ones; the call has no relayed candidates";
 // A first offer that parses but that the media library cannot apply or
 // answer: the peer is told, and the call waits for another.
 inline constexpr char kFirstOfferNotAnswered[] = "Offer refused by the media library, the call waits for another offer: ";
