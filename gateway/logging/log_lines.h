@@ -172,6 +172,9 @@ inline constexpr char kBadField[] = "bad ";
 inline constexpr char kOfferLine[] = "line ";
 inline constexpr char kOfferLineField[] = ", bad ";
 inline constexpr char kRefusedText[] = ": ";
+// An offer with no line left for the library to read.
+inline constexpr char kOfferEmpty[] = "the offer's SDP is empty";
+inline constexpr char kOfferAllLinesLeftOut[] = "Expect line: v= (every line of the offer is one the call does not use, and was left out)";
 inline constexpr char kFieldLineTooLong[] = "length";
 inline constexpr char kFieldNotACandidate[] = "candidate line";
 inline constexpr char kFieldFoundation[] = "foundation";

@@ -5,6 +5,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -246,6 +247,10 @@ bool Webrtc_peer_connection::OnOffer(Json::Value data) {
     RefuseUnreadableOffer(line, fault.line, std::string(peergate::kBadField) + field);
     return false;
   }
+  if (normalised.sdp.empty()) {
+    RefuseEmptyOffer(sdp);
+    return false;
+  }
   if (peer_connection_ == nullptr) {
     return false;  // the session is in the error state and about to end
   }
@@ -307,6 +312,18 @@ std::unique_ptr<webrtc::SessionDescriptionInterface> Webrtc_peer_connection::Par
                           error.description);
   }
   return parsed;
+}
+
+void Webrtc_peer_connection::RefuseEmptyOffer(const std::string& sdp) {
+  // The library would name no line: the first one the peer sent is where
+  // its v= line should be.
+  const size_t line = sdp.empty() ? 0 : 1;
+  const std::string_view first(sdp.data(), std::min(sdp.find_first_of("\r\n"), sdp.size()));
+  const char* const description =
+      sdp.empty() ? peergate::kOfferEmpty : peergate::kOfferAllLinesLeftOut;
+  RTC_LOG_IF(LS_WARNING, peergate::MayWarnAbout(sender_))
+      << peergate::kOfferSdpUnparsable << peergate::kSdpParseError << description;
+  RefuseUnreadableOffer(line, first, description);
 }
 
 void Webrtc_peer_connection::RefuseOffer(peergate::ReofferFault fault) {

@@ -149,6 +149,9 @@ class Webrtc_peer_connection : public webrtc::PeerConnectionObserver,
   // does not parse.
   std::unique_ptr<webrtc::SessionDescriptionInterface> ParseOffer(
       const std::string& type, const std::string& sdp, const peergate::NormalisedOffer& offer);
+  // Refuses an offer (`sdp` as the peer sent it) of which no line is left
+  // for the library to read.
+  void RefuseEmptyOffer(const std::string& sdp);
   // The one warning about a later offer that the call does not take.
   void RefuseOffer(peergate::ReofferFault fault);
   // Tells the connection that sent the offer being handled that it cannot

@@ -156,7 +156,8 @@ class WebsocketMessageTest(unittest.TestCase):
 
     def test_refused_offer_is_told_its_line_and_its_connection_closed(self):
         lines = offer_sdp().split("\r\n")
-        # (the offer, the peer's line refused, the refusal's description)
+        # (the offer, the peer's line refused (None: no line), the
+        # refusal's description)
         cases = [
             ("bogus", 1, "Expect line: v="),
             # The gateway's own check, after a line that it drops (a stream
@@ -167,6 +168,9 @@ class WebsocketMessageTest(unittest.TestCase):
             # The media library's parser.
             ("\r\n".join(lines[:7] + ["a=rtpmap:abc opus/48000"] + lines[7:]), 8,
              "Invalid value: abc."),
+            # Nothing left for the library: the first line is where v= was due.
+            ("a=ssrc:1 msid:@\r\n" * 3, 1, GATEWAY.kOfferAllLinesLeftOut),
+            ("", None, GATEWAY.kOfferEmpty),
         ]
 
         async def scenario(gateway):
@@ -176,9 +180,10 @@ class WebsocketMessageTest(unittest.TestCase):
                     message = json.loads(await asyncio.wait_for(ws.recv(), 5))
                     with self.assertRaises(websockets.ConnectionClosed):
                         await asyncio.wait_for(ws.recv(), 5)
-                self.assertEqual(message, {"event": "error", "data": {
-                    "reason": "offer refused", "line": line,
-                    "text": sdp.split("\r\n")[line - 1], "description": description}})
+                expected = {"reason": "offer refused", "text": "", "description": description}
+                if line is not None:
+                    expected.update(line=line, text=sdp.split("\r\n")[line - 1])
+                self.assertEqual(message, {"event": "error", "data": expected})
                 self.assertEqual((ws.close_code, ws.close_reason), (4010, "offer refused"))
                 warning = GATEWAY.kOfferSdpUnparsable + GATEWAY.kSdpParseError
                 self.assertTrue([text for text in gateway.session_lines()
