@@ -36,15 +36,24 @@ def free_port(address):
 
 def period_of(stamps):
     """The send period of evenly scheduled datagrams from their arrival
-    stamps: the median over the periods between each datagram and the one
-    half the run after it. A datagram sent late (the simulator woken late on
-    a loaded machine, a burst after a stall) only ever arrives later, and a
-    fit over every arrival follows a few such late ones at either end of the
-    run; the median passes over them as long as fewer than a quarter of the
-    datagrams are late."""
-    half = len(stamps) // 2
-    periods = sorted((stamps[k + half] - stamps[k]) / half for k in range(len(stamps) - half))
-    return periods[len(periods) // 2]
+    stamps. A datagram sent late (the simulator woken late on a loaded
+    machine, a burst after a stall) only ever arrives later than its slot,
+    never earlier, so the schedule is the line under the arrivals: the
+    period is the slope between the earliest arrival, against the schedule,
+    of the run's first quarter and that of its last. It holds as long as a
+    datagram of each quarter came on time, and the two lie half the run or
+    more apart, so their own jitter counts little. The median over the
+    periods between each datagram and the one half the run after it gives
+    the schedule to measure against, refined once."""
+    count = len(stamps)
+    half, quarter = count // 2, count // 4
+    period = sorted((stamps[k + half] - stamps[k]) / half for k in range(count - half))[
+        (count - half) // 2]
+    for _ in range(2):
+        first = min(range(quarter), key=lambda k: stamps[k] - k * period)
+        last = min(range(count - quarter, count), key=lambda k: stamps[k] - k * period)
+        period = (stamps[last] - stamps[first]) / (last - first)
+    return period
 
 
 class DevicesimTest(unittest.TestCase):
