@@ -39,32 +39,47 @@ StatisticsFile::StatisticsFile(const std::string& directory, uint32_t call_id)
     : path_(directory + "/" + FileName(call_id)),
       temporary_path_(directory + "/." + FileName(call_id) + ".tmp") {}
 
-int StatisticsFile::CreateTemporary(std::string* warning) {
+int StatisticsFile::CreateTemporary(std::string* error, std::string* warning) {
   // Created afresh each time and never through a link: someone else who can
   // write in the directory must not get the gateway to write or chmod a
   // file of their choosing.
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int descriptor = open(temporary_path_.c_str(), kFlags, kReadableByAll);
-  if (descriptor >= 0 || errno != EEXIST) return descriptor;
+  if (descriptor >= 0 || errno != EEXIST) {
+    if (descriptor < 0) *error = temporary_path_ + ": " + std::strerror(errno);
+    return descriptor;
+  }
   // Left by a write that was cut short, or put there by someone else;
   // unlink removes a link itself, never what it points to.
   struct stat status;
-  if (lstat(temporary_path_.c_str(), &status) == 0 &&
-      !(S_ISREG(status.st_mode) && status.st_uid == geteuid())) {
+  if (lstat(temporary_path_.c_str(), &status) != 0) {
+    *error = temporary_path_ + ": " + std::strerror(errno);
+    return -1;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    // Only an empty one of this user's goes; anything in it may be
+    // someone's, so the file waits (and is tried again) until it is gone.
+    if (status.st_uid != geteuid() || rmdir(temporary_path_.c_str()) != 0) {
+      *error = temporary_path_ + " is a directory, not removed";
+      return -1;
+    }
+    *warning = temporary_path_ + " was an empty directory; removed";
+  } else if (unlink(temporary_path_.c_str()) != 0) {
+    *error = temporary_path_ + " is in the way, not removed: " + std::strerror(errno);
+    return -1;
+  } else if (!(S_ISREG(status.st_mode) && status.st_uid == geteuid())) {
     *warning = temporary_path_ +
                (S_ISLNK(status.st_mode) ? " was a symbolic link" : " was not a file of this user") +
                ", not written through; removed";
   }
-  if (unlink(temporary_path_.c_str()) != 0) return -1;
-  return open(temporary_path_.c_str(), kFlags, kReadableByAll);
+  descriptor = open(temporary_path_.c_str(), kFlags, kReadableByAll);
+  if (descriptor < 0) *error = temporary_path_ + ": " + std::strerror(errno);
+  return descriptor;
 }
 
 int StatisticsFile::Write(const std::string& text, std::string* error, std::string* warning) {
-  const int descriptor = CreateTemporary(warning);
-  if (descriptor < 0) {
-    *error = temporary_path_ + ": " + std::strerror(errno);
-    return -1;
-  }
+  const int descriptor = CreateTemporary(error, warning);
+  if (descriptor < 0) return -1;
   // The umask may have narrowed the mode given at creation.
   const bool written = fchmod(descriptor, kReadableByAll) == 0 && WriteAll(descriptor, text);
   const int write_errno = errno;

@@ -16,10 +16,12 @@ class StatisticsFile {
   StatisticsFile(const StatisticsFile&) = delete;
   StatisticsFile& operator=(const StatisticsFile&) = delete;
 
-  // 0, or -1 with the system's reason in `error`; nothing is left half
-  // written. Something not this process's in the temporary file's place
-  // (a symbolic link, another user's file) is removed, not written through,
-  // and named in `warning`.
+  // 0, or -1 with the reason in `error`; nothing is left half written.
+  // Something not this process's in the temporary file's place (a symbolic
+  // link, another user's file, an empty directory of this user's) is
+  // removed, not written through, and named in `warning`; a directory that
+  // cannot go is left as it is and named in `error`, and the next write
+  // tries again.
   int Write(const std::string& text, std::string* error, std::string* warning);
   // Removes the file (and a temporary one left by a failed write).
   void Remove();
@@ -36,8 +38,8 @@ class StatisticsFile {
 
  private:
   // The temporary file opened for writing, created by this call, or -1
-  // with errno set.
-  int CreateTemporary(std::string* warning);
+  // with the reason in `error`.
+  int CreateTemporary(std::string* error, std::string* warning);
 
   const std::string path_;
   const std::string temporary_path_;

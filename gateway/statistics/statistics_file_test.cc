@@ -78,26 +78,35 @@ TEST_F(StatisticsFileTest, RemovesOnlyTheCallFilesNothingRefreshes) {
 
 // Whatever is in the temporary file's place is replaced, never written
 // through: a link planted by someone who can write in the directory leaves
-// its target as it was and is named once; a temporary file of this
-// process's own that a cut-short write left goes without a word.
+// its target as it was and is named once; an empty directory goes with a
+// word; a temporary file of this process's own that a cut-short write left
+// goes without one.
 TEST_F(StatisticsFileTest, ReplacesWhatIsInTheTemporaryFilesPlace) {
   const std::string target = directory_ + "/target";
   const std::string temporary = directory_ + "/.peergate_call_9.prom.tmp";
+  enum class Planted { kLink, kEmptyDirectory, kOwnFile };
   struct Case {
     const char* name;
-    bool link;
+    Planted planted;
     const char* warning;
   };
   for (const Case& c :
-       {Case{"a planted link", true, " was a symbolic link, not written through; removed"},
-        Case{"a file left by this process", false, ""}}) {
+       {Case{"a planted link", Planted::kLink, " was a symbolic link, not written through; removed"},
+        Case{"an empty directory", Planted::kEmptyDirectory, " was an empty directory; removed"},
+        Case{"a file left by this process", Planted::kOwnFile, ""}}) {
     SCOPED_TRACE(c.name);
     std::ofstream(target) << "precious\n";
     ASSERT_EQ(chmod(target.c_str(), 0600), 0);
-    if (c.link) {
-      ASSERT_EQ(symlink(target.c_str(), temporary.c_str()), 0);
-    } else {
-      std::ofstream(temporary) << "half";
+    switch (c.planted) {
+      case Planted::kLink:
+        ASSERT_EQ(symlink(target.c_str(), temporary.c_str()), 0);
+        break;
+      case Planted::kEmptyDirectory:
+        ASSERT_EQ(mkdir(temporary.c_str(), 0755), 0);
+        break;
+      case Planted::kOwnFile:
+        std::ofstream(temporary) << "half";
+        break;
     }
     StatisticsFile file(directory_, 9);
     std::string error;
@@ -112,6 +121,27 @@ TEST_F(StatisticsFileTest, ReplacesWhatIsInTheTemporaryFilesPlace) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
     file.Remove();
   }
+}
+
+// A directory with something in it may hold what is not ours to delete: it
+// stays as it was, the write fails saying what is in the way, and a later
+// write succeeds once it is gone.
+TEST_F(StatisticsFileTest, LeavesADirectoryWithContentsAndTriesAgain) {
+  const std::string temporary = directory_ + "/.peergate_call_9.prom.tmp";
+  ASSERT_EQ(mkdir(temporary.c_str(), 0755), 0);
+  std::ofstream(temporary + "/kept") << "kept\n";
+  StatisticsFile file(directory_, 9);
+  std::string error;
+  std::string warning;
+  EXPECT_EQ(file.Write("x 1\n", &error, &warning), -1);
+  EXPECT_EQ(error, temporary + " is a directory, not removed");
+  EXPECT_EQ(warning, "");
+  EXPECT_EQ(Read(temporary + "/kept"), "kept\n");
+  EXPECT_FALSE(std::filesystem::exists(file.path()));
+  std::filesystem::remove_all(temporary);
+  error.clear();
+  ASSERT_EQ(file.Write("x 2\n", &error, &warning), 0) << error;
+  EXPECT_EQ(Read(file.path()), "x 2\n");
 }
 
 TEST_F(StatisticsFileTest, AFailedWriteSaysWhereAndWhy) {
