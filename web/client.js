@@ -236,8 +236,12 @@ function onSocketClosed(url, e) {
     } else if (e.code === 4010) {
       // The gateway's "error" message before the close said why.
     } else if (e.code === 1008) {
-      showMessage('info', 'The gateway closed the connection because no call started within ' +
-        '10 seconds. Press Call to connect again and call.');
+      // A call that could not start (its ICE servers refused, no microphone)
+      // left the connection idle: what stopped it stays shown until the
+      // user acts, the idle close goes to the log only.
+      const text = 'The gateway closed the connection because no call started within ' +
+        '10 seconds. Press Call to connect again and call.';
+      if (ui.message.dataset.kind === 'error') log(text); else showMessage('info', text);
     } else if (e.code === 1009) {
       showMessage('error', 'The gateway closed the connection: a message was too big for it.');
     } else {

@@ -466,6 +466,7 @@ class PageMessagesTest(PageTestCase):
         self.assertEqual(await page.state("call-state"), "idle")
         self.assertTrue(await page.evaluate("peer === null && microphone === null"), message)
         self.assertFalse(await page.evaluate("document.getElementById('call').disabled"))
+        return message
 
     def test_ice_servers_of_a_link_are_taken_only_from_hosts_the_settings_allow(self):
         # A link could otherwise send the browser's addresses to a relay of
@@ -476,9 +477,13 @@ class PageMessagesTest(PageTestCase):
               "credential": "p"}]))
 
         async def scenario(setup, page, server):
-            await self.check_call_refused(
+            message = await self.check_call_refused(
                 page, "this page's link names ICE servers (198.51.100.9) that its "
                       "settings.json does not allow")
+            # The gateway closes the connection that started no call; the
+            # refusal stays what the page says.
+            await page.wait_state("signal-state", "closed", 15)
+            self.assertEqual(await page.message(), message)
         self.run_page("web_link_ice", scenario, device=False, link_query=query,
                       settings={"iceServers": [{"urls": "stun:198.18.0.1"}],
                                 "linkIceHosts": ["Relay.example.org"]})
