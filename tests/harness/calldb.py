@@ -16,6 +16,7 @@ import os
 import shlex
 import subprocess
 import time
+import unittest
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 # The tables as the package ships them.
@@ -35,6 +36,10 @@ CREATE TRIGGER IpCallStatusWritten AFTER UPDATE ON IpCall FOR EACH ROW
 """
 
 
+# Why a test that needs the shared server does not run without it.
+NO_SERVER = "no test database server (run through scripts/test.sh)"
+
+
 def server_configured():
     return bool(os.environ.get("MARIADB_ROOT_ARGS")) and bool(os.environ.get("PEERGATE_DB_PASSWORD"))
 
@@ -47,8 +52,10 @@ class CallDatabase:
 
     def __init__(self, name, call_id=42, device_id=7, root_args=None, gateway_settings=None):
         if root_args is None and not server_configured():
-            raise RuntimeError("MARIADB_ROOT_ARGS / PEERGATE_DB_PASSWORD not set: "
-                               "run through scripts/test.sh or source a mariadb.sh env file")
+            # Not an error of the test's (run_test.py reports it skipped
+            # with the reason); a mariadb.sh env file sourced by hand also
+            # provides the server.
+            raise unittest.SkipTest(NO_SERVER)
         self.name = name
         self.call_id = call_id
         self.device_id = device_id

@@ -10,7 +10,7 @@ import sys
 import time
 
 import child_process
-from calldb import server_configured
+from calldb import NO_SERVER, server_configured
 from run_test import exit_skipped
 
 # How long a stopped gateway may take to end the call and exit; the
@@ -39,7 +39,7 @@ def binary_from_command_line(script):
         sys.exit("usage: %s PEERGATE_BINARY [unittest args]" % script)
     binary = sys.argv.pop(1)
     if not server_configured():
-        exit_skipped(script, "no test database server (run through scripts/test.sh)")
+        exit_skipped(script, NO_SERVER)
     return binary
 
 
