@@ -438,6 +438,13 @@ void KeepSecretsOutOfTheLog(const peergate::Settings& settings) {
   }
 }
 
+void WarnAboutShortDbPassword(const std::optional<std::string>& password) {
+  if (password && password->size() < peergate::kShortestRedactedSecret) {
+    RTC_LOG(LS_WARNING) << peergate::kShortDbPassword << peergate::kShortestRedactedSecret
+                        << peergate::kShortDbPasswordEnd;
+  }
+}
+
 // From here on the connection is the call row writer's, on its own thread.
 std::unique_ptr<peergate::CallRowWriter> StartCallRowWriter(MYSQL* mysql, const CallInfo_t& call,
                                                            const peergate::DbSettings& db,
@@ -585,6 +592,7 @@ int main(int argc, char** argv) {
   if (ReportAll(setting_errors, report_failure)) {
     return 0;
   }
+  WarnAboutShortDbPassword(settings.db.password);
   CallInfo_t call;
   MYSQL mysql;
   peergate::DbEndpoint server;

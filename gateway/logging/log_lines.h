@@ -57,6 +57,8 @@ inline constexpr char kDestructorEnd[] = "end";
 // The gateway's own lines beyond those: what it refuses and why, and the
 // settings it runs with. Worded for people; they may change.
 inline constexpr char kNoDbPassword[] = "PEERGATE_DB_PASSWORD is not set: the database password has to be configured";
+inline constexpr char kShortDbPassword[] = "PEERGATE_DB_PASSWORD is too short to be kept out of the log reliably: configure one of at least ";
+inline constexpr char kShortDbPasswordEnd[] = " characters";
 inline constexpr char kPublicTestKey[] = "PEERGATE_TLS_KEY is not set: the websocket server uses the public test key ";
 inline constexpr char kPublicTestKeyAdvice[] = "; configure a key of your own";
 inline constexpr char kDtlsFailed[] = "Call failed: the DTLS handshake with the browser failed (its certificate does not match the a=fingerprint of its offer, or no DTLS version or cipher in common); the call can carry no media";

@@ -1,7 +1,6 @@
 #include "gateway/logging/secret_redaction.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 namespace peergate {
@@ -10,12 +9,6 @@ namespace {
 // The markers after which a text holds an ICE password.
 constexpr std::string_view kPasswordMarkers[] = {"password_=", "ice-pwd:", " pwd: "};
 
-// A secret this long is redacted wherever it stands, within a word too: text
-// that holds it by chance is as unlikely as a guess of it. A shorter one
-// (a database password of a few characters) is a common word's part, so it
-// goes only where it stands as a word of its own.
-constexpr size_t kRedactedWithinWords = 8;
-
 // A part of the text to redact: [first, second).
 using Span = std::pair<size_t, size_t>;
 
@@ -23,26 +16,10 @@ bool EndsValue(char c) {
   return c == ' ' || c == ',' || c == '\r' || c == '\n' || c == '"' || c == ';';
 }
 
-bool IsWordChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0;
-}
-
-// Whether `secret`, found at `at`, is not the part of a longer word: each
-// of its ends is the text's, a character that ends a word, or one of its own
-// that cannot be part of one.
-bool StandsAsAWord(std::string_view text, size_t at, std::string_view secret) {
-  const size_t end = at + secret.size();
-  return (at == 0 || !IsWordChar(text[at - 1]) || !IsWordChar(secret.front())) &&
-         (end == text.size() || !IsWordChar(text[end]) || !IsWordChar(secret.back()));
-}
-
 void FindSecret(std::string_view text, std::string_view secret, std::vector<Span>* spans) {
-  const bool anywhere = secret.size() >= kRedactedWithinWords;
   for (size_t at = text.find(secret); at != std::string_view::npos;
        at = text.find(secret, at + 1)) {
-    if (anywhere || StandsAsAWord(text, at, secret)) {
-      spans->emplace_back(at, at + secret.size());
-    }
+    spans->emplace_back(at, at + secret.size());
   }
 }
 
@@ -64,7 +41,7 @@ SecretRedaction& SecretRedaction::ForThisProcess() {
 }
 
 void SecretRedaction::Add(std::string_view secret) {
-  if (secret.empty()) return;
+  if (secret.size() < kShortestRedactedSecret) return;
   std::lock_guard<std::mutex> lock(mutex_);
   if (std::find(secrets_.begin(), secrets_.end(), secret) == secrets_.end()) {
     secrets_.emplace_back(secret);

@@ -25,8 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::string_view placeholder = peergate::kRedacted;
   // A secret that holds a bracket may come out made of a placeholder and
   // the text beside it, which is no leak.
-  if (secret.size() >= 8 && secret.find_first_of("[]") == std::string_view::npos &&
+  if (secret.size() >= peergate::kShortestRedactedSecret && secret.find_first_of("[]") == std::string_view::npos &&
       redacted.find(secret) != std::string::npos) {
+    std::abort();
+  }
+  // A shorter secret is not searched for: the text comes out as it came
+  // unless it holds a password marker.
+  if (secret.size() < peergate::kShortestRedactedSecret && redacted != text &&
+      text.find("password_=") == std::string_view::npos &&
+      text.find("ice-pwd:") == std::string_view::npos &&
+      text.find(" pwd: ") == std::string_view::npos) {
     std::abort();
   }
   // What follows "password_=" in the output is the placeholder or a value's end.

@@ -19,28 +19,27 @@ TEST(SecretRedactionTest, KnownSecretsGoWhereverTheyStand) {
   EXPECT_EQ(redaction.Apply("nothing secret here"), "nothing secret here");
 }
 
-// A short password is part of many words, the markers' among them: it goes
-// where it stands alone, the markers still find what follows them, and
-// nothing else of the line changes.
-TEST(SecretRedactionTest, ShortSecretsGoOnlyWhereTheyStandAlone) {
+// A secret too short to be told from ordinary text is not searched for:
+// the lines stay as they were, the markers still find what follows them,
+// and one of the shortest length that counts goes within words too.
+TEST(SecretRedactionTest, ShortSecretsAreLeftAlone) {
   struct Case {
     const char* secret;
     const char* text;
     const char* redacted;
   };
   const Case cases[] = {
+      {".", "Call.call_id300", "Call.call_id300"},
+      {"1", "a=fmtp:111 minptime=10;useinbandfec=1", "a=fmtp:111 minptime=10;useinbandfec=1"},
+      {"1", "a=rtpmap:9 G722/8000/1", "a=rtpmap:9 G722/8000/1"},
+      {"a", "Sent STUN binding response in response to a call", "Sent STUN binding response in "
+       "response to a call"},
       {"pw", "a=ice-pwd:Yy1BLx7VHWJz6lTLwFkvLnmI", "a=ice-pwd:[redacted]"},
-      {"pw", "Set ICE ufrag: sCW9 pwd: Ta+0V4Y5 on transport 0",
-       "Set ICE ufrag: sCW9 pwd: [redacted] on transport 0"},
       {"a", "Received BINDING request with bad M-I from 198.18.0.2:5000, password_=Yy1B",
        "Received BINDING request with bad M-I from 198.18.0.2:5000, password_=[redacted]"},
-      {"a", "error call 42 UpdateCallInfo failed", "error call 42 UpdateCallInfo failed"},
-      {"pw", "user 'morva' password 'pw', again:pw@host pw", "user 'morva' password '[redacted]', "
-       "again:[redacted]@host [redacted]"},
-      // Its own ends that cannot be a word's part are ends of it.
-      {"-x!", "key=a-x!b", "key=a[redacted]b"},
-      // A secret that is a marker's own text: what follows the marker goes too.
-      {"ice-pwd", "a=ice-pwd:Yy1B", "a=[redacted]:[redacted]"},
+      {"ice-pwd", "a=ice-pwd:Yy1B", "a=ice-pwd:[redacted]"},
+      {"1234567", "id 12345678", "id 12345678"},
+      {"12345678", "id 123456789", "id [redacted]9"},
   };
   for (const Case& c : cases) {
     SecretRedaction redaction;

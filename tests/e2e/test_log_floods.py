@@ -10,14 +10,16 @@ at PEERGATE_LOG=info (where the library says the most):
   a wrong MESSAGE-INTEGRITY names the gateway's;
 - a USERNAME holding a line feed, a forged line and ESC stays on its line.
 
-The gateway's database password is one letter: redacted wherever it
-appeared, it would mangle every line and take the markers before an ICE
-password ("password_=") apart, so that the password got through.
+The gateway's database password is one letter, too short to be told from
+ordinary text: the gateway warns about it, redacts no letter of the lines
+("Call.call_id42" stays whole), and what follows an ICE password's marker
+("password_=") still goes.
 """
 
 import asyncio
 import itertools
 import os
+import re
 import time
 import unittest
 
@@ -25,6 +27,7 @@ from aiortc_peer import AiortcCaller
 from callsetup import CallSetup
 from device import DeviceSimulator, read_frames
 import ice_flood
+from log_lines import GATEWAY, gateway_texts
 
 SECRET = b"the log flood test's signalling secret"
 FLOOD_RATE = 50000
@@ -33,6 +36,8 @@ FLOOD_SECONDS = 2
 MAX_FLOOD_LOG_BYTES = 200 * 1000
 FORGED = "error call 42 UpdateCallInfo failed"
 DB_USER, DB_PASSWORD = "log_flood_gateway", "a"
+# A redaction that took a word apart.
+MANGLED = re.compile(r"\w\[redacted\]|\[redacted\]\w")
 DEVICE_STREAM = os.path.join(os.environ.get("PEERGATE_TESTDATA_DIR", "tests/data"), "celt081",
                              "streams", "sine1k_m6.a.bit")
 
@@ -101,6 +106,12 @@ class LogFloodTest(unittest.TestCase):
         self.assertEqual([line for line in log.splitlines() if line.startswith(FORGED)], [])
         self.assertTrue("\\x0A" + FORGED in log, "the username is quoted, escaped, on its line")
         self.assertTrue("password_=[redacted]" in log, "the marker stands, its value redacted")
+        self.assertEqual([line for line in log.splitlines() if MANGLED.search(line)], [])
+        messages = gateway_texts(log)
+        for fixed in (GATEWAY.kCallId + "42", GATEWAY.kOpenDbConnection, GATEWAY.kGetCallInfo):
+            self.assertIn(fixed, messages, "a fixed line stays whole")
+        self.assertTrue(any(message.startswith(GATEWAY.kShortDbPassword) for message in messages),
+                        "the short database password is warned about")
 
 
 if __name__ == "__main__":
