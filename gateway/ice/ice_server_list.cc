@@ -49,6 +49,17 @@ bool IsHostName(std::string_view host) {
   }
 }
 
+// What the resolver takes as an IPv4 address although it is not four
+// decimal numbers from 0 to 255: 0x7f000001, 127.1, 0177.0.0.1 and
+// 2130706433 are all 127.0.0.1 to it, and a check of the dotted form alone
+// would let them by.
+bool IsIpv4InAnotherForm(std::string_view host) {
+  const std::string address(host);
+  in_addr parsed;
+  return inet_aton(address.c_str(), &parsed) != 0 &&
+         inet_pton(AF_INET, address.c_str(), &parsed) != 1;
+}
+
 bool IsBracketedIpv6(std::string_view host) {
   if (host.size() < 3 || host.front() != '[' || host.back() != ']' ||
       host.size() - 2 >= INET6_ADDRSTRLEN) {
@@ -63,6 +74,10 @@ bool IsBracketedIpv6(std::string_view host) {
 bool IsHostAndPort(std::string_view text, std::string* why) {
   const size_t host_end = text.starts_with('[') ? text.find(']') + 1 : text.find(':');
   const std::string_view host = text.substr(0, host_end);
+  if (!host.starts_with('[') && IsIpv4InAnotherForm(host)) {
+    *why = "an IPv4 address has to be four decimal numbers from 0 to 255 (without leading zeros)";
+    return false;
+  }
   if (host_end == 0 || !(host.starts_with('[') ? IsBracketedIpv6(host) : IsHostName(host))) {
     *why = "no host name, IPv4 address or [IPv6 address]";
     return false;
