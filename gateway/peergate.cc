@@ -592,13 +592,13 @@ int main(int argc, char** argv) {
   if (ReportAll(setting_errors, report_failure)) {
     return 0;
   }
-  WarnAboutShortDbPassword(settings.db.password);
   CallInfo_t call;
   MYSQL mysql;
   peergate::DbEndpoint server;
   if (!ReadCallRow(command.call_id, &mysql, &call, &server, settings.db, report_failure)) {
     return 0;
   }
+  WarnAboutShortDbPassword(settings.db.password);
   WarnAboutPublicTestKey(settings.tls_key);
 
   Gatekeepers gatekeepers(settings, call.call_id);

@@ -65,8 +65,8 @@ def ice_port_flood(make_datagram, rate, seconds, count=None):
         flood, password = run(scenario())
         log = target.gateway.log()
         forged = sum(1 for line in log.splitlines() if line.startswith(FORGED_IN_STUN))
-        # The test database's password, "pw", is part of words ("ice-pwd:");
-        # redacted there, it mangles the line and hides the marker.
+        # A redaction of a short secret inside words ("ice-pwd:") would
+        # mangle the line and hide the marker.
         mangled = sum(1 for line in log.splitlines() if MANGLED.search(line))
         return ("%s; ICE password in the log: %s; forged lines: %d; ESC in the log: %s; "
                 "lines with a redaction inside a word: %d") % (

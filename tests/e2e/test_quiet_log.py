@@ -2,8 +2,7 @@
 an operator sets to hear about trouble: nothing that is not the system's
 own fixed lines or a warning somebody can act on.
 
-The call is as a deployment runs it: a signalling secret set, a database
-password long enough to be kept out of the log, headless
+The call is as a deployment runs it: a signalling secret set, headless
 Chromium with a valid call token, the device simulator
 sending a tone, 30 s of audio, ended by the call-control system.
 """
@@ -20,7 +19,6 @@ from log_lines import GATEWAY
 import call_checks
 
 SECRET = b"the quiet log test's signalling secret"
-DB_USER, DB_PASSWORD = "quiet_log_gateway", "quiet log test database password"
 CALL_SECONDS = 30
 DEVICE_STREAM = os.path.join(os.environ.get("PEERGATE_TESTDATA_DIR", "tests/data"), "celt081",
                              "streams", "sine1k_m6.a.bit")
@@ -45,9 +43,6 @@ class QuietLogTest(unittest.TestCase):
             device = DeviceSimulator(setup.namespaces, setup.audio_port)
             device.send_frames(read_frames(DEVICE_STREAM))
             setup.adopt(device)
-            setup.db.grant_gateway(DB_USER, "localhost", DB_PASSWORD)
-            setup.gateway.env.update({"PEERGATE_DB_USER": DB_USER,
-                                      "PEERGATE_DB_PASSWORD": DB_PASSWORD})
             setup.gateway.start()
             setup.db.wait_for_write("ready", 5)
             browser = setup.adopt(BrowserCall(setup, ws=setup.token_url()))

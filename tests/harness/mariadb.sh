@@ -7,7 +7,8 @@
 #
 # After start, DIR/env holds shell assignments of PEERGATE_DB_* that point a
 # gateway at this server (user morva, password from MARIADB_TEST_PASSWORD or
-# "pw"), plus MARIADB_ROOT_ARGS for the mariadb client as root.
+# "morva-test-pw", long enough for the log to keep it out), plus
+# MARIADB_ROOT_ARGS for the mariadb client as root.
 #
 # Nobody else on the machine gets in: every file it writes is the owner's
 # only (the env file and DIR/root.cnf hold passwords), the socket lives in
@@ -30,7 +31,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 case "$cmd" in
 start)
   port=${3:-33061}
-  password=${MARIADB_TEST_PASSWORD:-pw}
+  password=${MARIADB_TEST_PASSWORD:-morva-test-pw}
   grant=${MARIADB_MORVA_GRANT:-all}
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
