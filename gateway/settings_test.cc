@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/temporary_directory.h"
+
 namespace peergate {
 namespace {
 
@@ -200,23 +202,14 @@ TEST(LoadSettingsTest, UnusableValuesAreNamedAndKeepTheirDefaults) {
 // A secret file in a directory of its own, removed at the end.
 class SecretFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/peergate-secret-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    path_ = directory_ + "/secret";
-  }
-  void TearDown() override {
-    std::remove(path_.c_str());
-    rmdir(directory_.c_str());
-  }
   void Write(const std::string& contents, mode_t mode) {
     std::ofstream(path_, std::ios::binary | std::ios::trunc) << contents;
     ASSERT_EQ(chmod(path_.c_str(), mode), 0);
   }
 
-  std::string directory_;
-  std::string path_;
+  const peergate_testing::TemporaryDirectory temporary_{"peergate-secret"};
+  const std::string directory_ = temporary_.path();
+  const std::string path_ = directory_ + "/secret";
 };
 
 TEST_F(SecretFileTest, ServiceOnlyFileIsReadWithoutItsLineFeed) {

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "testing/temporary_directory.h"
+
 namespace peergate {
 namespace {
 
@@ -17,14 +19,6 @@ constexpr int64_t kNow = 1'700'000'000;
 
 class UsedTokenRegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/used-tokens-test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    directory_ = root_ + "/used";
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
   size_t Files() const {
     size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory_)) {
@@ -33,8 +27,8 @@ class UsedTokenRegistryTest : public ::testing::Test {
     return count;
   }
 
-  std::string root_;
-  std::string directory_;
+  const peergate_testing::TemporaryDirectory root_{"used-tokens-test"};
+  const std::string directory_ = root_.path() + "/used";
 };
 
 // Two registries on one directory stand for two processes of the host.
@@ -70,7 +64,7 @@ TEST_F(UsedTokenRegistryTest, ExpiredTokensAreForgottenWhenItOpens) {
 }
 
 TEST_F(UsedTokenRegistryTest, WithoutAUsableDirectoryEveryTokenIsTakenAndItSaysWhy) {
-  const std::string file = root_ + "/a-file";
+  const std::string file = root_.path() + "/a-file";
   std::ofstream(file) << "x";
   struct Case {
     std::optional<std::string> directory;

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+
+#include "testing/temporary_directory.h"
 #include <string>
 
 namespace {
@@ -21,14 +23,8 @@ std::string Read(const std::string& path) {
 
 class StatisticsFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/statistics-file-test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-
-  std::string directory_;
+  const peergate_testing::TemporaryDirectory temporary_{"statistics-file-test"};
+  const std::string directory_ = temporary_.path();
 };
 
 TEST_F(StatisticsFileTest, ReplacesTheFileWholeAndRemovesIt) {
