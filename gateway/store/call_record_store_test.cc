@@ -491,7 +491,8 @@ TEST(CallRecordStoreReconnectTest, StatusWriteSurvivesAServerRestart) {
   ASSERT_EQ(server.Start(), 0);
 
   peergate::DbSettings settings;
-  settings.password = Env("MARIADB_TEST_PASSWORD") ? Env("MARIADB_TEST_PASSWORD") : "pw";
+  // The private server takes the same password as the suite's one.
+  settings.password = Env("PEERGATE_DB_PASSWORD");
   settings.host = "127.0.0.1";
   settings.port = server.port();
   {
